@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, run and test the program.
+# Idempotent and quick when everything is present already.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config python3
+  qt6-base-dev qt6-multimedia-dev qt6-webengine-dev libqt6opengl6-dev
+  libvips-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libcurl4-openssl-dev
+  # run
+  fonts-liberation gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base ca-certificates
+  # tests
+  libgtest-dev libcpp-httplib-dev ffmpeg xvfb nodejs openssl libjpeg-turbo-progs
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

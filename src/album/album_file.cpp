@@ -1,0 +1,174 @@
+#include "album/album_file.h"
+
+#include "app/file_io.h"
+#include "app/text.h"
+
+namespace core {
+
+namespace {
+
+void putU8(std::string& out, uint8_t value) { out += static_cast<char>(value); }
+
+void putU16(std::string& out, uint16_t value) {
+    putU8(out, value & 0xFF);
+    putU8(out, value >> 8);
+}
+
+void putU32(std::string& out, uint32_t value) {
+    putU16(out, value & 0xFFFF);
+    putU16(out, value >> 16);
+}
+
+void putArchivedString(std::string& out, const std::u16string& text) {
+    putU8(out, 0xFF);
+    putU16(out, 0xFFFE);
+    const size_t length = text.size();
+    if (length < 0xFF) {
+        putU8(out, static_cast<uint8_t>(length));
+    } else if (length < 0xFFFE) {
+        putU8(out, 0xFF);
+        putU16(out, static_cast<uint16_t>(length));
+    } else {
+        putU8(out, 0xFF);
+        putU16(out, 0xFFFF);
+        putU32(out, static_cast<uint32_t>(length));
+    }
+    for (char16_t unit : text) putU16(out, unit);
+}
+
+// Reads little-endian values; any read past the end marks the reader failed.
+class ByteReader {
+public:
+    explicit ByteReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+
+    bool failed() const { return m_failed; }
+    size_t remaining() const { return m_bytes.size() - m_offset; }
+
+    uint8_t u8() { return static_cast<uint8_t>(take(1)); }
+    uint16_t u16() { return static_cast<uint16_t>(take(2)); }
+    uint32_t u32() { return static_cast<uint32_t>(take(4)); }
+
+    std::span<const uint8_t> bytes(uint64_t count) {
+        if (m_failed || count > remaining()) {
+            m_failed = true;
+            return {};
+        }
+        auto result = m_bytes.subspan(m_offset, static_cast<size_t>(count));
+        m_offset += static_cast<size_t>(count);
+        return result;
+    }
+
+private:
+    uint64_t take(size_t size) {
+        const auto raw = bytes(size);
+        uint64_t value = 0;
+        for (size_t i = raw.size(); i-- > 0;) value = (value << 8) | raw[i];
+        return value;
+    }
+
+    std::span<const uint8_t> m_bytes;
+    size_t m_offset = 0;
+    bool m_failed = false;
+};
+
+std::optional<std::u16string> readArchivedString(ByteReader& in) {
+    bool wide = false;
+    uint64_t length = in.u8();
+    while (length == 0xFF && !in.failed()) {
+        const uint16_t word = in.u16();
+        if (word == 0xFFFE && !wide) {
+            wide = true;
+            length = in.u8();
+        } else if (word == 0xFFFF) {
+            length = in.u32();
+            break;
+        } else {
+            length = word;
+            break;
+        }
+    }
+    const auto raw = in.bytes(wide ? length * 2 : length);
+    if (in.failed()) return std::nullopt;
+    if (!wide) return cp1252ToUtf16(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    std::u16string text(raw.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+    }
+    return text;
+}
+
+}  // namespace
+
+AlbumStrings splitAlbumStrings(const std::vector<std::u16string>& strings) {
+    AlbumStrings result;
+    const size_t count = strings.size();
+    size_t index = 0;
+    for (; count >= 2 && index < count - 2; index += 2) result.items.emplace_back(strings[index], strings[index + 1]);
+    if (index < count) result.albumName = strings[index++];
+    if (index < count) result.alias = strings[index++];
+    return result;
+}
+
+std::string encodeAlbum(const Album& album) {
+    std::string out;
+    putU32(out, static_cast<uint32_t>(album.carriedValue));
+    putU32(out, 0xFFFFFFFF);
+    putU32(out, 0);
+    const size_t count = album.entries.size() * 2 + 2;
+    if (count < 0xFFFF) {
+        putU16(out, static_cast<uint16_t>(count));
+    } else {
+        putU16(out, 0xFFFF);
+        putU32(out, static_cast<uint32_t>(count));
+    }
+    for (const AlbumEntry& entry : album.entries) {
+        putArchivedString(out, entry.path);
+        putArchivedString(out, album.itemText(entry.path));
+    }
+    putArchivedString(out, album.albumName);
+    putArchivedString(out, album.alias);
+    return out;
+}
+
+std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes) {
+    ByteReader in(bytes);
+    AlbumFileContent content;
+    content.carriedValue = static_cast<int32_t>(in.u32());
+    in.u32();
+    in.u32();
+    uint64_t count = in.u16();
+    if (count == 0xFFFF) count = in.u32();
+    if (in.failed() || count > in.remaining()) return std::nullopt;  // every string takes at least one byte
+    content.strings.reserve(static_cast<size_t>(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        auto text = readArchivedString(in);
+        if (!text) return std::nullopt;
+        content.strings.push_back(std::move(*text));
+    }
+    return content;
+}
+
+bool loadAlbum(const std::filesystem::path& path, Album& album) {
+    const auto bytes = readFileBytes(path);
+    if (!bytes) return false;
+    const auto content = decodeAlbum(*bytes);
+    if (!content) return false;
+
+    AlbumStrings strings = splitAlbumStrings(content->strings);
+    album.carriedValue = content->carriedValue;
+    album.entries.clear();
+    album.itemTexts.clear();
+    for (auto& [itemPath, itemText] : strings.items) {
+        album.entries.push_back({itemPath, parseItemText(itemText).angle});
+        album.itemTexts[std::move(itemPath)] = std::move(itemText);
+    }
+    if (strings.albumName) album.albumName = std::move(*strings.albumName);
+    if (strings.alias) album.alias = std::move(*strings.alias);
+    return true;
+}
+
+bool saveAlbum(const std::filesystem::path& path, const Album& album) {
+    return writeFileAtomically(path, encodeAlbum(album));
+}
+
+}  // namespace core

@@ -1,0 +1,45 @@
+#pragma once
+// The album file (".gal"): a 12-byte header, a string count and archived
+// strings (path, itemText per entry, then album name and alias).
+#include "album/album.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace core {
+
+struct AlbumFileContent {
+    int32_t carriedValue = 0;
+    std::vector<std::u16string> strings;
+};
+
+// The file's strings read as the album: (path, itemText) pairs while a pair
+// starts before the last two strings, then the album name and the alias when
+// strings remain for them.
+struct AlbumStrings {
+    std::vector<std::pair<std::u16string, std::u16string>> items;
+    std::optional<std::u16string> albumName;
+    std::optional<std::u16string> alias;
+};
+AlbumStrings splitAlbumStrings(const std::vector<std::u16string>& strings);
+
+std::string encodeAlbum(const Album& album);
+
+// Nothing when the bytes end early or a count or length points past the end.
+std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes);
+
+// Replaces the entries and item texts of `album` with the file's pairs (in
+// file order, each with the angle of its own item text); the album name and
+// alias are replaced only when the file holds them. A file that cannot be
+// read or is malformed changes nothing and gives false.
+bool loadAlbum(const std::filesystem::path& path, Album& album);
+
+// Writes the album crash-safely: a failed save leaves the old file intact.
+bool saveAlbum(const std::filesystem::path& path, const Album& album);
+
+}  // namespace core

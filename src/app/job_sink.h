@@ -1,0 +1,52 @@
+#pragma once
+// How a job on a worker thread talks to whoever started it: the window, the
+// command-line tool or a test. Every call is synchronous: it returns only
+// after the receiver has handled it, so texts passed by reference need only
+// live for the call. Calls come from the job's thread.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace core {
+
+// The window's message numbers, kept for receivers that log or dispatch by number.
+enum class JobMessage : int {
+    BuildProgress = 1025,
+    BuildDone = 1026,
+    UploadDone = 1028,
+    UploadFailed = 1029,
+    ConversionDone = 1030,  // the converter's own end, so it is never mistaken for the build's
+    TransferEnd = 1225,
+    TransferStatus = 1226,
+    TransferProgress = 1227,
+};
+
+class JobSink {
+public:
+    virtual ~JobSink() = default;
+
+    // Progress bar position (percent) reported by the build and the converter.
+    virtual void buildProgress(int percent) = 0;
+    // The build ended: the start page's path, or nothing when it stopped on request.
+    virtual void buildDone(const std::optional<std::filesystem::path>& startPage) = 0;
+    // One movie conversion ended (successfully or not).
+    virtual void conversionDone() = 0;
+    virtual void uploadDone() = 0;
+    virtual void uploadFailed(int code) = 0;
+    virtual void transferEnd() = 0;
+    virtual void transferStatus(const std::u16string& text) = 0;
+    virtual void transferProgress(int percent) = 0;
+
+    // The status line and progress bar, which a job may read to restore them later.
+    virtual void setStatusText(const std::u16string& text) = 0;
+    virtual std::u16string statusText() = 0;
+    virtual void setProgressPosition(int percent) = 0;
+    virtual int progressPosition() = 0;
+
+    // A message box with an OK button; returns when the user has closed it.
+    virtual void showMessage(const std::u16string& text) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool askYesNo(const std::u16string& text) = 0;
+};
+
+}  // namespace core

@@ -1,0 +1,26 @@
+#pragma once
+// Conversions between the program's UTF-16 strings and the other encodings it
+// meets: UTF-8 (terminal, Linux file names), Windows-1252 (the 8-bit form of
+// album strings, package entry names and account headers) and paths.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+std::u16string utf8ToUtf16(std::string_view text);
+std::string utf16ToUtf8(std::u16string_view text);
+
+// Windows-1252; characters that have no 8-bit form become '?'.
+std::u16string cp1252ToUtf16(std::string_view bytes);
+std::string utf16ToCp1252(std::u16string_view text);
+
+std::filesystem::path toPath(std::u16string_view text);
+std::u16string fromPath(const std::filesystem::path& path);
+
+// ASCII-only case folding, enough for extensions and case-blind comparisons
+// of paths the way the album editor compares them.
+std::u16string toLowerAscii(std::u16string_view text);
+bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b);
+
+}  // namespace core

@@ -1,0 +1,37 @@
+#include "cli/command.h"
+
+#include "app/text.h"
+
+#include <iostream>
+
+namespace cli {
+
+int runShow(const CommandContext& context);
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        {"show", "ALBUM", "print the items, name and alias of an album file", runShow},
+    };
+    return table;
+}
+
+const Command& commandNamed(std::string_view name) {
+    for (const Command& command : commands()) {
+        if (command.name == name) return command;
+    }
+    static const Command none{};
+    return none;
+}
+
+int usageError(const Command& command) {
+    std::cerr << "usage: albumtool [--program-folder DIR] " << command.name << ' ' << command.usage << '\n';
+    return kExitUsage;
+}
+
+void printLine(const std::u16string& text) { std::cout << core::utf16ToUtf8(text) << '\n'; }
+
+void printError(const std::u16string& text) { printError(core::utf16ToUtf8(text)); }
+
+void printError(std::string_view text) { std::cerr << "albumtool: " << text << '\n'; }
+
+}  // namespace cli

@@ -1,0 +1,123 @@
+#include "cli/terminal_sink.h"
+
+#include "app/text.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace cli {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+bool stderrIsTerminal() {
+    static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    return terminal;
+}
+
+}  // namespace
+
+void TerminalSink::redraw() {
+    const int shown = std::clamp(m_progress, 0, 100);
+    const int filled = shown * kBarWidth / 100;
+    std::string line(1, '[');
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(kBarWidth - filled), '.');
+    line.append("] ");
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", shown);
+    line += percent;
+    if (!m_status.empty()) line += "  " + core::utf16ToUtf8(m_status);
+    if (stderrIsTerminal()) {
+        std::cerr << "\r\033[K" << line << std::flush;
+        m_lineOpen = true;
+    } else {
+        std::cerr << line << '\n';
+    }
+}
+
+void TerminalSink::finish() {
+    std::lock_guard lock(m_mutex);
+    if (m_lineOpen) std::cerr << '\n';
+    m_lineOpen = false;
+}
+
+void TerminalSink::buildProgress(int percent) { setProgressPosition(percent); }
+
+void TerminalSink::buildDone(const std::optional<std::filesystem::path>& startPage) {
+    std::lock_guard lock(m_mutex);
+    m_startPage = startPage;
+}
+
+void TerminalSink::conversionDone() {}
+
+void TerminalSink::uploadDone() {
+    std::lock_guard lock(m_mutex);
+    m_uploadResult = 0;
+}
+
+void TerminalSink::uploadFailed(int code) {
+    std::lock_guard lock(m_mutex);
+    m_uploadResult = code;
+}
+
+void TerminalSink::transferEnd() {}
+
+void TerminalSink::transferStatus(const std::u16string&) {}
+
+void TerminalSink::transferProgress(int percent) { setProgressPosition(percent); }
+
+void TerminalSink::setStatusText(const std::u16string& text) {
+    std::lock_guard lock(m_mutex);
+    if (m_status == text) return;
+    m_status = text;
+    redraw();
+}
+
+std::u16string TerminalSink::statusText() {
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+void TerminalSink::setProgressPosition(int percent) {
+    std::lock_guard lock(m_mutex);
+    if (m_progress == percent) return;
+    m_progress = percent;
+    redraw();
+}
+
+int TerminalSink::progressPosition() {
+    std::lock_guard lock(m_mutex);
+    return m_progress;
+}
+
+void TerminalSink::showMessage(const std::u16string& text) {
+    std::lock_guard lock(m_mutex);
+    if (m_lineOpen) std::cerr << '\n';
+    m_lineOpen = false;
+    std::cerr << core::utf16ToUtf8(text) << '\n';
+}
+
+bool TerminalSink::askYesNo(const std::u16string& text) {
+    std::lock_guard lock(m_mutex);
+    if (m_lineOpen) std::cerr << '\n';
+    m_lineOpen = false;
+    std::cerr << core::utf16ToUtf8(text) << " [answered: No]\n";
+    return false;
+}
+
+std::optional<std::filesystem::path> TerminalSink::startPage() const {
+    std::lock_guard lock(m_mutex);
+    return m_startPage;
+}
+
+int TerminalSink::uploadResult() const {
+    std::lock_guard lock(m_mutex);
+    return m_uploadResult;
+}
+
+}  // namespace cli

@@ -1,0 +1,67 @@
+#pragma once
+// The user's settings, stored in the fixed 1458-byte file "options.cfg" in the
+// program folder. There is no shared copy: every user loads its own when it
+// needs the values.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace core {
+
+enum LargeImageMode : int32_t {
+    DefaultImg = 0,  // the full picture, turned, at the encoder's default quality
+    ResizeImg = 1,   // fitted into largeWidth x largeHeight at largeQuality
+    NoImg = 2,       // no large picture
+};
+
+struct Settings {
+    int32_t thumbWidth = 100;
+    int32_t thumbHeight = 100;
+    int32_t thumbQuality = 70;
+    int32_t imageWidth = 400;
+    int32_t imageHeight = 300;
+    int32_t imageQuality = 80;
+    int32_t largeWidth = 800;
+    int32_t largeHeight = 600;
+    int32_t largeQuality = 100;
+    int32_t rowsNum = 4;
+    int32_t colsNum = 3;
+    int32_t templateIndex = 0;
+    int32_t largeImageMode = DefaultImg;
+    int32_t privateGallery = 0;
+    std::u16string publishCgi;  // at most 511 code units are stored
+    std::u16string password;    // at most 63
+    std::u16string userEmail;   // at most 127
+
+    // Names of the template folders in html/, sorted; rebuilt by every load.
+    std::vector<std::u16string> templateNames;
+};
+
+inline constexpr size_t kSettingsFileSize = 1458;
+inline constexpr size_t kPublishCgiUnits = 511;
+inline constexpr size_t kPasswordUnits = 63;
+inline constexpr size_t kUserEmailUnits = 127;
+
+std::string encodeSettings(const Settings& settings);
+// Fields the bytes do not reach keep their defaults; templateNames is left empty.
+Settings decodeSettings(std::string_view bytes);
+
+// The sub-folders of `htmlFolder` whose names do not begin with '.', sorted
+// by code unit so that a stored templateIndex means the same from run to run.
+std::vector<std::u16string> listTemplateNames(const std::filesystem::path& htmlFolder);
+
+// Loads programFolder/options.cfg (defaults when it cannot be read) and lists
+// the templates in programFolder/html. Never fails.
+Settings loadSettings(const std::filesystem::path& programFolder);
+Settings loadSettings();  // from the running program's folder
+
+// Writes programFolder/options.cfg crash-safely, readable by its owner only
+// (it holds the upload password). False when it could not be written.
+bool saveSettings(const std::filesystem::path& programFolder, const Settings& settings);
+bool saveSettings(const Settings& settings);
+
+// The chosen template's name, or empty when templateIndex points nowhere.
+std::u16string templateName(const Settings& settings);
+
+}  // namespace core

@@ -1,0 +1,38 @@
+#include "ui/application.h"
+
+#include "app/app_context.h"
+#include "app/text.h"
+
+#include <QProcess>
+#include <QString>
+
+namespace ui {
+
+Application::Application(std::optional<std::filesystem::path> programFolder)
+    : m_programFolderOverride(std::move(programFolder)) {}
+
+Application::~Application() = default;
+
+void Application::startUp() {
+    core::AppContext& context = core::appContext();
+    if (m_programFolderOverride) {
+        context.programFolder = *m_programFolderOverride / "";
+    } else {
+        core::locateProgramFolder(context);
+    }
+    context.textTable = core::loadTextTable(context.programFile("app.dat"));
+    // The promotion list stays empty until the update check provides one.
+
+    m_window = std::make_unique<MainWindow>();
+    m_window->loadInitialAlbum(context.programFile("photo.gal"));
+}
+
+int Application::run() { return m_window ? m_window->exec() : 0; }
+
+void Application::shutDown() {
+    m_window.reset();
+    const std::filesystem::path viewer = core::appContext().programFile("promoview");
+    QProcess::startDetached(QString::fromStdU16String(core::fromPath(viewer)), {});
+}
+
+}  // namespace ui

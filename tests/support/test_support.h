@@ -1,0 +1,52 @@
+#pragma once
+// Fixtures shared by the test programs.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Runs `action` in a child process whose files cannot grow past `limitBytes`
+// (as on a full disk, and effective for root too); gives what it returned.
+bool runWithFileSizeLimit(size_t limitBytes, const std::function<bool()>& action);
+
+// The built program folder (with albumtool, app.dat and html/).
+std::filesystem::path programFolder();
+
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
+std::string readFile(const std::filesystem::path& path);
+
+// UTF-16LE bytes of a text, for building files in tests.
+std::string utf16le(std::u16string_view text);
+// Bytes from a list of values 0..255.
+std::string bytes(std::initializer_list<int> values);
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with arguments (no shell) and collects its output.
+CommandResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
+// albumtool from the program folder.
+CommandResult runAlbumtool(const std::vector<std::string>& args);
+
+}  // namespace testing_support
