@@ -1,0 +1,72 @@
+#include "imaging/picture_loader.h"
+
+#include "imaging/vips_runtime.h"
+
+#include <vips/vips8>
+
+namespace core {
+
+namespace {
+
+bool isQuarterTurn(int32_t angle) { return angle == 90 || angle == 270; }
+
+VipsAngle vipsAngle(int32_t angle) {
+    switch (angle) {
+        case 90: return VIPS_ANGLE_D90;
+        case 180: return VIPS_ANGLE_D180;
+        case 270: return VIPS_ANGLE_D270;
+        default: return VIPS_ANGLE_D0;
+    }
+}
+
+}  // namespace
+
+std::optional<PictureSize> pictureSize(const std::filesystem::path& path) {
+    if (!ensureVipsStarted()) return std::nullopt;
+    try {
+        const vips::VImage header = vips::VImage::new_from_file(path.c_str());
+        return PictureSize{header.width(), header.height()};
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<DecodedPicture> decodePictureFitted(const std::filesystem::path& path, int32_t angle,
+                                                  int32_t boxWidth, int32_t boxHeight) {
+    const auto stored = pictureSize(path);
+    if (!stored) return std::nullopt;
+    const bool swap = isQuarterTurn(angle);
+    const int32_t turnedWidth = swap ? stored->height : stored->width;
+    const int32_t turnedHeight = swap ? stored->width : stored->height;
+    const PictureSize fitted = fitInBox(turnedWidth, turnedHeight, boxWidth, boxHeight);
+    if (fitted.width <= 0 || fitted.height <= 0) return std::nullopt;
+    try {
+        // Scale first (with the sides swapped for a quarter turn), then turn: far
+        // cheaper than turning the full picture.
+        vips::VImage picture = vips::VImage::thumbnail(
+            path.c_str(), swap ? fitted.height : fitted.width,
+            vips::VImage::option()
+                ->set("height", swap ? fitted.width : fitted.height)
+                ->set("size", VIPS_SIZE_FORCE)
+                ->set("no_rotate", true));
+        if (angle == 90 || angle == 180 || angle == 270) picture = picture.rot(vipsAngle(angle));
+        picture = picture.colourspace(VIPS_INTERPRETATION_sRGB);
+        if (picture.bands() == 4) picture = picture.flatten();
+        if (picture.bands() != 3) picture = picture.extract_band(0, vips::VImage::option()->set("n", 3));
+        picture = picture.cast(VIPS_FORMAT_UCHAR);
+
+        DecodedPicture decoded;
+        decoded.width = picture.width();
+        decoded.height = picture.height();
+        size_t size = 0;
+        void* memory = picture.write_to_memory(&size);
+        const auto* begin = static_cast<const uint8_t*>(memory);
+        decoded.rgb.assign(begin, begin + size);
+        g_free(memory);
+        return decoded;
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace core

@@ -1,0 +1,7 @@
+#pragma once
+// Starts libvips once per process; every imaging entry point calls this first.
+namespace core {
+
+bool ensureVipsStarted();
+
+}  // namespace core

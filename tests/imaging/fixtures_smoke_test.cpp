@@ -1,0 +1,44 @@
+#include "imaging/fit_in_box.h"
+#include "imaging/picture_loader.h"
+#include "support/media_fixtures.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace core;
+using testing_support::TempDir;
+
+namespace {
+
+TEST(PictureLoader, DecodesFittedAndTurned) {
+    TempDir dir;
+    ASSERT_TRUE(testing_support::makeTestPicture(dir / "p.jpg", 600, 400));
+    EXPECT_EQ(pictureSize(dir / "p.jpg"), (PictureSize{600, 400}));
+
+    const auto plain = decodePictureFitted(dir / "p.jpg", 0, 483, 341);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->width, 483);
+    EXPECT_EQ(plain->height, 322);
+    EXPECT_EQ(plain->rgb.size(), size_t(483 * 322 * 3));
+
+    const auto turned = decodePictureFitted(dir / "p.jpg", 90, 483, 341);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->width, 227);
+    EXPECT_EQ(turned->height, 341);
+
+    EXPECT_FALSE(decodePictureFitted(dir / "missing.jpg", 0, 100, 100));
+    EXPECT_FALSE(pictureSize(dir / "missing.jpg"));
+}
+
+TEST(MediaFixtures, MakeMoviesThatFfprobeReads) {
+    TempDir dir;
+    testing_support::MovieSpec spec;
+    spec.width = 160;
+    spec.height = 120;
+    spec.seconds = 0.5;
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "m.avi", spec));
+    EXPECT_EQ(testing_support::probeStream(dir / "m.avi", "v:0", "width"), "160");
+    EXPECT_EQ(testing_support::probeStream(dir / "m.avi", "a:0", "sample_rate"), "44100");
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "support/media_fixtures.h"
+
+#include "support/test_support.h"
+
+#include <sstream>
+
+namespace testing_support {
+
+namespace {
+
+const std::filesystem::path kFfmpeg = "/usr/bin/ffmpeg";
+const std::filesystem::path kFfprobe = "/usr/bin/ffprobe";
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+bool makeTestMovie(const std::filesystem::path& output, const MovieSpec& spec) {
+    std::ostringstream size;
+    size << spec.width << 'x' << spec.height;
+    std::vector<std::string> args = {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc2=size=" + size.str() + ":rate=" + spec.frameRate};
+    if (spec.audio) {
+        args.insert(args.end(), {"-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=" + std::to_string(spec.sampleRate)});
+    }
+    args.insert(args.end(), {"-t", std::to_string(spec.seconds), "-c:v", spec.videoCodec, "-pix_fmt", "yuv420p"});
+    if (spec.audio) {
+        args.insert(args.end(), {"-c:a", spec.audioCodec, "-ac", std::to_string(spec.channels)});
+    }
+    args.push_back(output.string());
+    return runProgram(kFfmpeg, args).exitCode == 0;
+}
+
+bool makeTestPicture(const std::filesystem::path& output, int width, int height, int quality) {
+    std::ostringstream source;
+    source << "testsrc2=size=" << width << 'x' << height << ":rate=1";
+    std::vector<std::string> args = {"-v", "error", "-y", "-f", "lavfi", "-i", source.str(), "-frames:v", "1"};
+    const std::string extension = output.extension().string();
+    if (extension == ".jpg" || extension == ".jpeg" || extension == ".JPG") {
+        args.insert(args.end(), {"-pix_fmt", "yuvj444p", "-q:v", std::to_string(quality)});
+    } else if (extension == ".bmp") {
+        args.insert(args.end(), {"-pix_fmt", "bgr24"});
+    }
+    if (extension == ".JPG") args.insert(args.end(), {"-f", "image2", "-c:v", "mjpeg"});
+    args.push_back(output.string());
+    return runProgram(kFfmpeg, args).exitCode == 0;
+}
+
+std::string ffprobe(const std::filesystem::path& file, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-v", "error"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back(file.string());
+    return runProgram(kFfprobe, all).out;
+}
+
+std::string probeStream(const std::filesystem::path& file, const std::string& stream, const std::string& entry) {
+    return trimmed(ffprobe(file, {"-select_streams", stream, "-show_entries", "stream=" + entry, "-of",
+                                  "default=noprint_wrappers=1:nokey=1"}));
+}
+
+}  // namespace testing_support

@@ -1,0 +1,35 @@
+#pragma once
+// Real pictures and movies made for tests with the ffmpeg command line, and
+// ffprobe to read results back.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct MovieSpec {
+    int width = 320;
+    int height = 240;
+    std::string frameRate = "25";  // any ffmpeg rate text, e.g. "30000/1001"
+    double seconds = 1.0;
+    bool audio = true;
+    int sampleRate = 44100;
+    int channels = 2;
+    std::string videoCodec = "mpeg4";  // the container comes from the file's extension
+    std::string audioCodec = "mp2";
+};
+
+// Writes a movie of moving test pictures (and a tone); false when ffmpeg fails.
+bool makeTestMovie(const std::filesystem::path& output, const MovieSpec& spec = {});
+
+// Writes a picture of a test pattern; the format comes from the extension
+// (.jpg, .bmp, .png). `quality` applies to JPEG (2 = best ... 31 = worst).
+bool makeTestPicture(const std::filesystem::path& output, int width, int height, int quality = 3);
+
+// Runs ffprobe with the given arguments on `file` and returns its standard output.
+std::string ffprobe(const std::filesystem::path& file, const std::vector<std::string>& args);
+
+// One stream property by ffprobe, e.g. probeStream(f, "v:0", "codec_name").
+std::string probeStream(const std::filesystem::path& file, const std::string& stream, const std::string& entry);
+
+}  // namespace testing_support
