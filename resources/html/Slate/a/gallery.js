@@ -55,6 +55,8 @@
   document.documentElement.style.setProperty("--cols", cols);
   document.documentElement.style.setProperty("--thumb-w", thumbWidth + "px");
   document.documentElement.style.setProperty("--thumb-h", thumbHeight + "px");
+  document.documentElement.style.setProperty("--thumb-ratio", thumbWidth + " / " + thumbHeight);
+  document.documentElement.style.setProperty("--frame-ratio", (thumbWidth + 28) + " / " + (thumbHeight + 28));
 
   // Page layout: header, the grid of prints, the page navigation.
   var header = el("header", "bar");
@@ -132,6 +134,7 @@
   viewer.setAttribute("role", "dialog");
   viewer.setAttribute("aria-modal", "true");
   viewer.hidden = true;
+  viewer.tabIndex = -1;
   var stage = el("figure", "stage");
   var media = el("div", "media");
   var caption = el("figcaption", "viewer-caption");
@@ -268,13 +271,14 @@
     viewer.hidden = false;
     document.body.classList.add("viewing");
     fillViewer();
-    closeButton.focus({ preventScroll: true });
+    viewer.focus({ preventScroll: true });
   }
 
   function closeViewer() {
     if (openIndex < 0) return;
     media.textContent = "";  // stops a playing movie
     viewer.hidden = true;
+  viewer.tabIndex = -1;
     document.body.classList.remove("viewing");
     var returning = openIndex;
     openIndex = -1;
