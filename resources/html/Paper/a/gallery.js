@@ -89,6 +89,7 @@
       img.alt = item.label;
       img.loading = "lazy";
       img.decoding = "async";
+      img.addEventListener("error", function () { link.classList.add("missing"); });
       link.appendChild(img);
       if (item.isMovie) link.appendChild(el("span", "play-mark")).setAttribute("aria-hidden", "true");
       cell.appendChild(link);
@@ -166,10 +167,14 @@
     return link;
   }
 
+  // Try the copied movie in the browser unless it says it surely cannot play
+  // the type; a failure while loading falls back to the still and downloads.
   function playable(item) {
+    if (!item.movie) return false;
     var type = movieTypes[extensionOf(item.movie)];
     var probe = document.createElement("video");
-    return Boolean(item.movie && type && probe.canPlayType && probe.canPlayType(type));
+    if (!probe.canPlayType) return false;
+    return !type || type === "video/quicktime" || probe.canPlayType(type) !== "";
   }
 
   function movieNotice(item) {
