@@ -52,6 +52,7 @@
   var perPage = rows * cols;
   var pageCount = Math.max(1, Math.ceil(items.length / perPage));
   var thumbWidth = Math.max(16, data.small.width | 0), thumbHeight = Math.max(16, data.small.height | 0);
+  var mediumWidth = Math.max(thumbWidth + 1, data.medium.width | 0);
   document.documentElement.style.setProperty("--cols", cols);
   document.documentElement.style.setProperty("--thumb-w", thumbWidth + "px");
   document.documentElement.style.setProperty("--thumb-h", thumbHeight + "px");
@@ -89,6 +90,9 @@
       link.setAttribute("aria-label", item.label);
       var img = el("img");
       img.src = "p/" + item.image;
+      // Large tiles take the medium picture so that they stay sharp.
+      img.srcset = "p/" + item.image + " " + thumbWidth + "w, w/" + item.image + " " + mediumWidth + "w";
+      img.sizes = "(max-width: 640px) " + Math.round(100 / cols) + "vw, 250px";
       img.alt = item.label;
       img.loading = "lazy";
       img.decoding = "async";
