@@ -110,6 +110,7 @@ void MainWindow::createControls() {
 
     // The movie area looks like the empty picture area; the movie player draws into it.
     m_movieFrame->setFrameStyle(m_pictureFrame->frameStyle());
+    m_movieFrame->setPalette(m_pictureFrame->palette());
     m_movieFrame->setAutoFillBackground(true);
     m_movieFrame->hide();
     m_description->setEnabled(false);

@@ -14,6 +14,10 @@ QPoint picturePosition(QSize fitted, QSize box) {
 
 PictureFrame::PictureFrame(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // A dark neutral ground sets pictures off and shows their true colours.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(58, 58, 58));
+    setPalette(colours);
     setAutoFillBackground(true);
 }
 

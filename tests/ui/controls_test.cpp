@@ -154,14 +154,14 @@ TEST(AboutDialog, ShowsTheTextsAndMailsTheContactAddress) {
     QStringList opened;
     ui::AboutDialog about(nullptr, [&](const QString& address) { opened << address; });
     EXPECT_EQ(about.windowTitle(), "About Corvanta Album Builder");
-    EXPECT_EQ(about.size(), QSize(350, 108));
+    EXPECT_EQ(about.size(), QSize(350, 129));
     EXPECT_EQ(about.findChild<QGroupBox*>("21002")->title(), "Developed by Corvanta");
     EXPECT_EQ(about.findChild<QLabel*>("21003")->text(), "Corvanta Album Builder");
     EXPECT_EQ(about.findChild<QLabel*>("21005")->text(), "Version 2.01");
     EXPECT_EQ(about.findChild<QLabel*>("21004")->text(), "Copyright (C) Corvanta. All rights reserved.");
     auto* email = about.findChild<ui::LinkLabel*>("21006");
     ASSERT_NE(email, nullptr);
-    EXPECT_EQ(email->geometry(), QRect(219, 54, 113, 12));
+    EXPECT_EQ(email->geometry(), QRect(93, 75, 180, 12));
     about.show();
     QTest::mouseClick(email, Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{"mailto:support@corvanta.example"});
