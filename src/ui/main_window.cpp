@@ -495,6 +495,16 @@ void MainWindow::buildAndPublish() {
     // button shows its face and does nothing.
 }
 
+void MainWindow::setJobRunning(bool running) {
+    for (QWidget* editing : std::initializer_list<QWidget*>{m_addButton, m_removeButton, m_sortButton, m_optionsButton,
+                                                            m_upButton, m_downButton, m_list, m_description,
+                                                            m_albumName}) {
+        editing->setEnabled(!running);
+    }
+    m_publishButton->setBitmap(running ? 169 : 141);
+    m_publishButton->repaint();
+}
+
 void MainWindow::showPromotion() {
     const core::AppContext& context = core::appContext();
     std::lock_guard lock(context.promotionsMutex);

@@ -58,6 +58,11 @@ public:
     void showHelp();
     void showAbout();
 
+    // While a gallery build or an upload runs, the editing controls are
+    // disabled (the alias and button 1006 stay usable, so the user can stop
+    // the job) and button 1006 shows its stop face.
+    void setJobRunning(bool running);
+
     // Shows the selected entry: its description in field 1001 (stored again
     // and saved), a picture in the preview; a movie leaves the preview empty.
     void showSelectedItem();

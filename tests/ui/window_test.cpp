@@ -3,6 +3,7 @@
 #include "album/album_edit.h"
 #include "support/media_fixtures.h"
 #include "ui/dialog_units.h"
+#include "ui/image_button.h"
 #include "window_fixture.h"
 
 #include "imaging/fit_in_box.h"
@@ -375,6 +376,19 @@ TEST_F(WindowTest, DoubleClickAndHelpOpenFilesWithTheDesktop) {
     ASSERT_EQ(dialogs.opened.size(), 2);
     EXPECT_EQ(dialogs.opened[0], QUrl::fromLocalFile("/pics/a.jpg"));
     EXPECT_EQ(dialogs.opened[1].toLocalFile().toStdString(), (folder() / "help.html").string());
+}
+
+TEST_F(WindowTest, ARunningJobDisablesTheEditingControls) {
+    openWindow(albumOf({{u"/a.jpg", u"", 0}}));
+    const std::vector<int> editing = {1004, 1005, 1009, 1007, 1010, 1011, 1000, 1001, 1034};
+    window->setJobRunning(true);
+    for (int id : editing) EXPECT_FALSE(control(id)->isEnabled()) << id;
+    EXPECT_TRUE(control(1055)->isEnabled());
+    EXPECT_TRUE(control(1006)->isEnabled());
+    EXPECT_EQ(control<ui::ImageButton>(1006)->bitmap(), 169);
+    window->setJobRunning(false);
+    for (int id : editing) EXPECT_TRUE(control(id)->isEnabled()) << id;
+    EXPECT_EQ(control<ui::ImageButton>(1006)->bitmap(), 141);
 }
 
 TEST_F(WindowTest, EscapeClosesWithoutSaving) {
