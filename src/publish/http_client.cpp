@@ -124,26 +124,33 @@ size_t HttpClient::Transfer::onRead(char* buffer, size_t size, size_t count, voi
     auto* transfer = static_cast<Transfer*>(self);
     HttpClient& client = *transfer->client;
     transfer->readStarted = true;
-    const size_t capacity = size * count;
-    size_t filled = 0;
-    // libcurl's buffer is filled with whole pieces of chunkSize bytes; the
-    // stop flag is checked before each piece and progress follows each one.
-    while (filled < capacity && transfer->remaining > 0 && !transfer->readFailed) {
-        if (client.stopRequested()) break;
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(
-            {static_cast<uint64_t>(client.m_chunkSize), capacity - filled, transfer->remaining}));
-        ssize_t got = 0;
-        do {
-            got = ::read(transfer->file, buffer + filled, want);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) {
-            transfer->readFailed = true;  // the file shrank or cannot be read: the body cannot be completed
-            client.m_lastError = CURLE_READ_ERROR;
-            break;
-        }
-        filled += static_cast<size_t>(got);
-        transfer->remaining -= static_cast<uint64_t>(got);
-        transfer->sent += static_cast<uint64_t>(got);
+    if (transfer->remaining == 0 || transfer->readFailed || client.stopRequested()) {
+        return transfer->remaining == 0 ? 0 : CURL_READFUNC_ABORT;
+    }
+    // The body goes out in pieces of chunkSize bytes: the stop flag is checked
+    // before each piece and progress follows each one. libcurl's buffer takes
+    // many pieces, so they are read from the file in one go (one system call
+    // per buffer instead of one per piece, which keeps up with the network).
+    const size_t chunk = static_cast<size_t>(client.m_chunkSize);
+    size_t want = static_cast<size_t>(std::min<uint64_t>(size * count, transfer->remaining));
+    if (want > chunk) want -= want % chunk;
+    ssize_t got = 0;
+    do {
+        got = ::read(transfer->file, buffer, want);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        // The file shrank or cannot be read: the declared body cannot be completed.
+        transfer->readFailed = true;
+        client.m_lastError = CURLE_READ_ERROR;
+        return CURL_READFUNC_ABORT;
+    }
+    size_t handed = 0;
+    while (handed < static_cast<size_t>(got)) {
+        if (handed > 0 && client.stopRequested()) break;
+        const size_t piece = std::min(chunk, static_cast<size_t>(got) - handed);
+        handed += piece;
+        transfer->remaining -= piece;
+        transfer->sent += piece;
         if (transfer->progressWanted) {
             const int percent = static_cast<int>(transfer->sent * 100 / transfer->bodyLength);
             if (percent != transfer->lastPercent) {
@@ -152,8 +159,8 @@ size_t HttpClient::Transfer::onRead(char* buffer, size_t size, size_t count, voi
             }
         }
     }
-    if (filled == 0 && transfer->remaining > 0) return CURL_READFUNC_ABORT;
-    return filled;
+    // Pieces read but not handed over are never sent: the transfer ends at the next call.
+    return handed;
 }
 
 int HttpClient::Transfer::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -357,7 +364,8 @@ bool HttpClient::putFile(const std::string& url, const std::filesystem::path& fi
                                     static_cast<curl_off_t>(transfer.bodyLength)) == CURLE_OK;
         ok = ok && curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead) == CURLE_OK;
         ok = ok && curl_easy_setopt(easy, CURLOPT_READDATA, &transfer) == CURLE_OK;
-        // Larger hand-overs to the socket; the pieces read from the file keep chunkSize.
+        // A large buffer means few reads and socket writes per second; progress
+        // and stop checks still follow every chunkSize piece.
         ok = ok && curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024) == CURLE_OK;
         if (!ok) {
             m_lastError = CURLE_BAD_FUNCTION_ARGUMENT;
