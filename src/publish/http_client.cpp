@@ -58,6 +58,9 @@ std::string curlHeaderLine(std::string line) {
     return line;
 }
 
+// TLS is used for an "https" URL and for any URL on port 443.
+bool isSecure(const UrlParts& parts) { return parts.scheme == "https" || parts.port == "443"; }
+
 bool reachedTheServer(CURL* handle) {
     long code = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
@@ -212,9 +215,8 @@ bool HttpClient::prepareRequest(const UrlParts& parts, const std::vector<std::st
         m_lastError = CURLE_FAILED_INIT;
         return false;
     }
-    // Port 443 means TLS whatever the scheme says.
     std::string target = m_url;
-    if (parts.scheme == "http" && parts.port == "443") {
+    if (parts.scheme == "http" && isSecure(parts)) {
         CurlUrl parsed(curl_url());
         curl_url_set(parsed.get(), CURLUPART_URL, m_url.c_str(), 0);
         curl_url_set(parsed.get(), CURLUPART_SCHEME, "https", 0);
@@ -247,6 +249,7 @@ bool HttpClient::prepareRequest(const UrlParts& parts, const std::vector<std::st
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, target.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, m_userAgent.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_handles->headers.get()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
@@ -267,6 +270,7 @@ bool HttpClient::prepareRequest(const UrlParts& parts, const std::vector<std::st
 
 bool HttpClient::sendRequest() {
     CURL* easy = m_handles->easy.get();
+    bool wasSecure = false;
     for (int hop = 0;; ++hop) {
         if (m_url.empty()) {
             m_lastError = kMissingUrl;
@@ -277,6 +281,13 @@ bool HttpClient::sendRequest() {
             m_lastError = CURLE_URL_MALFORMAT;
             return false;
         }
+        // The header lines carry the account: a redirect must not move them
+        // from a TLS connection onto a plain one.
+        if (wasSecure && !isSecure(*parts)) {
+            m_lastError = CURLE_UNSUPPORTED_PROTOCOL;
+            return false;
+        }
+        wasSecure = isSecure(*parts);
         if (!prepareRequest(*parts, {})) return false;
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
 

@@ -149,6 +149,11 @@ void appendFolderEntriesBelow(const fs::path& base, const fs::path& relativeFold
     fs::directory_iterator listing(base / relativeFolder, ec);
     for (; !ec && listing != fs::directory_iterator(); listing.increment(ec)) {
         const fs::path relative = relativeFolder / listing->path().filename();
+        if (listing->path().filename().native().find('\\') != std::string::npos) {
+            // The server would split such a name into folders that have no record.
+            leaveOut(report, relative, false, LeftOutReason::BackslashName);
+            continue;
+        }
         struct stat info {};
         // Links are followed: a linked file or folder is packed like a real one.
         const bool isFolder = ::stat(listing->path().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -231,6 +236,7 @@ std::u16string describe(LeftOutReason reason) {
     case LeftOutReason::TooLarge: return u"is 4 GiB or larger, which a package cannot hold";
     case LeftOutReason::NotRegular: return u"is not a regular file";
     case LeftOutReason::LinkLoop: return u"links back to a folder that holds it";
+    case LeftOutReason::BackslashName: return u"has a backslash in its name, which packages use between folders";
     case LeftOutReason::WriteFailed: return u"could not be written to the package";
     }
     return u"left out";

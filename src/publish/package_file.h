@@ -20,6 +20,7 @@ enum class LeftOutReason {
     TooLarge,       // 4 GiB or more: the 32-bit size field cannot hold it
     NotRegular,     // a device, socket or pipe, which has no content to pack
     LinkLoop,       // a folder link back to one of its own parent folders
+    BackslashName,  // a name holding "\", which the package reserves between folders
     WriteFailed,    // the package could not be written (e.g. a full disk)
 };
 

@@ -320,7 +320,12 @@ const TlsFiles& tlsFiles() {
 // An HTTPS server in this process, answering GET /hello and storing PUT /up.
 class TlsServer {
 public:
-    explicit TlsServer(const fs::path& cert) : m_server(cert.c_str(), tlsFiles().key.c_str()) {
+    explicit TlsServer(const fs::path& cert, std::string plainUrl = {})
+        : m_server(cert.c_str(), tlsFiles().key.c_str()) {
+        m_server.Get("/downgrade", [plainUrl](const httplib::Request&, httplib::Response& response) {
+            response.status = 301;
+            response.set_header("Location", plainUrl);
+        });
         m_server.Get("/hello", [this](const httplib::Request& request, httplib::Response& response) {
             m_command = request.get_header_value("X-Command");
             response.set_content("secure hello", "text/plain");
@@ -388,6 +393,19 @@ TEST_F(HttpClientTest, TlsWorksOnlyWithATrustedCertificateForTheHost) {
         EXPECT_EQ(putter.putFile(server.url("/up"), root / "package"), c.works);
         EXPECT_EQ(server.stored() == patterned(70000), c.works);
     }
+}
+
+TEST_F(HttpClientTest, RedirectFromTlsToPlainHttpIsRefused) {
+    RawHttpServer plain([](const RecordedRequest&, int) { return ServerReply::text("plain"); });
+    TlsServer server(tlsFiles().cert, plain.url("/caught"));
+    core::HttpClient client;
+    client.setCaFile(tlsFiles().ca);
+    client.addHeader("X-AuthPassword: P70\r\n");
+    client.setUrl(server.url("/downgrade"));
+    ASSERT_TRUE(client.open());
+    EXPECT_EQ(client.get(server.url("/downgrade")), nullptr);
+    EXPECT_EQ(client.lastError(), CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_TRUE(plain.requests().empty()) << "the account headers went out unencrypted";
 }
 
 }  // namespace

@@ -145,6 +145,7 @@ TEST(PackageFile, EntriesThatCannotBePackedAreLeftOutAndReported) {
     fs::create_directory_symlink("..", gallery / "a" / "loop");
     fs::create_symlink(gallery / "a" / "kept.txt", gallery / "linked.txt");
     fs::create_symlink(root / "missing", gallery / "dangling");
+    writeFile(gallery / "back\\slash", "x");
 
     const fs::path package = root / "g.pkg";
     const core::PackageReport report = core::writePackage(gallery, package);
@@ -154,7 +155,7 @@ TEST(PackageFile, EntriesThatCannotBePackedAreLeftOutAndReported) {
     const std::map<std::u16string, core::LeftOutReason> expected = {
         {u"mark", core::LeftOutReason::TooLarge},        {u"huge", core::LeftOutReason::TooLarge},
         {u"pipe", core::LeftOutReason::NotRegular},      {u"a\\loop\\", core::LeftOutReason::LinkLoop},
-        {u"dangling", core::LeftOutReason::Unreadable},
+        {u"dangling", core::LeftOutReason::Unreadable},  {u"back\\slash", core::LeftOutReason::BackslashName},
     };
     EXPECT_EQ(leftOut, expected);
 
