@@ -224,17 +224,11 @@ bool HttpClient::prepareRequest(const UrlParts& parts, const std::vector<std::st
         target = urlPart(parsed.get(), CURLUPART_URL);
     }
 
+    std::vector<std::string> lines;
+    for (const std::string& line : m_headerLines) lines.push_back(curlHeaderLine(line));
+    lines.insert(lines.end(), extraLines.begin(), extraLines.end());
     curl_slist* list = nullptr;
-    for (const std::string& line : m_headerLines) {
-        curl_slist* grown = curl_slist_append(list, curlHeaderLine(line).c_str());
-        if (!grown) {
-            curl_slist_free_all(list);
-            m_lastError = CURLE_OUT_OF_MEMORY;
-            return false;
-        }
-        list = grown;
-    }
-    for (const std::string& line : extraLines) {
+    for (const std::string& line : lines) {
         curl_slist* grown = curl_slist_append(list, line.c_str());
         if (!grown) {
             curl_slist_free_all(list);
