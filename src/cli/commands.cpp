@@ -7,10 +7,12 @@
 namespace cli {
 
 int runShow(const CommandContext& context);
+int runConvert(const CommandContext& context);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"show", "ALBUM", "print the items, name and alias of an album file", runShow},
+        {"convert", "MOVIE OUTPUT.flv WIDTHxHEIGHT", "convert a movie to Flash video fitted into a box", runConvert},
     };
     return table;
 }
