@@ -1,6 +1,7 @@
 #include "convert/transcoder.h"
 
 #include "app/text.h"
+#include "convert/audio_encode_worker.h"
 #include "convert/audio_output.h"
 #include "convert/conversion_parameters.h"
 #include "convert/video_output.h"
@@ -44,7 +45,7 @@ struct OutputStreamState {
     int64_t frameNumber = 0;   // packets written
     int64_t nextTimestamp = 0; // end of the last packet written, stream time base
     std::unique_ptr<VideoOutput> video;
-    std::unique_ptr<AudioOutput> audio;
+    std::unique_ptr<AudioEncodeWorker> audio;
 };
 
 // Whole seconds of a stream's duration; 0 when the stream does not know it.
@@ -184,12 +185,13 @@ StepResult Transcoder::prepareOutputStream(OutputStreamState& output, int& code)
 
     if (output.setup->type == AVMEDIA_TYPE_AUDIO) {
         encoder->sample_fmt = encoderSampleFormat(encoder->codec, decoder->sample_fmt);
-        output.audio = std::make_unique<AudioOutput>(encoder);
-        if (!output.audio->createFifo()) {
+        auto audio = std::make_unique<AudioOutput>(encoder);
+        if (!audio->createFifo()) {
             code = TranscodeResult::kOutOfMemory;
             return kStepDone;
         }
-        if (auto failure = output.audio->prepare(decoder)) return failure;
+        if (auto failure = audio->prepare(decoder)) return failure;
+        output.audio = std::make_unique<AudioEncodeWorker>(std::move(audio));
     } else {
         output.video = std::make_unique<VideoOutput>(encoder, m_scalerFlags);
         if (auto failure = output.video->prepare(decoder)) return failure;
@@ -356,10 +358,9 @@ PacketOutcome Transcoder::processPacket(int inputIndex, const AVPacket* packet) 
                 } else if (input.nextPts != AV_NOPTS_VALUE) {
                     input.pts = input.nextPts;
                 }
-                const int64_t period = frame->pkt_duration > 0
-                                           ? av_rescale_q(frame->pkt_duration, input.stream->time_base, kMicrosecondBase)
-                                           : input.framePeriod;
-                input.nextPts = input.pts + period;
+                // One nominal frame period, not the packet's own duration: before a
+                // jump in the timestamps that duration spans the jump and would hide it.
+                input.nextPts = input.pts + input.framePeriod;
             } else {
                 av_frame_unref(frame);
                 return {false, kStepDone};
@@ -395,8 +396,10 @@ PacketOutcome Transcoder::processPacket(int inputIndex, const AVPacket* packet) 
     if (!packet) {
         for (OutputStreamState& output : m_outputStreams) {
             if (output.sourceIndex != inputIndex || !output.encodingNeeded) continue;
-            if (output.audio) output.audio->flush(writerFor(output));
             if (output.video) output.video->flush(writerFor(output));
+            if (output.audio) {
+                if (StepResult failure = output.audio->finish(writerFor(output))) return {true, std::move(failure)};
+            }
         }
     }
     return {};

@@ -1,5 +1,9 @@
 #include "convert/video_output.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <cmath>
 #include <cstring>
 
@@ -26,10 +30,28 @@ StepResult VideoOutput::prepare(const AVCodecContext* decoder) {
     if (av_frame_get_buffer(m_scaledPicture.get(), 0) < 0) {
         return ConversionFailure{"Cannot allocate temp picture, check pix fmt"};
     }
-    m_scaler.reset(sws_getContext(decoder->width, decoder->height, decoder->pix_fmt, m_encoder->width,
-                                  m_encoder->height, m_encoder->pix_fmt, m_scalerFlags, nullptr, nullptr, nullptr));
+    m_scaler = createScaler(decoder->width, decoder->height, decoder->pix_fmt);
     if (!m_scaler) return ConversionFailure{"Cannot get resampling context"};
     return kStepDone;
+}
+
+ffmpeg::ScalerPtr VideoOutput::createScaler(int width, int height, AVPixelFormat format) {
+    m_scalerSource = {width, height};
+    m_scalerSourceFormat = format;
+    ffmpeg::ScalerPtr scaler(sws_alloc_context());
+    if (!scaler) return nullptr;
+    SwsContext* context = scaler.get();
+    av_opt_set_int(context, "srcw", width, 0);
+    av_opt_set_int(context, "srch", height, 0);
+    av_opt_set_int(context, "src_format", format, 0);
+    av_opt_set_int(context, "dstw", m_encoder->width, 0);
+    av_opt_set_int(context, "dsth", m_encoder->height, 0);
+    av_opt_set_int(context, "dst_format", m_encoder->pix_fmt, 0);
+    av_opt_set_int(context, "sws_flags", m_scalerFlags, 0);
+    // Slices of one picture are scaled in parallel; the result is the same.
+    av_opt_set_int(context, "threads", 0, 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) return nullptr;
+    return scaler;
 }
 
 AVFrame* VideoOutput::pictureForEncoder(AVFrame* picture) {
@@ -44,16 +66,15 @@ AVFrame* VideoOutput::pictureForEncoder(AVFrame* picture) {
         m_scaledPicture->height = m_encoder->height;
         if (av_frame_get_buffer(m_scaledPicture.get(), 0) < 0) return nullptr;
     }
-    // The decoder may change size mid-stream; the cached context follows it.
-    SwsContext* scaler = sws_getCachedContext(m_scaler.release(), picture->width, picture->height,
-                                              static_cast<AVPixelFormat>(picture->format), m_encoder->width,
-                                              m_encoder->height, m_encoder->pix_fmt, m_scalerFlags, nullptr, nullptr,
-                                              nullptr);
-    m_scaler.reset(scaler);
+    // The decoder may change size mid-stream; the scaler follows it.
+    if (!m_scaler || picture->width != m_scalerSource.width || picture->height != m_scalerSource.height ||
+        picture->format != m_scalerSourceFormat) {
+        m_scaler = createScaler(picture->width, picture->height, static_cast<AVPixelFormat>(picture->format));
+        if (!m_scaler) return nullptr;
+    }
     // The encoder may still hold the previous scaled picture.
-    if (!m_scaler || av_frame_make_writable(m_scaledPicture.get()) < 0) return nullptr;
-    sws_scale(m_scaler.get(), picture->data, picture->linesize, 0, picture->height, m_scaledPicture->data,
-              m_scaledPicture->linesize);
+    if (av_frame_make_writable(m_scaledPicture.get()) < 0) return nullptr;
+    if (sws_scale_frame(m_scaler.get(), m_scaledPicture.get(), picture) < 0) return nullptr;
     m_scaledPicture->interlaced_frame = picture->interlaced_frame;
     m_scaledPicture->top_field_first = picture->top_field_first;
     return m_scaledPicture.get();

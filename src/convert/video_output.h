@@ -39,10 +39,13 @@ private:
     // The picture to encode: `picture` itself or its scaled copy; null when scaling failed.
     AVFrame* pictureForEncoder(AVFrame* picture);
     bool receivePackets(const PacketWriter& write);
+    ffmpeg::ScalerPtr createScaler(int width, int height, AVPixelFormat format);
 
     AVCodecContext* m_encoder;
     int m_scalerFlags;
     ffmpeg::ScalerPtr m_scaler;
+    struct { int width = 0, height = 0; } m_scalerSource;
+    AVPixelFormat m_scalerSourceFormat = AV_PIX_FMT_NONE;
     ffmpeg::FramePtr m_scaledPicture;
     ffmpeg::PacketPtr m_packet;
     int m_quality = 0;  // of the last coded picture, handed to the next one
