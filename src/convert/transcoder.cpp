@@ -42,7 +42,6 @@ struct OutputStreamState {
     OutputStreamSetup* setup = nullptr;
     int sourceIndex = -1;  // also the stream whose clock drives the synchronisation
     bool encodingNeeded = false;
-    int64_t frameNumber = 0;   // packets written
     int64_t nextTimestamp = 0; // end of the last packet written, stream time base
     std::unique_ptr<VideoOutput> video;
     std::unique_ptr<AudioEncodeWorker> audio;
@@ -97,6 +96,7 @@ private:
     int64_t m_progressDuration = 0;  // whole seconds of the last video input stream
     int m_lastProgress = INT_MIN;
     int m_decodeFailures = 0;
+    bool m_writeFailed = false;  // the file is incomplete (disk full, file gone)
 };
 
 StepResult Transcoder::buildTables() {
@@ -297,8 +297,9 @@ void Transcoder::writePacket(OutputStreamState& output, AVPacket* packet, AVRati
     packet->stream_index = output.streamIndex;
     av_packet_rescale_ts(packet, packetTimeBase, output.stream->time_base);
     if (packet->pts != AV_NOPTS_VALUE) output.nextTimestamp = packet->pts + std::max<int64_t>(packet->duration, 0);
-    ++output.frameNumber;
-    av_interleaved_write_frame(m_outputs[static_cast<size_t>(output.fileIndex)].context.get(), packet);
+    if (av_interleaved_write_frame(m_outputs[static_cast<size_t>(output.fileIndex)].context.get(), packet) < 0) {
+        m_writeFailed = true;
+    }
 }
 
 PacketWriter Transcoder::writerFor(OutputStreamState& output) {
@@ -482,7 +483,10 @@ TranscodeResult Transcoder::run() {
             return result;
         }
     }
-    for (OutputFile& output : m_outputs) av_write_trailer(output.context.get());
+    for (OutputFile& output : m_outputs) {
+        if (av_write_trailer(output.context.get()) < 0) m_writeFailed = true;
+    }
+    result.writeFailed = m_writeFailed;
     return result;
 }
 

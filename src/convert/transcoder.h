@@ -20,7 +20,8 @@ struct TranscodeResult {
     int code = 0;         // 0 after a complete run, or one of the codes above
     StepResult failure;   // the conversion was abandoned with this message
     bool stopped = false; // abandoned because a stop was asked
-    bool complete() const { return code == 0 && !failure && !stopped; }
+    bool writeFailed = false;  // the output could not be written completely
+    bool complete() const { return code == 0 && !failure && !stopped && !writeFailed; }
 };
 
 TranscodeResult transcode(std::vector<OutputFile>& outputs, std::vector<InputFile>& inputs, int scalerFlags,

@@ -278,3 +278,22 @@ TEST(ConvertToFlv, DamagedMovieReportsOnlyItsFirstDecodingError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConvertToFlv, FullDiskRemovesTheUnfinishedFile) {
+    TempDir dir;
+    MovieSpec spec;
+    spec.seconds = 2.0;
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "movie.avi", spec));
+    const auto output = dir / "out.flv";
+    const bool cleanEnd = testing_support::runWithFileSizeLimit(64 * 1024, [&] {
+        RecordingSink sink;
+        core::convertToFlv(dir / "movie.avi", output, 320, 240, sink);
+        return sink.endedWithConversionDone();
+    });
+    EXPECT_TRUE(cleanEnd);
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+}  // namespace
