@@ -1,7 +1,8 @@
 #pragma once
 // One re-encoded audio output stream: conversion of the decoded samples to
 // the encoder's rate, channels and sample format, and encoding in whole
-// encoder frames drawn from a sample FIFO. Used on the conversion's thread only.
+// encoder frames drawn from a sample FIFO. Used by one thread at a time
+// (the audio worker of the conversion).
 #include "convert/conversion_failure.h"
 #include "convert/ffmpeg_handles.h"
 #include "convert/packet_writer.h"

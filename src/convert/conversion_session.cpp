@@ -96,6 +96,7 @@ void ConversionSession::resetParameters() {
 }
 
 void ConversionSession::copyGenericOptions(void* target, void* source, int flags) const {
+    if (!source) return;
     for (const std::string& name : m_genericOptionNames) {
         const AVOption* option = av_opt_find(source, name.c_str(), nullptr, flags, 0);
         if (!option) continue;

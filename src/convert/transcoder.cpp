@@ -6,6 +6,7 @@
 #include "convert/conversion_parameters.h"
 #include "convert/video_output.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>

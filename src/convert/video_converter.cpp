@@ -50,9 +50,16 @@ int32_t madeEven(int32_t value) { return value % 2 != 0 ? value + 1 : value; }
 }  // namespace
 
 std::vector<std::string> conversionArguments(const ConversionJob& job) {
-    return {"ffmpeg", "-i",          job.input,    "-f",      "flv", "-r",
-            "24000/1001", "-s",      job.width + "x" + job.height, "-b", job.videoBitRate, "-acodec",
-            "mp3",    "-ab",         job.audioBitRate, "-ar",  "44100", job.output};
+    return {"ffmpeg",
+            "-i", job.input,
+            "-f", "flv",
+            "-r", "24000/1001",
+            "-s", job.width + "x" + job.height,
+            "-b", job.videoBitRate,
+            "-acodec", "mp3",
+            "-ab", job.audioBitRate,
+            "-ar", "44100",
+            job.output};
 }
 
 int runConversion(const ConversionJob& job, JobSink& sink, const StopFlag* stop) {
