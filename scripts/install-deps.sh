@@ -12,7 +12,7 @@ packages=(
   # run
   fonts-liberation gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base ca-certificates
   # tests
-  libgtest-dev libcpp-httplib-dev ffmpeg xvfb nodejs openssl libjpeg-turbo-progs
+  libgtest-dev libcpp-httplib-dev libssl-dev ffmpeg xvfb nodejs openssl libjpeg-turbo-progs
 )
 
 missing=()

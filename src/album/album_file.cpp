@@ -148,11 +148,15 @@ std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes) {
     return content;
 }
 
-bool loadAlbum(const std::filesystem::path& path, Album& album) {
+AlbumLoadReport loadAlbumReporting(const std::filesystem::path& path, Album& album) {
+    AlbumLoadReport report;
     const auto bytes = readFileBytes(path);
-    if (!bytes) return false;
+    if (!bytes) return report;
     const auto content = decodeAlbum(*bytes);
-    if (!content) return false;
+    if (!content) {
+        report.status = AlbumFileStatus::Malformed;
+        return report;
+    }
 
     AlbumStrings strings = splitAlbumStrings(content->strings);
     album.carriedValue = content->carriedValue;
@@ -162,9 +166,16 @@ bool loadAlbum(const std::filesystem::path& path, Album& album) {
         album.entries.push_back({itemPath, parseItemText(itemText).angle});
         album.itemTexts[std::move(itemPath)] = std::move(itemText);
     }
+    report.status = AlbumFileStatus::Loaded;
+    report.hasAlbumName = strings.albumName.has_value();
+    report.hasAlias = strings.alias.has_value();
     if (strings.albumName) album.albumName = std::move(*strings.albumName);
     if (strings.alias) album.alias = std::move(*strings.alias);
-    return true;
+    return report;
+}
+
+bool loadAlbum(const std::filesystem::path& path, Album& album) {
+    return loadAlbumReporting(path, album).status == AlbumFileStatus::Loaded;
 }
 
 bool saveAlbum(const std::filesystem::path& path, const Album& album) {

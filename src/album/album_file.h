@@ -39,6 +39,17 @@ std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes);
 // read or is malformed changes nothing and gives false.
 bool loadAlbum(const std::filesystem::path& path, Album& album);
 
+enum class AlbumFileStatus { Loaded, CannotOpen, Malformed };
+
+// loadAlbum that also tells why nothing was loaded, and whether the file held
+// an album name and an alias (the window shows only what the file held).
+struct AlbumLoadReport {
+    AlbumFileStatus status = AlbumFileStatus::CannotOpen;
+    bool hasAlbumName = false;
+    bool hasAlias = false;
+};
+AlbumLoadReport loadAlbumReporting(const std::filesystem::path& path, Album& album);
+
 // Writes the album crash-safely: a failed save leaves the old file intact.
 bool saveAlbum(const std::filesystem::path& path, const Album& album);
 

@@ -7,10 +7,17 @@
 namespace cli {
 
 int runShow(const CommandContext& context);
+int runConvert(const CommandContext& context);
+int runPack(const CommandContext& context);
+int runPublish(const CommandContext& context);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"show", "ALBUM", "print the items, name and alias of an album file", runShow},
+        {"convert", "MOVIE OUTPUT.flv WIDTHxHEIGHT", "convert a movie to Flash video fitted into a box", runConvert},
+        {"pack", "FOLDER PACKAGE", "pack a folder into a package file (replacing an older one)", runPack},
+        {"publish", "GALLERY [--name TEXT] [--alias TEXT]",
+         "pack a gallery folder and publish it to the server in the settings", runPublish},
     };
     return table;
 }

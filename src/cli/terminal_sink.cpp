@@ -55,15 +55,10 @@ void TerminalSink::buildDone(const std::optional<std::filesystem::path>& startPa
 
 void TerminalSink::conversionDone() {}
 
-void TerminalSink::uploadDone() {
-    std::lock_guard lock(m_mutex);
-    m_uploadResult = 0;
-}
+// The publishing job's caller reads the outcome from the job itself.
+void TerminalSink::uploadDone() {}
 
-void TerminalSink::uploadFailed(int code) {
-    std::lock_guard lock(m_mutex);
-    m_uploadResult = code;
-}
+void TerminalSink::uploadFailed(int) {}
 
 void TerminalSink::transferEnd() {}
 
@@ -113,11 +108,6 @@ bool TerminalSink::askYesNo(const std::u16string& text) {
 std::optional<std::filesystem::path> TerminalSink::startPage() const {
     std::lock_guard lock(m_mutex);
     return m_startPage;
-}
-
-int TerminalSink::uploadResult() const {
-    std::lock_guard lock(m_mutex);
-    return m_uploadResult;
 }
 
 }  // namespace cli

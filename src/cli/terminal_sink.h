@@ -30,7 +30,6 @@ public:
     void finish();
 
     std::optional<std::filesystem::path> startPage() const;
-    int uploadResult() const;  // 0 after uploadDone, the code after uploadFailed, -1 before either
 
 private:
     void redraw();  // call with m_mutex held
@@ -40,7 +39,6 @@ private:
     std::u16string m_status;
     bool m_lineOpen = false;
     std::optional<std::filesystem::path> m_startPage;
-    int m_uploadResult = -1;
 };
 
 }  // namespace cli

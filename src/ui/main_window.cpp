@@ -1,19 +1,549 @@
 #include "ui/main_window.h"
 
 #include "album/album_file.h"
+#include "app/app_context.h"
+#include "app/text.h"
 #include "app/text_table.h"
+#include "ui/about_dialog.h"
+#include "ui/album_list.h"
+#include "ui/dialog_units.h"
+#include "ui/image_button.h"
+#include "ui/link_label.h"
+#include "ui/picture_frame.h"
+#include "ui/window_look.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <ctime>
 
 namespace ui {
 
-MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromStdU16String(core::lookupText(u"ProgName")));
+namespace {
+
+// The maker's web site, where both link lines point until a promotion is shown.
+const QString kMakerWebSite = QStringLiteral("https://www.corvanta.example/");
+const QString kMakerLine = QStringLiteral("Corvanta \u2014 www.corvanta.example");
+
+const FileFilter kAddFilter{QStringLiteral("Photo (*.jpg;*.jpeg) Video (*.avi;*.mpeg;*.mpg;*.mov)"),
+                            QStringLiteral("*.jpg;*.jpeg;*.avi;*.mpeg;*.mpg;*.mov")};
+const FileFilter kGalleryFilter{QStringLiteral("Gallery files (*.gal)"), QStringLiteral("*.gal")};
+const FileFilter kAllFilesFilter{QStringLiteral("All files"), QStringLiteral("*.*")};
+
+QString text(const char16_t* key) { return QString::fromStdU16String(core::lookupText(key)); }
+QString qs(const std::u16string& value) { return QString::fromStdU16String(value); }
+std::u16string u16(const QString& value) { return value.toStdU16String(); }
+
+std::filesystem::path defaultAlbumPath() { return core::appContext().programFile("photo.gal"); }
+
+template <typename Control>
+Control* place(Control* control, int id, QRect rect) {
+    control->setObjectName(QString::number(id));
+    control->setGeometry(rect);
+    return control;
 }
+
+}  // namespace
+
+MainWindow::MainWindow(DialogProvider* dialogs, QWidget* parent) : QDialog(parent), m_dialogs(dialogs) {
+    if (!m_dialogs) {
+        m_ownDialogs = std::make_unique<QtDialogProvider>();
+        m_dialogs = m_ownDialogs.get();
+    }
+    setObjectName(QStringLiteral("102"));
+    setFont(dialogFont());
+    // A main window that can be minimised, but not resized or maximised.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setWindowTitle(text(u"ProgName"));
+    setWindowIcon(windowIcon128());
+    createControls();
+    createMenu();
+    connectControls();
+}
+
+MainWindow::~MainWindow() = default;
 
 bool MainWindow::loadInitialAlbum(const std::filesystem::path& path) {
     core::Album loaded;
     if (!core::loadAlbum(path, loaded)) return false;
     m_album.replace(std::move(loaded));
     return true;
+}
+
+void MainWindow::createControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    m_client = new QWidget(this);
+    m_client->setFixedSize(dialogUnitSize(520, 310));
+    layout->addWidget(m_client);
+
+    // Created in the order the Tab key visits them: the album name first.
+    m_albumNameCaption = place(new QLabel(m_client), 1033, dialogUnitRect(7, 5, 56, 8));
+    m_albumName = place(new QLineEdit(m_client), 1034, dialogUnitRect(67, 2, 262, 12));
+    m_aliasCaption = place(new QLabel(m_client), 1054, dialogUnitRect(343, 5, 22, 8));
+    m_alias = place(new QLineEdit(m_client), 1055, dialogUnitRect(378, 2, 108, 12));
+    m_pictureFrame = place(new PictureFrame(m_client), 1003, dialogUnitRect(7, 17, 322, 210));
+    m_movieFrame = place(new QFrame(m_client), 1012, dialogUnitRect(7, 17, 322, 210));
+    m_list = place(new AlbumList(m_client), 1000, dialogUnitRect(339, 17, 147, 210));
+    m_descriptionCaption = place(new QLabel(m_client), 1008, dialogUnitRect(7, 233, 146, 8));
+    m_description = place(new QLineEdit(m_client), 1001, dialogUnitRect(7, 245, 509, 12));
+    m_progress = place(new QProgressBar(m_client), 1002, dialogUnitRect(7, 263, 509, 8));
+    m_addButton = place(new ImageButton(m_client), 1004, dialogUnitRect(493, 1, 23, 21));
+    m_removeButton = place(new ImageButton(m_client), 1005, dialogUnitRect(493, 36, 23, 21));
+    m_sortButton = place(new ImageButton(m_client), 1009, dialogUnitRect(493, 71, 23, 21));
+    m_upButton = place(new ImageButton(m_client), 1010, dialogUnitRect(493, 104, 23, 21));
+    m_downButton = place(new ImageButton(m_client), 1011, dialogUnitRect(493, 138, 23, 21));
+    m_optionsButton = place(new ImageButton(m_client), 1007, dialogUnitRect(493, 172, 23, 21));
+    m_publishButton = place(new ImageButton(m_client), 1006, dialogUnitRect(493, 206, 23, 21));
+    m_status = place(new QLabel(m_client), 1056, dialogUnitRect(7, 277, 509, 10));
+    m_makerLink = place(new LinkLabel(m_client), 1057, dialogUnitRect(7, 289, 116, 8));
+    m_promotionLink = place(new LinkLabel(m_client), 1058, dialogUnitRect(182, 289, 334, 8));
+
+    // The movie area looks like the empty picture area; the movie player draws into it.
+    m_movieFrame->setFrameStyle(m_pictureFrame->frameStyle());
+    m_movieFrame->setPalette(m_pictureFrame->palette());
+    m_movieFrame->setAutoFillBackground(true);
+    m_movieFrame->hide();
+    m_description->setEnabled(false);
+    m_progress->setRange(0, 99);
+    m_progress->setTextVisible(false);
+    m_promotionLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_makerLink->setText(kMakerLine);
+}
+
+void MainWindow::createMenu() {
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setObjectName(QStringLiteral("128"));
+    auto addItem = [this](QMenu* menu, const QString& label, int command, void (MainWindow::*handler)()) {
+        QAction* action = menu->addAction(label);
+        action->setObjectName(QString::number(command));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    QMenu* file = m_menuBar->addMenu(QStringLiteral("File"));
+    addItem(file, QStringLiteral("Save..."), 32771, &MainWindow::saveAlbumAs);
+    addItem(file, QStringLiteral("Open..."), 32772, &MainWindow::openAlbum);
+    addItem(file, QStringLiteral("Options..."), 32773, &MainWindow::openOptions);
+    file->addSeparator();
+    addItem(file, QStringLiteral("Exit"), 57665, &QDialog::reject);
+    QMenu* edit = m_menuBar->addMenu(QStringLiteral("Edit"));
+    addItem(edit, QStringLiteral("Clear list"), 32776, &MainWindow::clearList);
+    addItem(edit, QStringLiteral("Set descriptions as filenames"), 32777, &MainWindow::setDescriptionsFromFileNames);
+    QMenu* help = m_menuBar->addMenu(QStringLiteral("Help"));
+    addItem(help, QStringLiteral("Help"), 32774, &MainWindow::showHelp);
+    addItem(help, QStringLiteral("About"), 32775, &MainWindow::showAbout);
+    layout()->setMenuBar(m_menuBar);
+
+    auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
+    connect(helpKey, &QShortcut::activated, this, &MainWindow::showHelp);
+}
+
+void MainWindow::connectControls() {
+    connect(m_addButton, &QPushButton::clicked, this, &MainWindow::addItems);
+    connect(m_removeButton, &QPushButton::clicked, this, &MainWindow::removeSelected);
+    connect(m_sortButton, &QPushButton::clicked, this, &MainWindow::sortByFileName);
+    connect(m_upButton, &QPushButton::clicked, this, &MainWindow::moveUp);
+    connect(m_downButton, &QPushButton::clicked, this, &MainWindow::moveDown);
+    connect(m_optionsButton, &QPushButton::clicked, this, &MainWindow::openOptions);
+    connect(m_publishButton, &QPushButton::clicked, this, &MainWindow::buildAndPublish);
+
+    // textEdited reports the user's typing; the window's own assignments call
+    // the same handlers itself (put...), so each counts as one change.
+    connect(m_description, &QLineEdit::textEdited, this, &MainWindow::storeDescription);
+    connect(m_albumName, &QLineEdit::textEdited, this, &MainWindow::putAlbumName);
+    connect(m_alias, &QLineEdit::textEdited, this, &MainWindow::putAlias);
+
+    // Selections the window makes itself are made with the list's signals blocked.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &MainWindow::showSelectedItem);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &MainWindow::openSelectedFile);
+    connect(m_list, &AlbumList::commandKey, this, &MainWindow::handleListKey);
+    connect(m_list, &AlbumList::focusReceived, this, &MainWindow::listFocused);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateFrameCursor);
+
+    connect(m_pictureFrame, &PictureFrame::mouseReleased, this, [this](Qt::MouseButton button) {
+        if (button == Qt::LeftButton) rotateSelected(core::Turn::Left);
+        if (button == Qt::RightButton) rotateSelected(core::Turn::Right);
+    });
+
+    const auto openLink = [this](const QString& address) { m_dialogs->openExternally(QUrl::fromUserInput(address)); };
+    m_makerLink->setOpener(openLink);
+    m_promotionLink->setOpener(openLink);
+}
+
+void MainWindow::initialise() {
+    if (m_initialised) return;
+    m_initialised = true;
+
+    m_albumNameCaption->setText(text(u"AlbumNameDesc"));
+    m_aliasCaption->setText(text(u"AliasDesc"));
+    m_descriptionCaption->setText(text(u"DescriptionDesc"));
+    m_status->setText(text(u"Ready"));
+
+    m_addButton->setBitmap(133);
+    m_removeButton->setBitmap(129);
+    m_sortButton->setBitmap(165);
+    m_upButton->setBitmap(156);
+    m_downButton->setBitmap(152);
+    m_optionsButton->setBitmap(137);
+    m_publishButton->setBitmap(141);
+
+    syncList();
+    const core::Album album = m_album.snapshot();
+    putAlbumName(qs(album.albumName));
+    putAlias(qs(album.alias));
+
+    m_makerLink->setTarget(kMakerWebSite);
+    m_promotionLink->setTarget(kMakerWebSite);
+    {
+        const core::AppContext& context = core::appContext();
+        std::lock_guard lock(context.promotionsMutex);
+        if (!context.promotions.empty()) {
+            m_promotionIndex = static_cast<int>(std::time(nullptr) % static_cast<std::time_t>(context.promotions.size()));
+        }
+    }
+    showPromotion();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    initialise();
+    QDialog::showEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Enter moves on to the next entry: type a description, press Enter, go on.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        selectNext();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// --- the list and the album ------------------------------------------------
+
+int MainWindow::selectedIndex() const { return m_list->selectedRow(); }
+
+void MainWindow::selectRow(int row) {
+    const QSignalBlocker blocker(m_list);
+    if (row >= 0 && row < m_list->count()) {
+        m_list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    } else {
+        m_list->clearSelection();
+    }
+}
+
+void MainWindow::syncList() {
+    const core::Album album = m_album.snapshot();
+    const QSignalBlocker blocker(m_list);
+    const int count = static_cast<int>(album.entries.size());
+    while (m_list->count() > count) delete m_list->takeItem(m_list->count() - 1);
+    for (int row = 0; row < count; ++row) {
+        QListWidgetItem* item = m_list->item(row);
+        if (!item) item = new QListWidgetItem(m_list);
+        item->setText(qs(album.entries[row].path));
+        item->setData(Qt::UserRole, album.entries[row].angle);
+    }
+    updateFrameCursor();
+}
+
+void MainWindow::saveDefaultAlbum() {
+    // A failed save shows nothing: the album stays as edited in the window and
+    // the next change tries again.
+    core::saveAlbum(defaultAlbumPath(), m_album.snapshot());
+}
+
+void MainWindow::updateDescriptionEnabled() { m_description->setEnabled(m_list->count() > 0 && selectedIndex() >= 0); }
+
+void MainWindow::updateFrameCursor() {
+    const int index = selectedIndex();
+    if (index >= 0 && core::isPictureFile(u16(m_list->item(index)->text()))) {
+        m_pictureFrame->setCursor(rotateCursor104());
+    } else {
+        m_pictureFrame->unsetCursor();
+    }
+}
+
+void MainWindow::clearPreview() {
+    m_pictureFrame->clear();
+    m_movieFrame->hide();
+    m_pictureFrame->show();
+}
+
+void MainWindow::storeDescription() {
+    const int index = selectedIndex();
+    if (index < 0) return;
+    const std::u16string description = u16(m_description->text());
+    m_album.update([&](core::Album& album) { core::setEntryDescription(album, index, description); });
+    saveDefaultAlbum();
+}
+
+void MainWindow::putDescription(const QString& value) {
+    {
+        const QSignalBlocker blocker(m_description);
+        m_description->setText(value);
+    }
+    storeDescription();
+}
+
+void MainWindow::putAlbumName(const QString& value) {
+    if (m_albumName->text() != value) {
+        const QSignalBlocker blocker(m_albumName);
+        m_albumName->setText(value);
+    }
+    m_album.update([&](core::Album& album) { album.albumName = u16(value); });
+    saveDefaultAlbum();
+}
+
+void MainWindow::putAlias(const QString& value) {
+    if (m_alias->text() != value) {
+        const QSignalBlocker blocker(m_alias);
+        m_alias->setText(value);
+    }
+    m_album.update([&](core::Album& album) { album.alias = u16(value); });
+    saveDefaultAlbum();
+}
+
+// --- commands ----------------------------------------------------------------
+
+void MainWindow::addItems() {
+    FileDialogRequest request;
+    request.filters = {kAddFilter};
+    const QStringList chosen = m_dialogs->chooseFilesToOpen(this, request);
+    std::vector<std::u16string> paths;
+    for (const QString& path : chosen) paths.push_back(u16(path));
+
+    // One at a time, so that each path already present gets its own message
+    // before the next is looked at.
+    for (const std::u16string& path : paths) {
+        const auto skipped = m_album.update([&](core::Album& album) { return core::addPaths(album, {path}); });
+        if (!skipped.empty()) {
+            m_dialogs->showMessage(this, qs(path) + u' ' + text(u"PhotoPresent"), MessageIcon::Warning);
+        }
+    }
+    syncList();
+    m_buildFinished = false;
+    saveDefaultAlbum();
+    updateDescriptionEnabled();
+}
+
+void MainWindow::removeSelected() {
+    const int index = selectedIndex();
+    if (index >= 0) {
+        const int next = m_album.update([&](core::Album& album) { return core::removeEntry(album, index); });
+        syncList();
+        selectRow(next);
+        // With nothing left to show, the removed picture must not stay on screen.
+        if (next < 0) clearPreview();
+        drawSelectedPicture();
+    }
+    updateDescriptionEnabled();
+    saveDefaultAlbum();
+}
+
+void MainWindow::sortByFileName() {
+    m_album.update([](core::Album& album) { core::sortByFileName(album); });
+    syncList();
+    // The entries moved under the selection: it no longer means anything.
+    selectRow(-1);
+}
+
+void MainWindow::moveUp() {
+    const int index = selectedIndex();
+    if (index <= 0) return;
+    m_album.update([&](core::Album& album) { core::moveEntryUp(album, index); });
+    syncList();
+    selectRow(index - 1);
+    saveDefaultAlbum();
+}
+
+void MainWindow::moveDown() {
+    const int index = selectedIndex();
+    if (index < 0 || index >= m_list->count() - 1) return;
+    m_album.update([&](core::Album& album) { core::moveEntryDown(album, index); });
+    syncList();
+    selectRow(index + 1);
+    saveDefaultAlbum();
+}
+
+void MainWindow::rotateSelected(core::Turn turn) {
+    const int index = selectedIndex();
+    if (index < 0) return;
+    const std::u16string description = u16(m_description->text());
+    m_album.update([&](core::Album& album) { core::rotateEntry(album, index, turn, description); });
+    syncList();
+    drawSelectedPicture();
+    saveDefaultAlbum();
+}
+
+void MainWindow::handleListKey(int key) {
+    const int caret = m_list->currentRow();
+    switch (key) {
+        case Qt::Key_Delete:
+            putDescription(QString());
+            break;
+        case Qt::Key_Insert:
+            if (caret >= 0) putDescription(qs(core::descriptionFromFileName(u16(m_list->item(caret)->text()))));
+            break;
+        case Qt::Key_Left:
+            rotateSelected(core::Turn::Left);
+            break;
+        case Qt::Key_Right:
+            rotateSelected(core::Turn::Right);
+            break;
+        default:
+            return;
+    }
+    if (caret >= 0) selectRow(caret);
+}
+
+void MainWindow::listFocused() {
+    if (m_list->count() > 0) return;
+    m_addButton->setFocus();
+    // Not from inside the focus change itself: the open dialog takes the focus.
+    QMetaObject::invokeMethod(this, &MainWindow::addItems, Qt::QueuedConnection);
+}
+
+void MainWindow::selectNext() {
+    const int index = selectedIndex();
+    // After the last entry there is none to go to; the last one stays selected.
+    if (index >= 0 && index + 1 < m_list->count()) selectRow(index + 1);
+    showSelectedItem();
+}
+
+void MainWindow::openSelectedFile() {
+    const int index = selectedIndex();
+    if (index < 0) return;
+    m_dialogs->openExternally(QUrl::fromLocalFile(m_list->item(index)->text()));
+}
+
+void MainWindow::saveAlbumAs() {
+    FileDialogRequest request;
+    request.folder = qs(core::fromPath(core::appContext().programFolder));
+    request.filters = {kGalleryFilter};
+    request.defaultSuffix = QStringLiteral("gal");
+    const QString path = m_dialogs->chooseFileToSave(this, request);
+    if (path.isEmpty()) return;
+    // Only the chosen file: the window goes on saving its changes to "photo.gal".
+    core::saveAlbum(core::toPath(u16(path)), m_album.snapshot());
+}
+
+void MainWindow::openAlbum() {
+    FileDialogRequest request;
+    request.filters = {kGalleryFilter, kAllFilesFilter};
+    const QString path = m_dialogs->chooseFileToOpen(this, request);
+    if (path.isEmpty()) return;
+
+    core::AlbumLoadReport report;
+    m_album.update([&](core::Album& album) {
+        core::clearEntries(album);
+        report = core::loadAlbumReporting(core::toPath(u16(path)), album);
+    });
+    syncList();
+    clearPreview();
+    updateDescriptionEnabled();
+    if (report.status == core::AlbumFileStatus::Malformed) {
+        // The list stays empty and the name and alias keep their values.
+        m_dialogs->showMessage(this, path + QStringLiteral("\nThis file is damaged or is not an album file."),
+                               MessageIcon::Critical);
+        return;
+    }
+    const core::Album album = m_album.snapshot();
+    if (report.hasAlbumName) putAlbumName(qs(album.albumName));
+    if (report.hasAlias) putAlias(qs(album.alias));
+}
+
+void MainWindow::clearList() {
+    if (m_dialogs->askYesNo(this, text(u"ClearList"))) {
+        m_album.update([](core::Album& album) { core::clearEntries(album); });
+        syncList();
+        clearPreview();
+        updateDescriptionEnabled();
+    }
+    saveDefaultAlbum();
+}
+
+void MainWindow::setDescriptionsFromFileNames() {
+    m_album.update([](core::Album& album) { core::setDescriptionsFromPaths(album); });
+    saveDefaultAlbum();
+    showSelectedItem();
+}
+
+void MainWindow::showHelp() {
+    m_dialogs->openExternally(QUrl::fromLocalFile(qs(core::fromPath(core::appContext().programFile("help.html")))));
+}
+
+void MainWindow::showAbout() {
+    AboutDialog about(this, [this](const QString& address) { m_dialogs->openExternally(QUrl::fromUserInput(address)); });
+    about.exec();
+}
+
+void MainWindow::openOptions() {
+    // The Options dialog is not part of the program yet: the command opens nothing.
+}
+
+void MainWindow::buildAndPublish() {
+    // Building and publishing galleries is not part of the program yet: the
+    // button shows its face and does nothing.
+}
+
+void MainWindow::setJobRunning(bool running) {
+    for (QWidget* editing : std::initializer_list<QWidget*>{m_addButton, m_removeButton, m_sortButton, m_optionsButton,
+                                                            m_upButton, m_downButton, m_list, m_description,
+                                                            m_albumName}) {
+        editing->setEnabled(!running);
+    }
+    m_publishButton->setBitmap(running ? 169 : 141);
+    m_publishButton->repaint();
+}
+
+void MainWindow::showPromotion() {
+    const core::AppContext& context = core::appContext();
+    std::lock_guard lock(context.promotionsMutex);
+    if (context.promotions.empty()) return;
+    if (m_promotionIndex > static_cast<int>(context.promotions.size()) - 1) m_promotionIndex = 0;
+    auto promotion = context.promotions.begin();
+    std::advance(promotion, m_promotionIndex);
+    m_promotionLink->setText(qs(promotion->second));
+    m_promotionLink->setTarget(qs(promotion->first));
+}
+
+// --- the preview -------------------------------------------------------------
+
+void MainWindow::showSelectedItem() {
+    updateDescriptionEnabled();
+    const int index = selectedIndex();
+    if (index < 0) return;
+    const std::u16string path = u16(m_list->item(index)->text());
+    putDescription(qs(m_album.snapshot().description(path)));
+    if (core::isPictureFile(path)) {
+        m_movieFrame->hide();
+        m_pictureFrame->show();
+        drawSelectedPicture();
+    } else {
+        // The movie player comes with the gallery build; until then the movie
+        // area stays empty.
+        m_pictureFrame->hide();
+        m_pictureFrame->clear();
+        m_movieFrame->show();
+    }
+}
+
+void MainWindow::drawSelectedPicture() {
+    const int index = selectedIndex();
+    if (index < 0) return;
+    const QListWidgetItem* item = m_list->item(index);
+    const std::u16string path = u16(item->text());
+    if (!core::isPictureFile(path)) return;
+    drawPictureInRect(core::toPath(path), item->data(Qt::UserRole).toInt(), *m_pictureFrame);
 }
 
 }  // namespace ui

@@ -1,18 +1,37 @@
 #pragma once
-// The album editor window. It owns the album; jobs read it through the
-// shared album's snapshots.
+// The album editor window (dialog 102). It owns the album; jobs read it
+// through the shared album's snapshots. Every edit goes through the shared
+// album and then saves "photo.gal" in the program folder. Controls carry
+// their resource numbers as object names ("1000" is the album list).
+// Everything here runs on the GUI thread.
+#include "album/album_edit.h"
 #include "album/shared_album.h"
+#include "ui/dialog_provider.h"
 
 #include <QDialog>
 
 #include <filesystem>
+#include <memory>
+
+class QLineEdit;
+class QLabel;
+class QProgressBar;
+class QMenuBar;
+class QFrame;
 
 namespace ui {
+
+class AlbumList;
+class ImageButton;
+class LinkLabel;
+class PictureFrame;
 
 class MainWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // `dialogs` answers the window's questions; without one Qt's dialogs are used.
+    explicit MainWindow(DialogProvider* dialogs = nullptr, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     core::SharedAlbum& album() { return m_album; }
 
@@ -20,8 +39,92 @@ public:
     // a missing or damaged file leaves the album empty.
     bool loadInitialAlbum(const std::filesystem::path& path);
 
+    // Fills the controls from the album (list, name, alias); runs once, at the
+    // latest when the window is first shown.
+    void initialise();
+
+    // The commands, as the buttons, keys and menu run them.
+    void addItems();
+    void removeSelected();
+    void sortByFileName();
+    void moveUp();
+    void moveDown();
+    void rotateSelected(core::Turn turn);
+    void selectNext();
+    void saveAlbumAs();
+    void openAlbum();
+    void clearList();
+    void setDescriptionsFromFileNames();
+    void showHelp();
+    void showAbout();
+
+    // While a gallery build or an upload runs, the editing controls are
+    // disabled (the alias and button 1006 stay usable, so the user can stop
+    // the job) and button 1006 shows its stop face.
+    void setJobRunning(bool running);
+
+    // Shows the selected entry: its description in field 1001 (stored again
+    // and saved), a picture in the preview; a movie leaves the preview empty.
+    void showSelectedItem();
+    void drawSelectedPicture();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    void createControls();
+    void createMenu();
+    void connectControls();
+
+    int selectedIndex() const;
+    void selectRow(int row);   // a selection made by the window, not the user
+    void syncList();           // the list shows the album's entries and angles
+    void saveDefaultAlbum();
+    void updateDescriptionEnabled();
+    void updateFrameCursor();
+    void clearPreview();
+
+    void storeDescription();
+    void putDescription(const QString& text);
+    void putAlbumName(const QString& text);
+    void putAlias(const QString& text);
+    void handleListKey(int key);
+    void listFocused();
+    void openSelectedFile();
+    void openOptions();
+    void buildAndPublish();
+    void showPromotion();
+
+    std::unique_ptr<DialogProvider> m_ownDialogs;
+    DialogProvider* m_dialogs;
     core::SharedAlbum m_album;
+    bool m_initialised = false;
+    bool m_buildFinished = false;  // a gallery build has finished; Add clears it
+
+    QMenuBar* m_menuBar = nullptr;
+    QWidget* m_client = nullptr;
+    AlbumList* m_list = nullptr;
+    QLineEdit* m_description = nullptr;
+    QProgressBar* m_progress = nullptr;
+    PictureFrame* m_pictureFrame = nullptr;
+    QFrame* m_movieFrame = nullptr;
+    ImageButton* m_addButton = nullptr;
+    ImageButton* m_removeButton = nullptr;
+    ImageButton* m_sortButton = nullptr;
+    ImageButton* m_upButton = nullptr;
+    ImageButton* m_downButton = nullptr;
+    ImageButton* m_optionsButton = nullptr;
+    ImageButton* m_publishButton = nullptr;
+    QLabel* m_descriptionCaption = nullptr;
+    QLabel* m_albumNameCaption = nullptr;
+    QLineEdit* m_albumName = nullptr;
+    QLabel* m_aliasCaption = nullptr;
+    QLineEdit* m_alias = nullptr;
+    QLabel* m_status = nullptr;
+    LinkLabel* m_makerLink = nullptr;
+    LinkLabel* m_promotionLink = nullptr;
+    int m_promotionIndex = 0;
 };
 
 }  // namespace ui

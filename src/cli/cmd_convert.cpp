@@ -1,0 +1,82 @@
+// albumtool convert MOVIE OUTPUT.flv WIDTHxHEIGHT: one movie converted the way
+// the gallery build converts it, with a progress bar.
+#include "app/job_control.h"
+#include "cli/command.h"
+#include "cli/interrupt.h"
+#include "cli/terminal_sink.h"
+#include "convert/video_converter.h"
+
+#include <charconv>
+#include <optional>
+#include <system_error>
+
+namespace cli {
+
+namespace {
+
+struct BoxSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// "WIDTHxHEIGHT" with two positive whole numbers.
+std::optional<BoxSize> parseBox(const std::string& text) {
+    const size_t separator = text.find('x');
+    if (separator == std::string::npos) return std::nullopt;
+    BoxSize box;
+    const char* end = text.data() + text.size();
+    const auto width = std::from_chars(text.data(), text.data() + separator, box.width);
+    const auto height = std::from_chars(text.data() + separator + 1, end, box.height);
+    if (width.ec != std::errc() || width.ptr != text.data() + separator || height.ec != std::errc() ||
+        height.ptr != end || box.width <= 0 || box.height <= 0) {
+        return std::nullopt;
+    }
+    return box;
+}
+
+std::optional<std::filesystem::file_time_type> modificationTime(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(path, error);
+    if (error) return std::nullopt;
+    return time;
+}
+
+}  // namespace
+
+int runConvert(const CommandContext& context) {
+    if (context.args.size() != 3) return usageError(commandNamed("convert"));
+    const std::filesystem::path movie = context.args[0];
+    const std::filesystem::path output = context.args[1];
+    const auto box = parseBox(context.args[2]);
+    if (!box) {
+        printError("the box must be WIDTHxHEIGHT with positive numbers, not " + context.args[2]);
+        return usageError(commandNamed("convert"));
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(movie, error)) {
+        printError("cannot read movie " + movie.string());
+        return kExitFailure;
+    }
+
+    core::JobControl control;
+    control.stopRequested = false;
+    stopOnInterrupt(control);
+    TerminalSink sink;
+    const auto before = modificationTime(output);
+    core::convertToFlv(movie, output, box->width, box->height, sink, &control.stopRequested);
+    sink.finish();
+
+    if (control.stopRequested) {
+        printError("stopped; nothing written");
+        return kExitFailure;
+    }
+    // The converter removes what it could not finish, so a fresh file means success.
+    const auto after = modificationTime(output);
+    if (!after || (before && *before == *after)) {
+        printError("could not convert " + movie.string() + "; nothing written");
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace cli

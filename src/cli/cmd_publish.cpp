@@ -1,0 +1,48 @@
+// albumtool publish GALLERY [--name TEXT] [--alias TEXT]: packs a built
+// gallery folder and publishes it to the server in the program folder's
+// settings, as the window does after a build.
+#include "app/text.h"
+#include "app/text_table.h"
+#include "cli/command.h"
+#include "cli/interrupt.h"
+#include "cli/terminal_sink.h"
+#include "publish/publisher.h"
+#include "publish/upload_protocol.h"
+
+namespace cli {
+
+void printLeftOut(const core::PackageReport& report);
+
+int runPublish(const CommandContext& context) {
+    const Command& command = commandNamed("publish");
+    core::PublishRequest request;
+    request.programFolder = context.programFolder;
+    std::optional<std::filesystem::path> gallery;
+    for (size_t i = 0; i < context.args.size(); ++i) {
+        const std::string& arg = context.args[i];
+        if (arg == "--name" || arg == "--alias") {
+            if (i + 1 >= context.args.size()) return usageError(command);
+            (arg == "--name" ? request.albumName : request.alias) = core::utf8ToUtf16(context.args[++i]);
+        } else if (!arg.starts_with("--") && !gallery) {
+            gallery = arg;
+        } else {
+            return usageError(command);
+        }
+    }
+    if (!gallery) return usageError(command);
+    request.galleryFolder = *gallery;
+
+    core::JobControl control;
+    control.uploadStopRequested.store(false);
+    stopOnInterrupt(control);
+    TerminalSink sink;
+    core::Publisher publisher(std::move(request), sink, control.uploadStopRequested);
+    publisher.run();
+    sink.finish();
+    printLeftOut(publisher.packageReport());
+
+    printLine(core::lookupText(core::uploadOutcomeKey(publisher.published(), publisher.failureCode())));
+    return publisher.published() ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace cli

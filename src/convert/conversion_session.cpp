@@ -1,0 +1,407 @@
+#include "convert/conversion_session.h"
+
+#include "app/text.h"
+#include "convert/codec_names.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace core {
+
+namespace {
+
+int stopRequestedCallback(void* opaque) {
+    const auto* stop = static_cast<const StopFlag*>(opaque);
+    return stop->load() ? 1 : 0;
+}
+
+int noStopCallback(void*) { return 0; }
+
+// Decimal value of an argument, as the program always read it: no checks.
+int decimalValue(const std::string& text) {
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+bool anyInputHas(const std::vector<InputFile>& inputs, AVMediaType type) {
+    for (const InputFile& input : inputs) {
+        for (unsigned i = 0; i < input.context->nb_streams; ++i) {
+            if (input.context->streams[i]->codecpar->codec_type == type) return true;
+        }
+    }
+    return false;
+}
+
+// The encoder's first listed pixel format, when it lists some and `wanted` is not among them.
+AVPixelFormat supportedPixelFormat(const AVCodec* encoder, AVPixelFormat wanted) {
+    if (!encoder || !encoder->pix_fmts) return wanted;
+    for (const AVPixelFormat* format = encoder->pix_fmts; *format != AV_PIX_FMT_NONE; ++format) {
+        if (*format == wanted) return wanted;
+    }
+    return encoder->pix_fmts[0];
+}
+
+// The listed rate nearest to `wanted`; on equal distance the earlier entry stays.
+AVRational nearestSupportedRate(const AVCodec* encoder, AVRational wanted) {
+    if (!encoder || !encoder->supported_framerates) return wanted;
+    AVRational best = wanted;
+    double bestError = std::numeric_limits<int>::max();
+    for (const AVRational* rate = encoder->supported_framerates; rate->num || rate->den; ++rate) {
+        const double error = std::fabs(av_q2d(*rate) - av_q2d(wanted));
+        if (error < bestError) {
+            bestError = error;
+            best = *rate;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+ConversionSession::ConversionSession(JobSink& sink, const StopFlag* stop) : m_sink(sink), m_stop(stop) {}
+
+AVIOInterruptCB ConversionSession::interruptCallback() const {
+    if (!m_stop) return AVIOInterruptCB{noStopCallback, nullptr};
+    return AVIOInterruptCB{stopRequestedCallback, const_cast<StopFlag*>(m_stop)};
+}
+
+bool ConversionSession::createTemplates() {
+    const AVMediaType types[] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE};
+    for (int i = 0; i < 4; ++i) {
+        m_codecTemplates[i].reset(avcodec_alloc_context3(nullptr));
+        if (!m_codecTemplates[i]) return false;
+        m_codecTemplates[i]->codec_type = types[i];
+    }
+    m_formatTemplate.reset(avformat_alloc_context());
+    return m_formatTemplate != nullptr;
+}
+
+void ConversionSession::resetParameters() {
+    m_outputFiles.clear();
+    m_inputFiles.clear();
+    for (auto& codecTemplate : m_codecTemplates) codecTemplate.reset();
+    m_formatTemplate.reset();
+    m_genericOptionNames.clear();
+    m_parameters = ConversionParameters{};
+}
+
+void ConversionSession::copyGenericOptions(void* target, void* source, int flags) const {
+    if (!source) return;
+    for (const std::string& name : m_genericOptionNames) {
+        const AVOption* option = av_opt_find(source, name.c_str(), nullptr, flags, 0);
+        if (!option) continue;
+        uint8_t* value = nullptr;
+        if (av_opt_get(source, name.c_str(), 0, &value) < 0 || !value) continue;
+        av_opt_set(target, name.c_str(), reinterpret_cast<const char*>(value), 0);
+        av_free(value);
+    }
+}
+
+StepResult ConversionSession::forceFormat(const std::string& name) {
+    m_parameters.forcedInputFormat = av_find_input_format(name.c_str());
+    m_parameters.forcedOutputFormat = av_guess_format(name.c_str(), nullptr, nullptr);
+    if (!m_parameters.forcedInputFormat && !m_parameters.forcedOutputFormat) {
+        return ConversionFailure{formatMessage("Unknown input or output format: %s", name.c_str())};
+    }
+    return kStepDone;
+}
+
+StepResult ConversionSession::setFrameRate(const std::string& rate) {
+    if (av_parse_video_rate(&m_parameters.frameRate, rate.c_str()) < 0) {
+        return ConversionFailure{"Incorrect frame rate"};
+    }
+    return kStepDone;
+}
+
+StepResult ConversionSession::setFrameSize(const std::string& size) {
+    if (av_parse_video_size(&m_parameters.frameWidth, &m_parameters.frameHeight, size.c_str()) < 0) {
+        return ConversionFailure{"Incorrect frame size"};
+    }
+    if (m_parameters.frameWidth % 2 != 0 || m_parameters.frameHeight % 2 != 0) {
+        return ConversionFailure{"Frame size must be a multiple of 2"};
+    }
+    return kStepDone;
+}
+
+StepResult ConversionSession::setAudioSampleRate(const std::string& rate) {
+    m_parameters.audioSampleRate = decimalValue(rate);
+    return kStepDone;
+}
+
+StepResult ConversionSession::setAudioChannels(const std::string& channels) {
+    m_parameters.audioChannels = decimalValue(channels);
+    return kStepDone;
+}
+
+StepResult ConversionSession::selectVideoCodec(const std::string& name) { return selectCodec(AVMEDIA_TYPE_VIDEO, name); }
+
+StepResult ConversionSession::selectAudioCodec(const std::string& name) { return selectCodec(AVMEDIA_TYPE_AUDIO, name); }
+
+StepResult ConversionSession::selectCodec(AVMediaType type, const std::string& name) {
+    const auto choice = lookUpCodecName(name);
+    if (!choice) return ConversionFailure{formatMessage("Unknown codec '%s'", name.c_str())};
+    const bool video = type == AVMEDIA_TYPE_VIDEO;
+    if (choice->copy) {
+        (video ? m_parameters.videoStreamCopy : m_parameters.audioStreamCopy) = true;
+    } else {
+        (video ? m_parameters.videoCodecId : m_parameters.audioCodecId) = choice->codecId;
+    }
+    return kStepDone;
+}
+
+int ConversionSession::setGenericOption(const std::string& name, const std::string& value) {
+    if (!m_codecTemplates[0] || !m_formatTemplate) return -1;
+    // Which template takes an option is decided by the video template's option
+    // flags: video, audio, any (data) and subtitle, so "b" reaches the video
+    // template and "ab" only the audio one.
+    constexpr int kTypeFlags[] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0, AV_OPT_FLAG_SUBTITLE_PARAM};
+    bool found = false;
+    for (int type = 0; type < 4; ++type) {
+        if (!av_opt_find(m_codecTemplates[0].get(), name.c_str(), nullptr, kTypeFlags[type], 0)) continue;
+        if (av_opt_set(m_codecTemplates[type].get(), name.c_str(), value.c_str(), 0) >= 0) found = true;
+    }
+    if (!found && av_opt_find(m_formatTemplate.get(), name.c_str(), nullptr, 0, 0)) {
+        found = av_opt_set(m_formatTemplate.get(), name.c_str(), value.c_str(), 0) >= 0;
+    }
+    if (!found && name.size() > 1) {
+        AVCodecContext* prefixed = nullptr;
+        if (name[0] == 'a') prefixed = m_codecTemplates[1].get();
+        if (name[0] == 'v') prefixed = m_codecTemplates[0].get();
+        if (name[0] == 's') prefixed = m_codecTemplates[3].get();
+        const std::string rest = name.substr(1);
+        if (prefixed && av_opt_find(prefixed, rest.c_str(), nullptr, 0, 0)) {
+            found = av_opt_set(prefixed, rest.c_str(), value.c_str(), 0) >= 0;
+        }
+    }
+    if (!found) return -1;
+    m_genericOptionNames.push_back(name);
+    return 0;
+}
+
+StepResult ConversionSession::openInputFile(const std::string& name) {
+    if (m_inputFiles.size() >= static_cast<size_t>(kMaxFiles)) return ConversionFailure{};
+    ffmpeg::InputContextPtr context(avformat_alloc_context());
+    if (!context) return ConversionFailure{};
+    context->interrupt_callback = interruptCallback();
+    context->video_codec_id = m_parameters.videoCodecId;
+    context->audio_codec_id = m_parameters.audioCodecId;
+
+    // What the old input parameters carried now goes to the demuxer as options;
+    // demuxers that do not know an option leave it alone.
+    ffmpeg::Dictionary options;
+    options.set("sample_rate", std::to_string(m_parameters.audioSampleRate));
+    options.set("channels", std::to_string(m_parameters.audioChannels));
+    options.set("framerate", std::to_string(m_parameters.frameRate.num) + "/" + std::to_string(m_parameters.frameRate.den));
+    if (m_parameters.frameWidth > 0 && m_parameters.frameHeight > 0) {
+        options.set("video_size", std::to_string(m_parameters.frameWidth) + "x" + std::to_string(m_parameters.frameHeight));
+    }
+    if (m_parameters.pixelFormat != AV_PIX_FMT_NONE) {
+        options.set("pixel_format", av_get_pix_fmt_name(m_parameters.pixelFormat));
+    }
+    options.set("channel", "0");
+    options.set("standard", m_parameters.videoStandard);
+    copyGenericOptions(context.get(), m_formatTemplate.get(), AV_OPT_FLAG_DECODING_PARAM);
+
+    // The library frees the context itself when opening fails.
+    AVFormatContext* raw = context.release();
+    if (avformat_open_input(&raw, name.c_str(), m_parameters.forcedInputFormat, options.address()) < 0) {
+        return ConversionFailure{};
+    }
+    context.reset(raw);
+    if (avformat_find_stream_info(context.get(), nullptr) < 0) {
+        return ConversionFailure{formatMessage("%s: could not find codec parameters", name.c_str())};
+    }
+    const int64_t timestamp = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
+
+    InputFile input;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream* stream = context->streams[i];
+        const AVCodecParameters* codecpar = stream->codecpar;
+        ffmpeg::CodecContextPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(codecpar->codec_id)));
+        if (!decoder || avcodec_parameters_to_context(decoder.get(), codecpar) < 0) return ConversionFailure{};
+        decoder->pkt_timebase = stream->time_base;
+        decoder->thread_count = 1;
+        if (codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            copyGenericOptions(decoder.get(), codecTemplate(TemplateKind::Audio),
+                               AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+            m_parameters.audioChannels = codecpar->ch_layout.nb_channels;
+            m_parameters.audioSampleRate = codecpar->sample_rate;
+        } else if (codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            copyGenericOptions(decoder.get(), codecTemplate(TemplateKind::Video),
+                               AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+            m_parameters.frameHeight = codecpar->height;
+            m_parameters.frameWidth = codecpar->width;
+            m_parameters.pixelFormat = static_cast<AVPixelFormat>(codecpar->format);
+            m_parameters.frameAspect =
+                codecpar->height > 0
+                    ? static_cast<float>(av_q2d(stream->sample_aspect_ratio) * codecpar->width / codecpar->height)
+                    : 0.0F;
+            const AVRational codecTimeBase = av_stream_get_codec_timebase(stream);
+            const AVRational streamRate = stream->r_frame_rate;
+            if (codecTimeBase.den != streamRate.num || codecTimeBase.num != streamRate.den) {
+                m_sink.showMessage(utf8ToUtf16(formatMessage(
+                    "\nSeems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)",
+                    static_cast<int>(i), codecTimeBase.num ? static_cast<float>(codecTimeBase.den) / codecTimeBase.num : 0.0F,
+                    codecTimeBase.den, codecTimeBase.num,
+                    streamRate.den ? static_cast<float>(streamRate.num) / streamRate.den : 0.0F, streamRate.num,
+                    streamRate.den)));
+            }
+            if (streamRate.num > 0 && streamRate.den > 0) m_parameters.frameRate = streamRate;
+        }
+        input.decoders.push_back(std::move(decoder));
+    }
+    input.context = std::move(context);
+    input.timestampOffset = -timestamp;
+    m_inputFiles.push_back(std::move(input));
+    m_parameters.forcedInputFormat = nullptr;
+    m_parameters.forcedOutputFormat = nullptr;
+    return kStepDone;
+}
+
+StepResult ConversionSession::openOutputFile(const std::string& name) {
+    if (m_outputFiles.size() >= static_cast<size_t>(kMaxFiles)) return ConversionFailure{};
+    const AVOutputFormat* format = m_parameters.forcedOutputFormat;
+    if (!format) format = av_guess_format(nullptr, name.c_str(), nullptr);
+    if (!format) return ConversionFailure{formatMessage("Unable for find a suitable output format for '%s'", name.c_str())};
+
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, format, nullptr, name.c_str()) < 0 || !raw) return ConversionFailure{};
+    OutputFile output;
+    output.context.reset(raw);
+    output.path = name;
+    AVFormatContext* context = output.context.get();
+    context->interrupt_callback = interruptCallback();
+
+    bool wantVideo = format->video_codec != AV_CODEC_ID_NONE || m_parameters.videoStreamCopy ||
+                     m_parameters.videoCodecId != AV_CODEC_ID_NONE;
+    bool wantAudio = format->audio_codec != AV_CODEC_ID_NONE || m_parameters.audioStreamCopy ||
+                     m_parameters.audioCodecId != AV_CODEC_ID_NONE;
+    if (!m_inputFiles.empty()) {
+        wantVideo = wantVideo && anyInputHas(m_inputFiles, AVMEDIA_TYPE_VIDEO);
+        wantAudio = wantAudio && anyInputHas(m_inputFiles, AVMEDIA_TYPE_AUDIO);
+    }
+    if (wantVideo) {
+        if (auto failure = addVideoStream(output)) return failure;
+    }
+    if (wantAudio) {
+        if (auto failure = addAudioStream(output)) return failure;
+    }
+
+    if ((format->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(name.c_str())) return ConversionFailure{};
+    if (!(format->flags & AVFMT_NOFILE)) {
+        if (avio_open2(&context->pb, name.c_str(), AVIO_FLAG_WRITE, &context->interrupt_callback, nullptr) < 0) {
+            return ConversionFailure{formatMessage("Could not open '%s'", name.c_str())};
+        }
+        output.fileCreated = true;
+    }
+    // Computed in single precision and truncated, as always: 500000 and 699999.
+    const auto preload = static_cast<int>(m_parameters.muxPreload * 1000000.0F);
+    context->max_delay = static_cast<int>(m_parameters.muxMaxDelay * 1000000.0F);
+    av_opt_set_int(context, "preload", preload, AV_OPT_SEARCH_CHILDREN);  // only some muxers have it
+    copyGenericOptions(context, m_formatTemplate.get(), AV_OPT_FLAG_ENCODING_PARAM);
+    m_outputFiles.push_back(std::move(output));
+    m_parameters.forcedInputFormat = nullptr;
+    m_parameters.forcedOutputFormat = nullptr;
+    return kStepDone;
+}
+
+StepResult ConversionSession::addVideoStream(OutputFile& file) {
+    AVFormatContext* context = file.context.get();
+    AVStream* stream = avformat_new_stream(context, nullptr);
+    if (!stream) return ConversionFailure{"Could not alloc stream"};
+    stream->id = static_cast<int>(context->nb_streams) - 1;
+
+    AVCodecID codecId = av_guess_codec(context->oformat, nullptr, context->url, nullptr, AVMEDIA_TYPE_VIDEO);
+    if (m_parameters.videoCodecId != AV_CODEC_ID_NONE) codecId = m_parameters.videoCodecId;
+    const bool copy = m_parameters.videoStreamCopy;
+    const AVCodec* encoder = copy ? nullptr : avcodec_find_encoder(codecId);
+    OutputStreamSetup setup{AVMEDIA_TYPE_VIDEO, ffmpeg::CodecContextPtr(avcodec_alloc_context3(encoder)), copy};
+    if (!setup.encoder) return ConversionFailure{"Could not alloc stream"};
+    AVCodecContext* encoderContext = setup.encoder.get();
+    encoderContext->codec_type = AVMEDIA_TYPE_VIDEO;
+    if (context->oformat->flags & AVFMT_GLOBALHEADER) {
+        encoderContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        codecTemplate(TemplateKind::Video)->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    m_parameters.videoCodecId = AV_CODEC_ID_NONE;
+    m_parameters.videoStreamCopy = false;
+    if (copy) {
+        file.streams.push_back(std::move(setup));
+        return kStepDone;
+    }
+
+    encoderContext->codec_id = codecId;
+    copyGenericOptions(encoderContext, codecTemplate(TemplateKind::Video),
+                       AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    encoderContext->time_base = av_inv_q(nearestSupportedRate(encoder, m_parameters.frameRate));
+    encoderContext->width = m_parameters.frameWidth;
+    encoderContext->height = m_parameters.frameHeight;
+    const double sampleAspect = m_parameters.frameWidth > 0
+                                    ? static_cast<double>(m_parameters.frameAspect) * m_parameters.frameHeight /
+                                          m_parameters.frameWidth
+                                    : 0.0;
+    encoderContext->sample_aspect_ratio = av_d2q(sampleAspect, 255);
+    stream->sample_aspect_ratio = encoderContext->sample_aspect_ratio;
+    encoderContext->pix_fmt = supportedPixelFormat(encoder, m_parameters.pixelFormat);
+    encoderContext->max_qdiff = m_parameters.maxQuantizerDifference;
+    encoderContext->thread_count = 1;
+    if (encoderContext->rc_initial_buffer_occupancy == 0) {
+        encoderContext->rc_initial_buffer_occupancy = encoderContext->rc_buffer_size * 3 / 4;
+    }
+    encoderContext->intra_dc_precision = 0;
+    encoderContext->strict_std_compliance = 0;
+    // Private options of the MPEG-family encoders; other encoders lack them.
+    av_opt_set(encoderContext, "rc_eq", m_parameters.rateControlEquation.c_str(), AV_OPT_SEARCH_CHILDREN);
+    av_opt_set(encoderContext, "motion_est", m_parameters.motionEstimationMethod.c_str(), AV_OPT_SEARCH_CHILDREN);
+    stream->time_base = encoderContext->time_base;
+    file.streams.push_back(std::move(setup));
+    return kStepDone;
+}
+
+StepResult ConversionSession::addAudioStream(OutputFile& file) {
+    AVFormatContext* context = file.context.get();
+    AVStream* stream = avformat_new_stream(context, nullptr);
+    if (!stream) return ConversionFailure{"Could not alloc stream"};
+    stream->id = static_cast<int>(context->nb_streams) - 1;
+
+    const bool copy = m_parameters.audioStreamCopy;
+    AVCodecID codecId = av_guess_codec(context->oformat, nullptr, context->url, nullptr, AVMEDIA_TYPE_AUDIO);
+    if (m_parameters.audioCodecId != AV_CODEC_ID_NONE) codecId = m_parameters.audioCodecId;
+    const AVCodec* encoder = copy ? nullptr : avcodec_find_encoder(codecId);
+    OutputStreamSetup setup{AVMEDIA_TYPE_AUDIO, ffmpeg::CodecContextPtr(avcodec_alloc_context3(encoder)), copy};
+    if (!setup.encoder) return ConversionFailure{"Could not alloc stream"};
+    AVCodecContext* encoderContext = setup.encoder.get();
+    encoderContext->codec_type = AVMEDIA_TYPE_AUDIO;
+    encoderContext->strict_std_compliance = 0;
+    if (context->oformat->flags & AVFMT_GLOBALHEADER) {
+        encoderContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        codecTemplate(TemplateKind::Audio)->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (!copy) {
+        copyGenericOptions(encoderContext, codecTemplate(TemplateKind::Audio),
+                           AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        encoderContext->codec_id = codecId;
+        encoderContext->thread_count = 1;
+    }
+    av_channel_layout_uninit(&encoderContext->ch_layout);
+    av_channel_layout_default(&encoderContext->ch_layout, m_parameters.audioChannels);
+    encoderContext->sample_rate = m_parameters.audioSampleRate;
+    encoderContext->time_base = AVRational{1, m_parameters.audioSampleRate};
+    stream->time_base = encoderContext->time_base;
+    m_parameters.audioCodecId = AV_CODEC_ID_NONE;
+    m_parameters.audioStreamCopy = false;
+    file.streams.push_back(std::move(setup));
+    return kStepDone;
+}
+
+}  // namespace core

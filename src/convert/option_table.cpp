@@ -1,0 +1,92 @@
+#include "convert/option_table.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace core {
+
+namespace {
+
+const std::array<OptionEntry, 10> kConversionOptions = {{
+    {"f", 0x1, PlainHandler{&ConversionSession::forceFormat}, "force format", "fmt"},
+    {"i", 0x1, PlainHandler{&ConversionSession::openInputFile}, "input file name", "filename"},
+    {"r", 0x11, PlainHandler{&ConversionSession::setFrameRate}, "set frame rate (Hz value, fraction or abbreviation)",
+     "rate"},
+    {"s", 0x11, PlainHandler{&ConversionSession::setFrameSize}, "set frame size (WxH or abbreviation)", "size"},
+    {"vcodec", 0x11, PlainHandler{&ConversionSession::selectVideoCodec}, "force video codec ('copy' to copy stream)",
+     "codec"},
+    {"ar", 0x21, PlainHandler{&ConversionSession::setAudioSampleRate}, "set audio sampling rate (in Hz)", "rate"},
+    {"ac", 0x21, PlainHandler{&ConversionSession::setAudioChannels}, "set number of audio channels", "channels"},
+    {"acodec", 0x21, PlainHandler{&ConversionSession::selectAudioCodec}, "force audio codec ('copy' to copy stream)",
+     "codec"},
+    {"default", 0x435, GenericHandler{&ConversionSession::setGenericOption}, "generic catch all option", ""},
+    {"", 0, PlainHandler{nullptr}, "", ""},
+}};
+
+const OptionEntry* findOption(std::span<const OptionEntry> table, std::string_view name) {
+    for (const OptionEntry& entry : table) {
+        if (entry.name.empty()) break;
+        if (entry.name == name) return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const OptionEntry> conversionOptions() { return kConversionOptions; }
+
+StepResult parseOptions(std::span<const std::string> arguments, std::span<const OptionEntry> table,
+                        ConversionSession& session) {
+    const std::string program = arguments.empty() ? std::string() : arguments[0];
+    const auto unrecognized = [&](const std::string& option) {
+        return ConversionFailure{formatMessage("%s: unrecognized option '%s'\n", program.c_str(), option.c_str())};
+    };
+    for (size_t index = 1; index < arguments.size(); ++index) {
+        const std::string& element = arguments[index];
+        if (element.size() < 2 || element[0] != '-') {
+            if (auto failure = session.openOutputFile(element)) return failure;
+            continue;
+        }
+        const std::string name = element.substr(1);
+        const OptionEntry* entry = findOption(table, name);
+        if (!entry) entry = findOption(table, "default");
+        if (!entry) return unrecognized(element);
+
+        std::string argument;
+        if (entry->flags & kOptionHasArgument) {
+            if (index + 1 >= arguments.size()) {
+                return ConversionFailure{
+                    formatMessage("%s: missing argument for option '%s'\n", program.c_str(), element.c_str())};
+            }
+            argument = arguments[++index];
+        }
+
+        // A row whose handler does not match its flags is treated like an unknown option.
+        ConversionParameters& parameters = session.parameters();
+        const OptionHandler& handler = entry->handler;
+        if (entry->flags & kOptionString) {
+            const auto* target = std::get_if<StringTarget>(&handler);
+            if (!target) return unrecognized(element);
+            parameters.**target = argument;
+        } else if (entry->flags & (kOptionBool | kOptionInt)) {
+            const auto* target = std::get_if<IntTarget>(&handler);
+            if (!target) return unrecognized(element);
+            parameters.**target =
+                (entry->flags & kOptionBool) ? 1 : static_cast<int>(std::strtol(argument.c_str(), nullptr, 10));
+        } else if (entry->flags & kOptionFloat) {
+            const auto* target = std::get_if<FloatTarget>(&handler);
+            if (!target) return unrecognized(element);
+            parameters.**target = std::strtof(argument.c_str(), nullptr);
+        } else if (entry->flags & kOptionGeneric) {
+            const auto* generic = std::get_if<GenericHandler>(&handler);
+            if (!generic || (session.**generic)(name, argument) < 0) return unrecognized(element);
+        } else {
+            const auto* plain = std::get_if<PlainHandler>(&handler);
+            if (!plain || !*plain) return unrecognized(element);
+            if (auto failure = (session.**plain)(argument)) return failure;
+        }
+    }
+    return kStepDone;
+}
+
+}  // namespace core

@@ -1,0 +1,121 @@
+#pragma once
+// One HTTP request on libcurl for a worker thread: a GET whose body is
+// collected in memory (publishing exchange, update check) or a PUT whose body
+// is streamed from a file from a given offset (the package upload).
+//
+// Use each object for one request, from one thread: set the URL, sink, stop
+// flag (and for uploads startOffset and chunkSize), add header lines, open(),
+// then one get() or putFile(). Reports go to the JobSink, synchronously, from
+// the calling thread. The stop flag is read between send attempts, before
+// each upload piece and by libcurl's progress callback, so a stop also cuts a
+// transfer that is waiting on the network.
+//
+// TLS certificates and host names are always verified, against the system's
+// trust store unless a CA file is set. A connection that moves no byte for
+// the stall time-out (60 s) fails.
+#include "app/job_control.h"
+#include "app/job_sink.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace core {
+
+// The parts of a URL as libcurl's parser sees them; nothing when it does not parse.
+struct UrlParts {
+    std::string scheme;  // "http", "https", or "nonsupported"
+    std::string host;
+    std::string object;  // path and query, starting with "/"
+    std::string port;    // decimal; the scheme's default when the URL names none
+};
+std::optional<UrlParts> splitUrl(const std::string& url);
+
+class HttpClient {
+public:
+    static constexpr int kMaxSendAttempts = 11;
+    static constexpr int kMaxRedirects = 10;
+    static constexpr int kMissingUrl = -1;  // lastError() when get() had no URL
+
+    HttpClient();
+    explicit HttpClient(JobSink& sink);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void setUrl(std::string url) { m_url = std::move(url); }
+    const std::string& url() const { return m_url; }
+    // Receiver of status texts and upload progress; none = no reports.
+    void setSink(JobSink* sink) { m_sink = sink; }
+    void setStopFlag(const StopFlag* flag) { m_stopFlag = flag; }
+    void setStartOffset(int64_t offset) { m_startOffset = offset; }
+    int64_t startOffset() const { return m_startOffset; }
+    void setChunkSize(int32_t bytes) { m_chunkSize = bytes > 0 ? bytes : 1; }
+    int32_t chunkSize() const { return m_chunkSize; }
+    void setUserAgent(std::string agent) { m_userAgent = std::move(agent); }
+    const std::string& userAgent() const { return m_userAgent; }
+    // Certificates to trust instead of the system's store (empty: the system's).
+    void setCaFile(std::filesystem::path file) { m_caFile = std::move(file); }
+    void setStallTimeout(std::chrono::seconds timeout) { m_stallTimeout = timeout; }
+
+    // Checks that url() is an http or https URL and prepares the library's
+    // handle. False when the URL does not parse or the handle cannot be made.
+    bool open();
+
+    // Appends one header line ("Name: value\r\n"). A line replaces an earlier
+    // one of the same name in place; lines go out in the order added.
+    void addHeader(const std::string& line);
+    const std::vector<std::string>& headerLines() const { return m_headerLines; }
+
+    // GET `url` with the header lines, following status 301 (at most
+    // kMaxRedirects times) with the same lines. The body of any other final
+    // status, error statuses included, is the reply. Nothing on failure
+    // (lastError() says why). The pointer is valid until releaseReply().
+    const std::string* get(const std::string& url);
+
+    // PUT the file from startOffset to its end, declared with its length, read
+    // in chunkSize pieces with transferProgress after each piece that changes
+    // the percentage. False only when the request could not be prepared or
+    // started; a stop or a failure later still gives true. A missing file
+    // sends nothing. transferEnd() follows in every case that gives true.
+    bool putFile(const std::string& url, const std::filesystem::path& file);
+
+    const std::string* reply() const { return m_reply ? &*m_reply : nullptr; }
+    int32_t replyLength() const { return m_reply ? static_cast<int32_t>(m_reply->size()) : 0; }
+    void releaseReply() { m_reply.reset(); }
+
+    int32_t statusCode() const { return m_statusCode; }
+    // libcurl's CURLcode of the last failed step, or kMissingUrl.
+    int32_t lastError() const { return m_lastError; }
+
+private:
+    struct Transfer;  // per-request state seen by libcurl's callbacks
+
+    bool stopRequested() const { return m_stopFlag && m_stopFlag->load(); }
+    bool prepareRequest(const UrlParts& parts, const std::vector<std::string>& extraLines);
+    bool sendRequest();  // GET with redirects and retries; fills m_reply's buffer
+    void status(const char16_t* key);
+
+    std::string m_url;
+    int64_t m_startOffset = 0;
+    JobSink* m_sink = nullptr;
+    int32_t m_chunkSize = 2048;
+    std::string m_userAgent = "Corvanta Client";
+    int32_t m_statusCode = 0;
+    const StopFlag* m_stopFlag = nullptr;
+    std::vector<std::string> m_headerLines;
+    int32_t m_lastError = 0;
+    std::optional<std::string> m_reply;
+    std::filesystem::path m_caFile;
+    std::chrono::seconds m_stallTimeout{60};
+
+    struct Handles;
+    std::unique_ptr<Handles> m_handles;
+    std::unique_ptr<Transfer> m_transfer;
+};
+
+}  // namespace core

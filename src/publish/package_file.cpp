@@ -1,0 +1,245 @@
+#include "publish/package_file.h"
+
+#include "app/text.h"
+#include "publish/unique_fd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <string_view>
+#include <utility>
+
+namespace core {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kCopyChunk = 64 * 1024;
+
+void putUint32(std::string& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+bool writeAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Reads up to `length` bytes; fewer only at the end of the file. -1 on error.
+ssize_t readSome(int fd, char* data, size_t length) {
+    for (;;) {
+        const ssize_t got = ::read(fd, data, length);
+        if (got < 0 && errno == EINTR) continue;
+        return got;
+    }
+}
+
+// The package, opened for one record. A record that cannot be completed is
+// cut off again, so that the package keeps ending on a record boundary.
+class PackageAppender {
+public:
+    explicit PackageAppender(const fs::path& package)
+        : m_fd(::open(package.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {
+        struct stat info {};
+        if (m_fd.valid() && ::fstat(m_fd.get(), &info) == 0) {
+            m_recordStart = info.st_size;
+        } else {
+            m_fd.reset();
+        }
+    }
+    bool valid() const { return m_fd.valid(); }
+    bool write(std::string_view bytes) { return writeAll(m_fd.get(), bytes.data(), bytes.size()); }
+    void discardRecord() {
+        if (::ftruncate(m_fd.get(), m_recordStart) != 0) {
+            // Nothing more can be done; the next record still starts at the end.
+        }
+    }
+    bool close() { return m_fd.reset(); }
+
+private:
+    UniqueFd m_fd;
+    off_t m_recordStart = 0;
+};
+
+std::string recordHead(const std::string& name, uint32_t size) {
+    std::string head;
+    head.reserve(8 + name.size());
+    putUint32(head, static_cast<uint32_t>(name.size()));
+    head += name;
+    putUint32(head, size);
+    return head;
+}
+
+bool leaveOut(PackageReport& report, const fs::path& relativePath, bool isFolder, LeftOutReason reason) {
+    const std::string name = packageEntryName(relativePath, isFolder);
+    report.leftOut.push_back({cp1252ToUtf16(name), reason});
+    return false;
+}
+
+bool appendFolderRecord(const fs::path& relativePath, const fs::path& package, PackageReport& report) {
+    PackageAppender out(package);
+    if (!out.valid()) return leaveOut(report, relativePath, true, LeftOutReason::WriteFailed);
+    if (!out.write(recordHead(packageEntryName(relativePath, true), FOLDER_SIZE_MARK))) {
+        out.discardRecord();
+        return leaveOut(report, relativePath, true, LeftOutReason::WriteFailed);
+    }
+    if (!out.close()) return leaveOut(report, relativePath, true, LeftOutReason::WriteFailed);
+    return true;
+}
+
+bool appendFileRecord(const fs::path& full, const fs::path& relativePath, const fs::path& package,
+                      PackageReport& report) {
+    // The source is opened before anything is written, so an unreadable file
+    // leaves no half record behind. O_NONBLOCK keeps a pipe from blocking us.
+    UniqueFd source(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!source.valid() || ::fstat(source.get(), &info) != 0) {
+        return leaveOut(report, relativePath, false, LeftOutReason::Unreadable);
+    }
+    if (!S_ISREG(info.st_mode)) return leaveOut(report, relativePath, false, LeftOutReason::NotRegular);
+    // 0xFFFFFFFF is the folder mark, so the largest file the format can hold is one byte less.
+    if (info.st_size >= static_cast<off_t>(FOLDER_SIZE_MARK)) {
+        return leaveOut(report, relativePath, false, LeftOutReason::TooLarge);
+    }
+    const uint32_t size = static_cast<uint32_t>(info.st_size);
+
+    PackageAppender out(package);
+    if (!out.valid()) return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
+    if (!out.write(recordHead(packageEntryName(relativePath, false), size))) {
+        out.discardRecord();
+        return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
+    }
+    // Exactly `size` bytes follow the head: a file that grows meanwhile is cut
+    // at its size, one that shrinks or fails to read loses its record.
+    std::string buffer(kCopyChunk, '\0');
+    uint64_t remaining = size;
+    while (remaining > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, buffer.size()));
+        const ssize_t got = readSome(source.get(), buffer.data(), want);
+        if (got <= 0) {
+            out.discardRecord();
+            return leaveOut(report, relativePath, false, LeftOutReason::Unreadable);
+        }
+        if (!out.write(std::string_view(buffer.data(), static_cast<size_t>(got)))) {
+            out.discardRecord();
+            return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
+        }
+        remaining -= static_cast<uint64_t>(got);
+    }
+    if (!out.close()) return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
+    return true;
+}
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+void appendFolderEntriesBelow(const fs::path& base, const fs::path& relativeFolder, const fs::path& package,
+                              PackageReport& report, std::set<FolderId>& ancestors) {
+    std::error_code ec;
+    fs::directory_iterator listing(base / relativeFolder, ec);
+    for (; !ec && listing != fs::directory_iterator(); listing.increment(ec)) {
+        const fs::path relative = relativeFolder / listing->path().filename();
+        if (listing->path().filename().native().find('\\') != std::string::npos) {
+            // The server would split such a name into folders that have no record.
+            leaveOut(report, relative, false, LeftOutReason::BackslashName);
+            continue;
+        }
+        struct stat info {};
+        // Links are followed: a linked file or folder is packed like a real one.
+        const bool isFolder = ::stat(listing->path().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (!isFolder) {
+            appendEntry(base, relative, package, report);
+            continue;
+        }
+        const FolderId id{info.st_dev, info.st_ino};
+        if (ancestors.contains(id)) {
+            leaveOut(report, relative, true, LeftOutReason::LinkLoop);
+            continue;
+        }
+        if (!appendEntry(base, relative, package, report)) continue;
+        ancestors.insert(id);
+        appendFolderEntriesBelow(base, relative, package, report, ancestors);
+        ancestors.erase(id);
+    }
+}
+
+std::set<FolderId> folderChain(const fs::path& base, const fs::path& relativeFolder) {
+    std::set<FolderId> chain;
+    fs::path folder = base;
+    auto add = [&chain](const fs::path& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) chain.insert({info.st_dev, info.st_ino});
+    };
+    add(folder);
+    for (const fs::path& part : relativeFolder) {
+        if (part.empty()) continue;
+        folder /= part;
+        add(folder);
+    }
+    return chain;
+}
+
+}  // namespace
+
+fs::path packagePathFor(const fs::path& galleryFolder) {
+    fs::path folder = galleryFolder;
+    while (!folder.empty() && !folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    folder += ".pkg";
+    return folder;
+}
+
+std::string packageEntryName(const fs::path& relativePath, bool isFolder) {
+    std::u16string name;
+    for (const fs::path& part : relativePath) {
+        if (part.empty() || part == ".") continue;
+        if (!name.empty()) name += u'\\';
+        name += fromPath(part);
+    }
+    if (isFolder) name += u'\\';
+    return utf16ToCp1252(name);
+}
+
+PackageReport writePackage(const fs::path& galleryFolder, const fs::path& package) {
+    PackageReport report;
+    appendFolderEntries(galleryFolder, fs::path(), package, report);
+    return report;
+}
+
+void appendFolderEntries(const fs::path& base, const fs::path& relativeFolder, const fs::path& package,
+                         PackageReport& report) {
+    std::set<FolderId> ancestors = folderChain(base, relativeFolder);
+    appendFolderEntriesBelow(base, relativeFolder, package, report, ancestors);
+}
+
+bool appendEntry(const fs::path& base, const fs::path& relativePath, const fs::path& package,
+                 PackageReport& report) {
+    const fs::path full = base / relativePath;
+    struct stat info {};
+    if (::stat(full.c_str(), &info) != 0) return leaveOut(report, relativePath, false, LeftOutReason::Unreadable);
+    if (S_ISDIR(info.st_mode)) return appendFolderRecord(relativePath, package, report);
+    return appendFileRecord(full, relativePath, package, report);
+}
+
+std::u16string describe(LeftOutReason reason) {
+    switch (reason) {
+    case LeftOutReason::Unreadable: return u"cannot be read";
+    case LeftOutReason::TooLarge: return u"is 4 GiB or larger, which a package cannot hold";
+    case LeftOutReason::NotRegular: return u"is not a regular file";
+    case LeftOutReason::LinkLoop: return u"links back to a folder that holds it";
+    case LeftOutReason::BackslashName: return u"has a backslash in its name, which packages use between folders";
+    case LeftOutReason::WriteFailed: return u"could not be written to the package";
+    }
+    return u"left out";
+}
+
+}  // namespace core

@@ -1,0 +1,62 @@
+#pragma once
+// The package file: a gallery folder packed into one file for upload. It is a
+// plain sequence of records, one per file and folder below the gallery folder,
+// depth-first with each folder's own record before its contents:
+//   nameLength (u32 LE) | name (Windows-1252, "\" between components,
+//   folders end with "\") | size (u32 LE; 0xFFFFFFFF for a folder) | data
+// Runs on the publishing job's thread (or albumtool's) and blocks until done.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace core {
+
+inline constexpr uint32_t FOLDER_SIZE_MARK = 0xFFFFFFFF;
+
+// Why an entry below the gallery folder has no record in the package.
+enum class LeftOutReason {
+    Unreadable,     // the file could not be opened or read
+    TooLarge,       // 4 GiB or more: the 32-bit size field cannot hold it
+    NotRegular,     // a device, socket or pipe, which has no content to pack
+    LinkLoop,       // a folder link back to one of its own parent folders
+    BackslashName,  // a name holding "\", which the package reserves between folders
+    WriteFailed,    // the package could not be written (e.g. a full disk)
+};
+
+struct LeftOutEntry {
+    std::u16string name;  // the entry's package name ("a\b\c")
+    LeftOutReason reason;
+};
+
+// What did not make it into the package. Every record that is in the package
+// is complete, so the package always ends on a record boundary.
+struct PackageReport {
+    std::vector<LeftOutEntry> leftOut;
+};
+
+// The package path of a gallery folder: "…/ToWeb/" (or "…/ToWeb") gives "…/ToWeb.pkg".
+std::filesystem::path packagePathFor(const std::filesystem::path& galleryFolder);
+
+// Appends one record for every entry below `galleryFolder` to `package`,
+// creating it when missing. The caller removes an older package first.
+PackageReport writePackage(const std::filesystem::path& galleryFolder, const std::filesystem::path& package);
+
+// The recursive step: the records of everything in base/relativeFolder.
+// `relativeFolder` is empty or a relative folder path.
+void appendFolderEntries(const std::filesystem::path& base, const std::filesystem::path& relativeFolder,
+                         const std::filesystem::path& package, PackageReport& report);
+
+// Appends the record of the single entry base/relativePath (a file or a
+// folder) with the package opened and closed for it. False when the entry was
+// left out (the reason is added to `report`).
+bool appendEntry(const std::filesystem::path& base, const std::filesystem::path& relativePath,
+                 const std::filesystem::path& package, PackageReport& report);
+
+// The package name of a relative path: components joined with "\", a
+// trailing "\" for a folder, in Windows-1252 ('?' for what it cannot hold).
+std::string packageEntryName(const std::filesystem::path& relativePath, bool isFolder);
+
+std::u16string describe(LeftOutReason reason);
+
+}  // namespace core

@@ -1,0 +1,124 @@
+#include "publish/publisher.h"
+
+#include "app/file_io.h"
+#include "app/text.h"
+#include "app/text_table.h"
+#include "publish/http_client.h"
+#include "publish/upload_protocol.h"
+#include "settings/settings.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <thread>
+
+namespace core {
+
+namespace {
+
+// A fresh client per request, so no header line carries over to the next one.
+void prepareClient(HttpClient& client, const std::vector<std::string>& lines, const std::string& url,
+                   const StopFlag& stop) {
+    for (const std::string& line : lines) client.addHeader(line);
+    client.setUrl(url);
+    client.setStopFlag(&stop);
+}
+
+}  // namespace
+
+Publisher::Publisher(PublishRequest request, JobSink& sink, const StopFlag& uploadStopRequested)
+    : m_request(std::move(request)), m_sink(sink), m_stop(uploadStopRequested) {}
+
+bool Publisher::run() {
+    m_reported = false;
+    m_published = false;
+    m_failureCode = 0;
+    m_packageReport = {};
+    try {
+        return runSteps();
+    } catch (const std::exception&) {
+        // Out of memory or a library failure: the window still gets its one answer.
+        if (!m_reported) fail(kUploadErrorGeneral);
+        return false;
+    }
+}
+
+bool Publisher::succeed() {
+    m_reported = true;
+    m_published = true;
+    m_sink.uploadDone();
+    return true;
+}
+
+bool Publisher::fail(int code) {
+    m_reported = true;
+    m_failureCode = code;
+    m_sink.uploadFailed(code);
+    return false;
+}
+
+bool Publisher::waitBeforeEnd() {
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + m_request.endDelay;
+    while (steady_clock::now() < until) {
+        if (stopRequested()) return false;
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(20), until - steady_clock::now()));
+    }
+    return !stopRequested();
+}
+
+bool Publisher::runSteps() {
+    const std::filesystem::path package = packagePathFor(m_request.galleryFolder);
+    if (fileSize(package) > 0) ::unlink(package.c_str());
+
+    m_sink.setStatusText(lookupText(u"ArchivingImages"));
+    m_packageReport = writePackage(m_request.galleryFolder, package);
+    const int64_t packageSize = fileSize(package);
+    if (packageSize <= 0 || packageSize > kMaxPackageSize) return fail(kUploadErrorGeneral);
+
+    const Settings settings = loadSettings(m_request.programFolder);
+    if (settings.userEmail.empty()) m_sink.showMessage(lookupText(u"EmailNotRegister"));
+    m_sink.setStatusText(lookupText(u"UploadingImages"));
+
+    UploadAccount account{settings.userEmail, settings.password, m_request.albumName, m_request.alias,
+                          settings.privateGallery, packageSize};
+    const std::string url = utf16ToUtf8(settings.publishCgi);
+
+    InitReply init;
+    {
+        HttpClient client(m_sink);
+        prepareClient(client, initHeaderLines(account), url, m_stop);
+        const std::string* reply = client.open() ? client.get(url) : nullptr;
+        if (stopRequested()) return fail(kUploadErrorUserAbort);
+        if (!reply) return fail(kUploadErrorGeneral);
+        init = readInitReply(replyText(*reply));
+        client.releaseReply();
+    }
+    if (init.answer == InitAnswer::AlreadyDone) {
+        succeed();
+        return false;
+    }
+    if (init.answer == InitAnswer::Refused) return fail(init.code);
+
+    {
+        HttpClient client(m_sink);
+        prepareClient(client, putHeaderLines(account), url, m_stop);
+        if (!client.open()) return fail(kUploadErrorGeneral);
+        client.setChunkSize(kUploadChunkSize);
+        client.setStartOffset(init.resumeOffset);
+        client.putFile(url, package);  // judged by the server's answer to END
+    }
+    if (stopRequested() || !waitBeforeEnd()) return fail(kUploadErrorUserAbort);
+
+    HttpClient client(m_sink);
+    prepareClient(client, endHeaderLines(account), url, m_stop);
+    const std::string* reply = client.open() ? client.get(url) : nullptr;
+    if (stopRequested()) return fail(kUploadErrorUserAbort);
+    if (!reply) return fail(kUploadErrorGeneral);
+    const std::string text = replyText(*reply);
+    client.releaseReply();
+    if (endReplyPublished(text)) return succeed();
+    return fail(endReplyCode(text));
+}
+
+}  // namespace core

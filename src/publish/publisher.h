@@ -1,0 +1,67 @@
+#pragma once
+// The publishing job: packs a built gallery folder into the package beside it
+// and publishes it with the INIT, PUT and END exchange to the server named in
+// the settings, resuming the upload where the server says it stands.
+//
+// run() belongs on a worker thread (or albumtool's main thread). It reports
+// through the JobSink: status-line texts, upload progress, the
+// "EmailNotRegister" message, and exactly one of uploadDone() or
+// uploadFailed(code) per run. It reads the stop flag between steps and hands
+// it to the HTTP client, which also cuts transfers in progress.
+#include "app/job_control.h"
+#include "app/job_sink.h"
+#include "publish/package_file.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace core {
+
+struct PublishRequest {
+    std::filesystem::path programFolder;  // where options.cfg is loaded from
+    std::filesystem::path galleryFolder;  // the built "ToWeb" folder
+    std::u16string albumName;
+    std::u16string alias;
+    // The pause between the upload and END, which gives the server time to
+    // store the package.
+    std::chrono::milliseconds endDelay{1000};
+};
+
+class Publisher {
+public:
+    static constexpr int32_t kUploadChunkSize = 4096;
+    // The server reads X-FileSize as a signed 32-bit number.
+    static constexpr int64_t kMaxPackageSize = INT32_MAX;
+
+    Publisher(PublishRequest request, JobSink& sink, const StopFlag& uploadStopRequested);
+
+    // True after a success reported from the END step; false in every other
+    // case, including an INIT answered "DONE" (which is reported as done too).
+    bool run();
+
+    // What the package left out (unreadable or too large files), for callers
+    // that can show it.
+    const PackageReport& packageReport() const { return m_packageReport; }
+    // The outcome reported by the last run(): published (uploadDone) or the
+    // failure code (uploadFailed).
+    bool published() const { return m_published; }
+    int failureCode() const { return m_failureCode; }
+
+private:
+    bool runSteps();
+    bool succeed();
+    bool fail(int code);
+    bool stopRequested() const { return m_stop.load(); }
+    bool waitBeforeEnd();
+
+    PublishRequest m_request;
+    JobSink& m_sink;
+    const StopFlag& m_stop;
+    PackageReport m_packageReport;
+    bool m_reported = false;
+    bool m_published = false;
+    int m_failureCode = 0;
+};
+
+}  // namespace core

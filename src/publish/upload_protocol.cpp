@@ -1,0 +1,133 @@
+#include "publish/upload_protocol.h"
+
+#include "app/text.h"
+
+#include <cstdio>
+
+namespace core {
+
+namespace {
+
+std::string utf16LittleEndianBytes(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+// A header value never carries a line end: it would end the header early.
+std::string singleLine(std::string text) {
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    return text;
+}
+
+std::string line(std::string_view name, std::string_view value) {
+    std::string text(name);
+    text += value;
+    text += "\r\n";
+    return text;
+}
+
+std::string emailLine(const UploadAccount& account) {
+    return line("X-AuthEmail: ", hexEncode(utf16ToCp1252(account.userEmail)));
+}
+std::string passwordLine(const UploadAccount& account) {
+    return line("X-AuthPassword: P", hexEncode(utf16ToCp1252(account.password)));
+}
+std::string nameLine(const UploadAccount& account) {
+    return line("X-GalleryName: G", hexEncode(utf16LittleEndianBytes(account.albumName)));
+}
+std::string sizeLine(const UploadAccount& account) {
+    return line("X-FileSize: ", std::to_string(account.packageSize));
+}
+
+int errorCode(std::string_view text) {
+    if (!text.starts_with("ERR")) return kUploadErrorGeneral;
+    return static_cast<int>(parseReplyNumber(text.substr(3, 2)));
+}
+
+}  // namespace
+
+std::string hexEncode(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0x0F];
+    }
+    return out;
+}
+
+std::vector<std::string> initHeaderLines(const UploadAccount& account) {
+    return {emailLine(account), passwordLine(account), nameLine(account), sizeLine(account),
+            "X-Command: INIT\r\n"};
+}
+
+std::vector<std::string> putHeaderLines(const UploadAccount& account) {
+    return {emailLine(account), passwordLine(account), nameLine(account), "X-Command: PUT\r\n"};
+}
+
+std::vector<std::string> endHeaderLines(const UploadAccount& account) {
+    std::vector<std::string> lines = {emailLine(account), passwordLine(account), nameLine(account)};
+    if (!account.alias.empty()) lines.push_back(line("X-GalleryAlias: ", singleLine(utf16ToCp1252(account.alias))));
+    lines.push_back(line("X-Private: ", std::to_string(account.privateGallery)));
+    lines.push_back(sizeLine(account));
+    lines.push_back("X-Command: END\r\n");
+    return lines;
+}
+
+int64_t parseReplyNumber(std::string_view text) {
+    bool negative = false;
+    size_t at = 0;
+    if (at < text.size() && text[at] == '-') {
+        negative = true;
+        ++at;
+    }
+    int64_t value = 0;
+    constexpr int64_t kLimit = INT64_MAX / 10 - 1;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        if (value < kLimit) value = value * 10 + (text[at] - '0');  // saturate rather than wrap
+    }
+    return negative ? -value : value;
+}
+
+std::string replyText(std::string_view body) { return std::string(body.substr(0, body.find('\0'))); }
+
+InitReply readInitReply(std::string_view text) {
+    InitReply reply;
+    if (text == "DONE") {
+        reply.answer = InitAnswer::AlreadyDone;
+    } else if (text.starts_with("OK")) {
+        reply.answer = InitAnswer::Upload;
+        reply.resumeOffset = parseReplyNumber(text.substr(2));
+    } else {
+        reply.answer = InitAnswer::Refused;
+        reply.code = errorCode(text);
+    }
+    return reply;
+}
+
+bool endReplyPublished(std::string_view text) { return text == "OK"; }
+
+int endReplyCode(std::string_view text) { return errorCode(text); }
+
+std::u16string uploadOutcomeKey(bool succeeded, int code) {
+    if (succeeded) return u"GalleryUploaded";
+    switch (code) {
+    case 1: return u"ERR_ACCESS_DENY";
+    case 2: return u"ERR_CANT_OPEN_TARGET";
+    case 3: return u"ERR_NOT_UPLOADED";
+    case 4: return u"ERR_UNKNOWN_COMMAND";
+    case 5: return u"ERR_CANT_OPEN_CONFIG";
+    case 6: return u"ERR_CANT_OPEN_ACCESS";
+    case 7: return u"ERR_CANT_CREATE_INDEX";
+    case kUploadErrorUserAbort: return u"ERR_USER_ABORT";
+    default: return u"GalleryUploadError";
+    }
+}
+
+}  // namespace core

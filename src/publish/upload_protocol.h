@@ -1,0 +1,59 @@
+#pragma once
+// The publishing exchange with the gallery server, as data: the header lines
+// of INIT, PUT and END and the reading of the server's replies. The server
+// reads these bytes exactly, so their order and encodings are fixed.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+// Upload failure codes besides the server's own ERR codes.
+inline constexpr int kUploadErrorGeneral = 0;  // no or unreadable answer, empty package, no connection
+inline constexpr int kUploadErrorUserAbort = 911;
+
+// Each byte as two upper-case hexadecimal digits: "abc" gives "616263".
+std::string hexEncode(std::string_view bytes);
+
+// What goes into the header lines of one publishing job.
+struct UploadAccount {
+    std::u16string userEmail;
+    std::u16string password;
+    std::u16string albumName;
+    std::u16string alias;  // sent with END only, and only when not empty
+    int32_t privateGallery = 0;
+    int64_t packageSize = 0;
+};
+
+// Each line ends with "\r\n".
+std::vector<std::string> initHeaderLines(const UploadAccount& account);
+std::vector<std::string> putHeaderLines(const UploadAccount& account);
+std::vector<std::string> endHeaderLines(const UploadAccount& account);
+
+// A number as the server writes it: an optional minus sign and decimal
+// digits, read up to the first other character; no digits give 0.
+int64_t parseReplyNumber(std::string_view text);
+
+// The reply text of a response body: its bytes up to the first zero byte.
+std::string replyText(std::string_view body);
+
+enum class InitAnswer { AlreadyDone, Upload, Refused };
+struct InitReply {
+    InitAnswer answer = InitAnswer::Refused;
+    int64_t resumeOffset = 0;  // Upload: bytes the server already holds
+    int code = kUploadErrorGeneral;  // Refused: the error code
+};
+// "DONE"; "OK" + number; "ERR" + two digits; anything else is refused with 0.
+InitReply readInitReply(std::string_view text);
+
+// END succeeded only on exactly "OK" ("OK\n" is not). Any other reply fails
+// with the two digits after "ERR", or with 0 for any other text.
+bool endReplyPublished(std::string_view text);
+int endReplyCode(std::string_view text);
+
+// The text-table key shown for an upload's outcome: "GalleryUploaded" for a
+// success, the error key of a failure code.
+std::u16string uploadOutcomeKey(bool succeeded, int code);
+
+}  // namespace core

@@ -1,0 +1,57 @@
+#include "ui/about_dialog.h"
+
+#include "app/app_context.h"
+#include "app/text_table.h"
+#include "ui/dialog_units.h"
+#include "ui/window_look.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace ui {
+
+namespace {
+
+QString text(const char16_t* key) { return QString::fromStdU16String(core::lookupText(key)); }
+
+template <typename Control>
+Control* place(Control* control, int id, QRect rect) {
+    if (id != 0) control->setObjectName(QString::number(id));
+    control->setGeometry(rect);
+    return control;
+}
+
+}  // namespace
+
+AboutDialog::AboutDialog(QWidget* parent, LinkLabel::Opener opener) : QDialog(parent) {
+    setFont(dialogFont());
+    setWindowTitle(text(u"AboutCaption"));
+    // The rights notice and the contact address of the text table are longer
+    // than the single row they once shared: each gets a row of its own, and
+    // the box grows by that row.
+    setFixedSize(dialogUnitSize(233, 86));
+
+    auto* group = place(new QGroupBox(text(u"Development"), this), 21002, dialogUnitRect(7, 7, 219, 60));
+    group->lower();
+
+    // An icon control keeps the icon's own size at its place.
+    auto* icon = place(new QLabel(this), 0, QRect(dialogUnitRect(9, 16, 20, 20).topLeft(), QSize(32, 32)));
+    icon->setPixmap(windowIcon128().pixmap(32, 32));
+
+    place(new QLabel(text(u"ProgName"), this), 21003, dialogUnitRect(41, 22, 84, 8));
+    // The text table's "Version" names the version; the number itself is the program's.
+    const QString version = text(u"Version") + u' ' + QString::fromStdU16String(core::appContext().programVersion);
+    place(new QLabel(version, this), 21005, dialogUnitRect(130, 22, 84, 8));
+    place(new QLabel(text(u"Copyright"), this), 21004, dialogUnitRect(41, 36, 180, 8));
+    place(new QLabel(QStringLiteral("email:"), this), 0, dialogUnitRect(41, 50, 19, 8));
+    auto* email = place(new LinkLabel(this), 21006, dialogUnitRect(62, 50, 120, 8));
+    email->setText(text(u"Email"));
+    if (opener) email->setOpener(std::move(opener));
+
+    auto* ok = place(new QPushButton(QStringLiteral("OK"), this), 1, dialogUnitRect(176, 71, 50, 12));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace ui

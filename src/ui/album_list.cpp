@@ -1,0 +1,43 @@
+#include "ui/album_list.h"
+
+#include <QKeyEvent>
+
+namespace ui {
+
+AlbumList::AlbumList(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Long paths scroll sideways instead of being cut short.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTextElideMode(Qt::ElideNone);
+    setWordWrap(false);
+}
+
+int AlbumList::selectedRow() const {
+    const QList<QListWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? -1 : row(selected.first());
+}
+
+void AlbumList::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Delete:
+        case Qt::Key_Insert:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+                emit commandKey(event->key());
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+void AlbumList::focusInEvent(QFocusEvent* event) {
+    QListWidget::focusInEvent(event);
+    emit focusReceived();
+}
+
+}  // namespace ui

@@ -1,0 +1,26 @@
+#pragma once
+// The album list (control 1000). It leaves Delete, Insert, Left and Right to
+// the window (which describes and turns items with them) and tells the window
+// when it receives the focus.
+#include <QListWidget>
+
+namespace ui {
+
+class AlbumList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit AlbumList(QWidget* parent = nullptr);
+
+    // The row of the selected entry, -1 when none is selected.
+    int selectedRow() const;
+
+signals:
+    void commandKey(int key);
+    void focusReceived();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+};
+
+}  // namespace ui

@@ -1,0 +1,78 @@
+#include "ui/dialog_provider.h"
+
+#include "app/text_table.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace ui {
+
+namespace {
+
+QString caption() { return QString::fromStdU16String(core::lookupText(u"ProgName")); }
+
+QStringList runFileDialog(QWidget* owner, const FileDialogRequest& request, QFileDialog::AcceptMode mode,
+                          QFileDialog::FileMode fileMode) {
+    QFileDialog dialog(owner, request.caption, request.folder);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(fileMode);
+    // The filter names carry their own pattern lists; Qt need not repeat them.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    QStringList filters;
+    for (const FileFilter& filter : request.filters) filters << qtNameFilter(filter);
+    dialog.setNameFilters(filters);
+    if (!request.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+}  // namespace
+
+QString qtNameFilter(const FileFilter& filter) {
+    QStringList patterns;
+    for (const QString& pattern : filter.patterns.split(u';', Qt::SkipEmptyParts)) {
+        if (pattern == u"*.*") {
+            patterns << QStringLiteral("*");
+            continue;
+        }
+        patterns << pattern;
+        if (pattern.toUpper() != pattern) patterns << pattern.toUpper();
+    }
+    return filter.name + QStringLiteral(" (") + patterns.join(u' ') + u')';
+}
+
+QStringList QtDialogProvider::chooseFilesToOpen(QWidget* owner, const FileDialogRequest& request) {
+    return runFileDialog(owner, request, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+}
+
+QString QtDialogProvider::chooseFileToOpen(QWidget* owner, const FileDialogRequest& request) {
+    const QStringList files = runFileDialog(owner, request, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+    return files.isEmpty() ? QString() : files.first();
+}
+
+QString QtDialogProvider::chooseFileToSave(QWidget* owner, const FileDialogRequest& request) {
+    const QStringList files = runFileDialog(owner, request, QFileDialog::AcceptSave, QFileDialog::AnyFile);
+    return files.isEmpty() ? QString() : files.first();
+}
+
+QString QtDialogProvider::chooseFolder(QWidget* owner, const QString& title, const QString& startFolder) {
+    return QFileDialog::getExistingDirectory(owner, title, startFolder);
+}
+
+void QtDialogProvider::showMessage(QWidget* owner, const QString& text, MessageIcon icon) {
+    const QMessageBox::Icon qtIcon = icon == MessageIcon::Information ? QMessageBox::Information
+                                     : icon == MessageIcon::Warning   ? QMessageBox::Warning
+                                                                      : QMessageBox::Critical;
+    QMessageBox box(qtIcon, caption(), text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+bool QtDialogProvider::askYesNo(QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::Question, caption(), text, QMessageBox::Yes | QMessageBox::No, owner);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void QtDialogProvider::openExternally(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+}  // namespace ui

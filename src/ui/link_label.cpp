@@ -1,0 +1,78 @@
+#include "ui/link_label.h"
+
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QUrl>
+
+namespace ui {
+
+namespace {
+
+constexpr int kPollMilliseconds = 100;
+constexpr qsizetype kShortestAddress = 6;  // texts of five characters or fewer are no address
+
+}  // namespace
+
+std::optional<QString> linkAddress(const QString& text, const QString& target) {
+    if (target.size() >= kShortestAddress) return target;
+    if (text.size() < kShortestAddress) return std::nullopt;
+    if (text.indexOf(u'@', 1) < 0) return text;
+    return QStringLiteral("mailto:") + text;
+}
+
+LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
+    setMouseTracking(true);
+    m_poll.setInterval(kPollMilliseconds);
+    connect(&m_poll, &QTimer::timeout, this, &LinkLabel::pollPointer);
+    m_opener = [](const QString& address) { QDesktopServices::openUrl(QUrl::fromUserInput(address)); };
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, QColor(m_colour));
+    setPalette(colours);
+}
+
+void LinkLabel::enterEvent(QEnterEvent* event) {
+    updateCursor();
+    QLabel::enterEvent(event);
+}
+
+void LinkLabel::mouseMoveEvent(QMouseEvent* event) {
+    updateCursor();
+    if (!m_poll.isActive()) m_poll.start();
+    QLabel::mouseMoveEvent(event);
+}
+
+void LinkLabel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        emit clicked();
+        if (const auto address = linkAddress(text(), m_target)) m_opener(*address);
+    }
+    QLabel::mousePressEvent(event);
+}
+
+void LinkLabel::pollPointer() {
+    if (rect().contains(mapFromGlobal(QCursor::pos()))) {
+        setColour(kHoverColour);
+        return;
+    }
+    m_poll.stop();
+    setColour(kNormalColour);
+}
+
+void LinkLabel::setColour(QRgb colour) {
+    if (colour == m_colour) return;
+    m_colour = colour;
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, QColor(colour));
+    setPalette(colours);
+    update();
+}
+
+void LinkLabel::updateCursor() {
+    if (text().size() >= kShortestAddress) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,68 @@
+#include "ui/picture_frame.h"
+
+#include "imaging/picture_loader.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace ui {
+
+QPoint picturePosition(QSize fitted, QSize box) {
+    if (fitted.height() > fitted.width()) return {(box.width() - fitted.width()) / 2, 0};
+    return {0, (box.height() - fitted.height()) / 2};
+}
+
+PictureFrame::PictureFrame(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // A dark neutral ground sets pictures off and shows their true colours.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(58, 58, 58));
+    setPalette(colours);
+    setAutoFillBackground(true);
+}
+
+void PictureFrame::setPicture(const QImage& picture, QPoint position) {
+    m_picture = picture;
+    m_position = position;
+    update();
+}
+
+void PictureFrame::clear() {
+    m_picture = QImage();
+    update();
+}
+
+QRect PictureFrame::pictureRect() const { return m_picture.isNull() ? QRect() : QRect(m_position, m_picture.size()); }
+
+void PictureFrame::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (m_picture.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipRect(contentsRect());
+    const QRect target(contentsRect().topLeft() + m_position, m_picture.size() / m_picture.devicePixelRatio());
+    painter.drawImage(target, m_picture);
+}
+
+void PictureFrame::mouseReleaseEvent(QMouseEvent* event) {
+    if (rect().contains(event->position().toPoint())) emit mouseReleased(event->button());
+    QFrame::mouseReleaseEvent(event);
+}
+
+void drawPictureInRect(const std::filesystem::path& path, int angle, PictureFrame& frame) {
+    frame.clear();
+    const QSize box = frame.box();
+    // Decode at the screen's pixel density so the picture stays sharp on
+    // scaled displays; it is drawn at the fitted size in widget units.
+    const qreal ratio = frame.devicePixelRatioF();
+    const auto decoded = core::decodePictureFitted(path, angle, static_cast<int32_t>(box.width() * ratio),
+                                                   static_cast<int32_t>(box.height() * ratio));
+    if (!decoded) return;
+    QImage picture(decoded->rgb.data(), decoded->width, decoded->height, decoded->width * 3, QImage::Format_RGB888);
+    picture = picture.copy();  // own the pixels: `decoded` goes away
+    picture.setDevicePixelRatio(ratio);
+    const QSize fitted = (QSizeF(picture.size()) / ratio).toSize();
+    frame.setPicture(picture, picturePosition(fitted, box));
+}
+
+}  // namespace ui

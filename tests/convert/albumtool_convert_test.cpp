@@ -1,0 +1,42 @@
+// albumtool convert, run as a program.
+#include "support/media_fixtures.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::runAlbumtool;
+using testing_support::TempDir;
+
+namespace {
+
+TEST(AlbumtoolConvert, ConvertsWithProgressAndReportsFailures) {
+    TempDir dir;
+    testing_support::MovieSpec spec;
+    spec.seconds = 1.0;
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "m\xC3\xA4rz.avi", spec));
+
+    const auto converted = runAlbumtool({"convert", (dir / "m\xC3\xA4rz.avi").string(), (dir / "out.flv").string(), "100x100"});
+    EXPECT_EQ(converted.exitCode, 0) << converted.err;
+    EXPECT_NE(converted.err.find("100%"), std::string::npos) << converted.err;
+    EXPECT_EQ(testing_support::probeStream(dir / "out.flv", "v:0", "width"), "100");
+    EXPECT_EQ(testing_support::probeStream(dir / "out.flv", "v:0", "height"), "76");  // 75 made even
+
+    testing_support::writeFile(dir / "text.avi", "no movie");
+    const auto failed = runAlbumtool({"convert", (dir / "text.avi").string(), (dir / "text.flv").string(), "100x100"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("text.avi"), std::string::npos) << failed.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "text.flv"));
+
+    const std::vector<std::vector<std::string>> usageErrors = {
+        {"convert"},
+        {"convert", "a.avi", "b.flv"},
+        {"convert", "a.avi", "b.flv", "100by100"},
+        {"convert", "a.avi", "b.flv", "0x100"},
+        {"convert", "a.avi", "b.flv", "100x"},
+    };
+    for (const auto& args : usageErrors) {
+        EXPECT_EQ(runAlbumtool(args).exitCode, 2) << args.size() << ' ' << args.back();
+    }
+}
+
+}  // namespace

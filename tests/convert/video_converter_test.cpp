@@ -1,0 +1,299 @@
+// Conversions of real generated movies, checked with ffprobe.
+#include "convert/video_converter.h"
+#include "recording_sink.h"
+#include "support/media_fixtures.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using convert_tests::RecordingSink;
+using testing_support::MovieSpec;
+using testing_support::probeStream;
+using testing_support::TempDir;
+
+namespace {
+
+const char16_t kRateNotice2997[] =
+    u"\nSeems stream 0 codec frame rate differs from container frame rate: 30000.00 (30000/1) -> 29.97 (30000/1001)";
+
+int countFrames(const std::filesystem::path& file) {
+    const std::string count = testing_support::ffprobe(
+        file, {"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0"});
+    return std::atoi(count.c_str());
+}
+
+double formatDuration(const std::filesystem::path& file) {
+    return std::atof(
+        testing_support::ffprobe(file, {"-show_entries", "format=duration", "-of", "csv=p=0"}).c_str());
+}
+
+// Frames written at 24000/1001 for pictures at the given times (in seconds):
+// a picture more than 1.1 output periods behind is dropped, more than 1.1
+// ahead is repeated up to its time.
+int predictedFrames(const std::vector<double>& pictureTimes) {
+    const double period = 1001.0 / 24000.0;
+    int written = 0;
+    for (const double time : pictureTimes) {
+        const double delta = time / period - written;
+        if (delta < -1.1) continue;
+        written += delta > 1.1 ? static_cast<int>(std::ceil(delta)) : 1;
+    }
+    return written;
+}
+
+// A video-only .mov at 24000/1001 whose pictures from number 12 on are
+// shifted by `shiftFrames` frame periods (a gap, or a jump in the timestamps).
+bool makeShiftedMovie(const std::filesystem::path& output, double shiftFrames) {
+    const std::string shift = std::to_string(shiftFrames * 1001);
+    return testing_support::runProgram(
+               "/usr/bin/ffmpeg",
+               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=24000/1001", "-frames:v", "24",
+                "-vf", "settb=1/24000,setpts=N*1001+if(gte(N\\,12)\\," + shift + "\\,0)", "-fps_mode", "passthrough",
+                "-c:v", "mpeg4", "-enc_time_base", "1/24000", output.string()})
+               .exitCode == 0;
+}
+
+TEST(ConvertToFlv, WritesFittedFlv1AndMp3) {
+    struct Case {
+        MovieSpec source;
+        int boxWidth, boxHeight;
+        std::string width, height;
+        std::vector<std::u16string> messages;
+    };
+    const std::vector<Case> cases = {
+        // 29.97 fps, 48 kHz stereo: about one picture in five is dropped, the audio resampled.
+        {{320, 240, "30000/1001", 2.0, true, 48000, 2}, 200, 200, "200", "150", {kRateNotice2997}},
+        // Fitted to 213 x 159, both made even; mono stays mono.
+        {{320, 240, "25", 1.0, true, 22050, 1}, 213, 300, "214", "160", {}},
+        // Small and silent: enlarged to the box, no audio stream at all.
+        {{100, 50, "25", 1.0, false}, 500, 500, "500", "250", {}},
+    };
+    TempDir dir;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.width + "x" + test.height);
+        const auto source = dir / "source.avi";
+        const auto output = dir / "out.flv";
+        ASSERT_TRUE(testing_support::makeTestMovie(source, test.source));
+
+        RecordingSink sink;
+        EXPECT_EQ(core::convertToFlv(source, output, test.boxWidth, test.boxHeight, sink), 0);
+        EXPECT_TRUE(sink.endedWithConversionDone());
+        EXPECT_EQ(sink.messages, test.messages);
+
+        EXPECT_EQ(probeStream(output, "v:0", "codec_name"), "flv1");
+        EXPECT_EQ(probeStream(output, "v:0", "width"), test.width);
+        EXPECT_EQ(probeStream(output, "v:0", "height"), test.height);
+        EXPECT_EQ(probeStream(output, "v:0", "r_frame_rate"), "24000/1001");
+
+        const int sourceFrames = countFrames(source);
+        double rate = 0;
+        {
+            int num = 0, den = 1;
+            std::sscanf(test.source.frameRate.c_str(), "%d/%d", &num, &den);
+            rate = static_cast<double>(num) / den;
+        }
+        std::vector<double> times;
+        for (int i = 0; i < sourceFrames; ++i) times.push_back(i / rate);
+        EXPECT_EQ(countFrames(output), predictedFrames(times));
+
+        if (test.source.audio) {
+            EXPECT_EQ(probeStream(output, "a:0", "codec_name"), "mp3");
+            EXPECT_EQ(probeStream(output, "a:0", "sample_rate"), "44100");
+            EXPECT_EQ(probeStream(output, "a:0", "channels"), std::to_string(test.source.channels));
+            EXPECT_EQ(probeStream(output, "a:0", "bit_rate"), "128000");
+        } else {
+            EXPECT_EQ(probeStream(output, "a", "codec_name"), "");
+        }
+
+        ASSERT_FALSE(sink.progress.empty());
+        EXPECT_TRUE(std::is_sorted(sink.progress.begin(), sink.progress.end()));
+        EXPECT_EQ(sink.progress.back(), 100);
+    }
+}
+
+TEST(ConvertToFlv, GapsAreFilledAndJumpsAbsorbed) {
+    struct Case {
+        const char* name;
+        double shiftFrames;
+        int frames;
+    };
+    const Case cases[] = {
+        {"steady", 0.0, 24},
+        {"gap of 1.2 frames gives one copy more", 1.2, 25},
+        {"jump of 15 s leaves no gap", 15.0 * 24000 / 1001, 24},
+    };
+    TempDir dir;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(makeShiftedMovie(dir / "shifted.mov", test.shiftFrames));
+        ASSERT_EQ(countFrames(dir / "shifted.mov"), 24);
+        RecordingSink sink;
+        core::convertToFlv(dir / "shifted.mov", dir / "out.flv", 160, 120, sink);
+        EXPECT_TRUE(sink.endedWithConversionDone());
+        EXPECT_EQ(countFrames(dir / "out.flv"), test.frames);
+        EXPECT_LT(formatDuration(dir / "out.flv"), 1.1);
+    }
+}
+
+TEST(ConvertToFlv, MovieShorterThanOneSecondReportsZeroProgress) {
+    TempDir dir;
+    MovieSpec spec;
+    spec.width = 160;
+    spec.height = 120;
+    spec.seconds = 0.6;
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "short.avi", spec));
+    RecordingSink sink;
+    core::convertToFlv(dir / "short.avi", dir / "out.flv", 160, 120, sink);
+    ASSERT_FALSE(sink.progress.empty());
+    EXPECT_EQ(sink.progress, std::vector<int>(sink.progress.size(), 0));
+    EXPECT_EQ(probeStream(dir / "out.flv", "v:0", "codec_name"), "flv1");
+}
+
+TEST(ConvertToFlv, BadSourcesFailAloneAndTheNextJobWorks) {
+    TempDir dir;
+    ASSERT_EQ(testing_support::runProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                              "sine=frequency=440", "-t", "1",
+                                                              (dir / "sound.wav").string()})
+                  .exitCode,
+              0);
+    testing_support::writeFile(dir / "notes.avi", "this is no movie at all");
+    testing_support::writeFile(dir / "kept.flv", "older file");
+
+    struct Case {
+        std::filesystem::path source;
+        std::filesystem::path output;
+        std::vector<std::u16string> messages;
+    };
+    const std::vector<Case> cases = {
+        {dir / "sound.wav", dir / "sound.flv", {u"Incorrect frame size"}},
+        {dir / "notes.avi", dir / "notes.flv", {}},
+        {dir / "missing.avi", dir / "kept.flv", {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.source.filename().string());
+        RecordingSink sink;
+        EXPECT_EQ(core::convertToFlv(test.source, test.output, 320, 240, sink), 0);
+        EXPECT_EQ(sink.messages, test.messages);
+        EXPECT_TRUE(sink.endedWithConversionDone());
+        EXPECT_TRUE(sink.progress.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "sound.flv"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "notes.flv"));
+    EXPECT_EQ(testing_support::readFile(dir / "kept.flv"), "older file");
+
+    MovieSpec spec;
+    spec.seconds = 0.5;
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "good.avi", spec));
+    RecordingSink sink;
+    core::convertToFlv(dir / "good.avi", dir / "good.flv", 320, 240, sink);
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(probeStream(dir / "good.flv", "v:0", "width"), "320");
+}
+
+TEST(ConvertToFlv, EveryJobStartsFromTheDefaults) {
+    TempDir dir;
+    MovieSpec mono;
+    mono.width = 176;
+    mono.height = 144;
+    mono.seconds = 0.5;
+    mono.sampleRate = 22050;
+    mono.channels = 1;
+    MovieSpec other;
+    other.frameRate = "30000/1001";
+    other.sampleRate = 48000;
+    other.seconds = 0.5;
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "mono.avi", mono));
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "other.mov", other));
+
+    RecordingSink sink;
+    core::convertToFlv(dir / "mono.avi", dir / "first.flv", 320, 240, sink);
+    core::convertToFlv(dir / "other.mov", dir / "other.flv", 640, 480, sink);
+    core::convertToFlv(dir / "mono.avi", dir / "again.flv", 320, 240, sink);
+
+    EXPECT_EQ(probeStream(dir / "other.flv", "a:0", "channels"), "2");
+    EXPECT_EQ(probeStream(dir / "again.flv", "a:0", "channels"), "1");
+    // Nothing of the job in between leaks into the next one: the same bytes again.
+    const std::string first = testing_support::readFile(dir / "first.flv");
+    EXPECT_FALSE(first.empty());
+    EXPECT_TRUE(first == testing_support::readFile(dir / "again.flv"));
+}
+
+TEST(ConvertToFlv, StopAbandonsTheConversionAndRemovesItsOutput) {
+    TempDir dir;
+    MovieSpec spec;
+    spec.seconds = 2.0;
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "movie.avi", spec));
+
+    for (const bool stopBeforeStart : {true, false}) {
+        SCOPED_TRACE(stopBeforeStart ? "stopped before the start" : "stopped while running");
+        core::StopFlag stop{stopBeforeStart};
+        RecordingSink sink;
+        if (!stopBeforeStart) sink.stopAtFirstProgress = &stop;
+        core::convertToFlv(dir / "movie.avi", dir / "out.flv", 320, 240, sink, &stop);
+        EXPECT_TRUE(sink.endedWithConversionDone());
+        EXPECT_TRUE(sink.messages.empty());
+        EXPECT_LE(sink.progress.size(), 1U);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.flv"));
+    }
+
+    // Without a stop an existing file is simply replaced.
+    testing_support::writeFile(dir / "out.flv", "stale");
+    core::StopFlag stop{false};
+    RecordingSink sink;
+    core::convertToFlv(dir / "movie.avi", dir / "out.flv", 320, 240, sink, &stop);
+    EXPECT_EQ(testing_support::readFile(dir / "out.flv").substr(0, 3), "FLV");
+}
+
+TEST(ConvertToFlv, DamagedMovieReportsOnlyItsFirstDecodingError) {
+    TempDir dir;
+    MovieSpec spec;
+    spec.width = 160;
+    spec.height = 120;
+    spec.audio = false;
+    spec.videoCodec = "mjpeg";
+    spec.seconds = 1.0;
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "movie.avi", spec));
+
+    // Overwrite five pictures in the middle with bytes that are no JPEG.
+    std::string bytes = testing_support::readFile(dir / "movie.avi");
+    const std::string packets = testing_support::ffprobe(
+        dir / "movie.avi", {"-select_streams", "v:0", "-show_entries", "packet=pos,size", "-of", "compact=p=0:nk=0"});
+    std::istringstream lines(packets);
+    std::string line;
+    for (int index = 0; std::getline(lines, line); ++index) {
+        if (index < 5 || index >= 10) continue;
+        size_t size = 0, pos = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "size=%zu|pos=%zu", &size, &pos), 2) << line;
+        bytes.replace(pos, size, std::string(size, 'Z'));
+    }
+    testing_support::writeFile(dir / "damaged.avi", bytes);
+
+    RecordingSink sink;
+    core::convertToFlv(dir / "damaged.avi", dir / "out.flv", 160, 120, sink);
+    EXPECT_EQ(sink.messages, std::vector<std::u16string>{u"Error while decoding stream #0.0\n"});
+    EXPECT_TRUE(sink.endedWithConversionDone());
+    EXPECT_EQ(countFrames(dir / "out.flv"), 24);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConvertToFlv, FullDiskRemovesTheUnfinishedFile) {
+    TempDir dir;
+    MovieSpec spec;
+    spec.seconds = 2.0;
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "movie.avi", spec));
+    const auto output = dir / "out.flv";
+    const bool cleanEnd = testing_support::runWithFileSizeLimit(64 * 1024, [&] {
+        RecordingSink sink;
+        core::convertToFlv(dir / "movie.avi", output, 320, 240, sink);
+        return sink.endedWithConversionDone();
+    });
+    EXPECT_TRUE(cleanEnd);
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "app/app_context.h"
+#include "app/text.h"
+#include "app/text_table.h"
+#include "fake_gallery_server.h"
+#include "publish/package_file.h"
+#include "publish/publisher.h"
+#include "publish/upload_protocol.h"
+#include "recording_sink.h"
+#include "settings/settings.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+namespace fs = std::filesystem;
+using publish_test::FakeGalleryServer;
+using publish_test::RecordedRequest;
+using publish_test::RecordingSink;
+using testing_support::TempDir;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+using Commands = std::vector<std::string>;
+
+class PublisherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+        core::appContext().textTable = core::loadTextTable(testing_support::programFolder() / "app.dat");
+        fs::create_directories(m_programFolder);
+        fs::create_directories(m_gallery / "p");
+        writeFile(m_gallery / "index.html", "<html>gallery</html>");
+        std::string picture(6000, '\0');
+        for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i % 253);
+        writeFile(m_gallery / "p" / "1.jpg", picture);
+        // The package the job will make: the same walk over the same folder.
+        core::writePackage(m_gallery, m_root / "expected.pkg");
+        m_package = readFile(m_root / "expected.pkg");
+
+        settings.userEmail = u"me@example.org";
+        settings.password = u"p\u00E4";
+        settings.privateGallery = 1;
+    }
+
+    // Runs one publishing job against `server` and returns what it reported.
+    void publish(const std::string& url, RecordingSink& sink, const core::StopFlag& stop,
+                 std::chrono::milliseconds endDelay = std::chrono::milliseconds(0)) {
+        settings.publishCgi = core::utf8ToUtf16(url);
+        ASSERT_TRUE(core::saveSettings(m_programFolder, settings));
+        core::PublishRequest request{m_programFolder, m_gallery / "", u"Ab\u20AC", alias, endDelay};
+        core::Publisher publisher(std::move(request), sink, stop);
+        publisher.run();
+        EXPECT_EQ(sink.outcomes(), 1) << "exactly one of uploadDone and uploadFailed per job";
+    }
+
+    std::string packageSize() const { return std::to_string(m_package.size()); }
+
+    TempDir m_root;
+    fs::path m_programFolder = m_root / "program";
+    fs::path m_gallery = m_root / "out" / "ToWeb";
+    std::string m_package;
+    core::Settings settings;
+    std::u16string alias = u"trip";
+    core::StopFlag noStop{false};
+};
+
+// The account lines as the server decodes them: e-mail and password in
+// Windows-1252 hex, the name in UTF-16LE hex ("Ab€" = 41 00 62 00 AC 20).
+const std::string kAccountLines =
+    "X-AuthEmail: 6D65406578616D706C652E6F7267\r\n"
+    "X-AuthPassword: P70E4\r\n"
+    "X-GalleryName: G41006200AC20\r\n";
+
+TEST_F(PublisherTest, FullExchangeSendsExactRequestsInOrder) {
+    for (const std::u16string& aliasText : {std::u16string(u"trip"), std::u16string()}) {
+        SCOPED_TRACE(aliasText.empty() ? "no alias" : "with alias");
+        alias = aliasText;
+        FakeGalleryServer server;
+        RecordingSink sink;
+        publish(server.url(), sink, noStop, std::chrono::milliseconds(1000));
+
+        EXPECT_EQ(sink.doneCount, 1);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 3u);
+        const std::string common = "Host: 127.0.0.1:" + std::to_string(server.port()) +
+                                   "\r\nUser-Agent: Corvanta Client\r\nAccept: */*\r\n" + kAccountLines;
+        EXPECT_EQ(requests[0].head, "GET /cgi-bin/gallery HTTP/1.1\r\n" + common + "X-FileSize: " + packageSize() +
+                                        "\r\nX-Command: INIT\r\n\r\n");
+        EXPECT_EQ(requests[1].head, "PUT /cgi-bin/gallery HTTP/1.1\r\n" + common +
+                                        "X-Command: PUT\r\nContent-Length: " + packageSize() + "\r\n\r\n");
+        EXPECT_TRUE(requests[1].body == m_package);
+        const std::string aliasLine = aliasText.empty() ? "" : "X-GalleryAlias: trip\r\n";
+        EXPECT_EQ(requests[2].head, "GET /cgi-bin/gallery HTTP/1.1\r\n" + common + aliasLine +
+                                        "X-Private: 1\r\nX-FileSize: " + packageSize() + "\r\nX-Command: END\r\n\r\n");
+        EXPECT_GE(requests[2].received - requests[1].received, std::chrono::milliseconds(1000));
+
+        EXPECT_EQ(sink.statusLines, (std::vector<std::u16string>{core::lookupText(u"ArchivingImages"),
+                                                                core::lookupText(u"UploadingImages")}));
+        EXPECT_TRUE(sink.messages.empty());
+        EXPECT_EQ(sink.transferEnds, 1);
+        ASSERT_FALSE(sink.progress.empty());
+        EXPECT_EQ(sink.progress.back(), 100);
+        EXPECT_TRUE(readFile(core::packagePathFor(m_gallery)) == m_package) << "the package stays in place";
+    }
+}
+
+TEST_F(PublisherTest, ServerRepliesDecideTheOutcome) {
+    const size_t resumeAt = 1234;
+    const struct {
+        const char* name;
+        std::string initReply;
+        std::string endReply;
+        size_t held;  // package bytes the server holds before the job
+        Commands commands;
+        bool published;
+        int code;
+    } cases[] = {
+        {"already complete", "DONE", "OK", 0, {"INIT"}, true, 0},
+        {"whole upload", "OK", "OK", 0, {"INIT", "PUT", "END"}, true, 0},
+        {"resume", "OK" + std::to_string(resumeAt), "OK", resumeAt, {"INIT", "PUT", "END"}, true, 0},
+        {"server holds everything", "OK" + std::to_string(m_package.size()), "OK", m_package.size(),
+         {"INIT", "PUT", "END"}, true, 0},
+        {"INIT refused", "ERR01", "OK", 0, {"INIT"}, false, 1},
+        {"INIT lower case", "ok", "OK", 0, {"INIT"}, false, 0},
+        {"INIT Error", "Error", "OK", 0, {"INIT"}, false, 0},
+        {"INIT empty", "", "OK", 0, {"INIT"}, false, 0},
+        {"END with line break", "OK", "OK\n", 0, {"INIT", "PUT", "END"}, false, 0},
+        {"END refused", "OK", "ERR07", 0, {"INIT", "PUT", "END"}, false, 7},
+        {"END empty", "OK", "", 0, {"INIT", "PUT", "END"}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeGalleryServer server(c.initReply, c.endReply, m_package.substr(0, c.held));
+        RecordingSink sink;
+        publish(server.url(), sink, noStop);
+        EXPECT_EQ(server.commands(), c.commands);
+        EXPECT_EQ(sink.doneCount, c.published ? 1 : 0);
+        EXPECT_EQ(sink.failures, c.published ? std::vector<int>{} : std::vector<int>{c.code});
+        if (c.commands.size() == 3) {
+            EXPECT_EQ(server.requests()[1].header("Content-Length"), std::to_string(m_package.size() - c.held));
+            EXPECT_TRUE(server.stored() == m_package) << "the server's copy must end byte-identical";
+        }
+    }
+}
+
+TEST_F(PublisherTest, StopDuringUploadGives911AndNoEnd) {
+    std::string movie(3 * 1024 * 1024, 'm');
+    writeFile(m_gallery / "movie.flv", movie);
+    FakeGalleryServer server;
+    RecordingSink sink;
+    core::StopFlag stop{false};
+    sink.onProgress = [&stop](int) { stop = true; };
+    publish(server.url(), sink, stop);
+
+    EXPECT_EQ(sink.failures, std::vector<int>{core::kUploadErrorUserAbort});
+    for (int wait = 0; wait < 200 && server.requests().size() < 2; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server.commands(), (Commands{"INIT", "PUT"}));
+    EXPECT_FALSE(server.requests().at(1).bodyComplete);
+    EXPECT_EQ(sink.transferEnds, 1);
+}
+
+TEST_F(PublisherTest, FailuresBeforeOrWithoutAServer) {
+    struct Case {
+        const char* name;
+        bool emptyGallery;
+        bool serverUp;
+        bool stopAtStart;
+        int code;
+        Commands commands;
+    };
+    const Case cases[] = {
+        {"no server listening", false, false, false, 0, {}},
+        {"stop asked before the job", false, true, true, 911, {}},
+        {"empty gallery", true, true, false, 0, {}},  // last: it empties the gallery
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.emptyGallery) {
+            fs::remove_all(m_gallery);
+            fs::create_directories(m_gallery);
+        }
+        FakeGalleryServer server;
+        const std::string url = c.serverUp ? server.url()
+                                           : "http://127.0.0.1:" + std::to_string(publish_test::closedPort()) + "/x";
+        RecordingSink sink;
+        core::StopFlag stop{c.stopAtStart};
+        publish(url, sink, stop);
+        EXPECT_EQ(sink.failures, std::vector<int>{c.code});
+        EXPECT_EQ(server.commands(), c.commands);
+    }
+}
+
+TEST_F(PublisherTest, MissingEmailIsWarnedAboutAndTheUploadGoesOn) {
+    settings.userEmail.clear();
+    settings.password.clear();
+    FakeGalleryServer server;
+    RecordingSink sink;
+    publish(server.url(), sink, noStop);
+    EXPECT_EQ(sink.messages, std::vector<std::u16string>{core::lookupText(u"EmailNotRegister")});
+    EXPECT_EQ(sink.doneCount, 1);
+    const std::string head = server.requests().at(0).head;
+    EXPECT_NE(head.find("\r\nX-AuthEmail:\r\nX-AuthPassword: P\r\nX-GalleryName: G41006200AC20\r\n"), std::string::npos)
+        << head;
+}
+
+TEST(UploadProtocol, EncodingsAndReplyReading) {
+    EXPECT_EQ(core::hexEncode("abc"), "616263");
+    EXPECT_EQ(core::hexEncode(std::string("\x00\xFF\x0A", 3)), "00FF0A");
+    for (const auto& [text, number] : {std::pair{"1234", 1234}, {"-5x", -5}, {"", 0}, {"x1", 0}, {"05", 5}, {"-", 0}}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(core::parseReplyNumber(text), number);
+    }
+    EXPECT_EQ(core::replyText(std::string("OK\0junk", 7)), "OK");
+    EXPECT_EQ(core::uploadOutcomeKey(true, 0), u"GalleryUploaded");
+    for (const auto& [code, key] : {std::pair{0, u"GalleryUploadError"}, {1, u"ERR_ACCESS_DENY"}, {7, u"ERR_CANT_CREATE_INDEX"},
+                                    {8, u"GalleryUploadError"}, {911, u"ERR_USER_ABORT"}}) {
+        EXPECT_EQ(core::uploadOutcomeKey(false, code), key);
+    }
+}
+
+}  // namespace

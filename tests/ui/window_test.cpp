@@ -1,0 +1,402 @@
+// The album editor window driven like a user: buttons, keys, the mouse on the
+// preview, the menu, and what each change leaves in "photo.gal".
+#include "album/album_edit.h"
+#include "support/media_fixtures.h"
+#include "ui/dialog_units.h"
+#include "ui/image_button.h"
+#include "window_fixture.h"
+
+#include "imaging/fit_in_box.h"
+
+#include <QLabel>
+#include <QMenuBar>
+
+using namespace window_testing;
+
+namespace {
+
+TEST_F(WindowTest, ControlsSitAtTheirDialogUnitPlaces) {
+    openWindow({});
+    struct Case {
+        int id;
+        QRect pixels;
+    };
+    // Dialog units through base units 6 x 12, each value rounded like MulDiv.
+    const std::vector<Case> cases = {
+        {1000, {509, 26, 221, 315}}, {1001, {11, 368, 764, 18}}, {1002, {11, 395, 764, 12}},
+        {1003, {11, 26, 483, 315}},  {1004, {740, 2, 35, 32}},   {1006, {740, 309, 35, 32}},
+        {1034, {101, 3, 393, 18}},   {1055, {567, 3, 162, 18}},  {1058, {273, 434, 501, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(control(c.id)->geometry(), c.pixels);
+    }
+    EXPECT_EQ(control(1000)->parentWidget()->size(), QSize(780, 465));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());  // fixed size
+
+    EXPECT_EQ(window->windowTitle(), "Corvanta Album Builder");
+    EXPECT_EQ(control<QLabel>(1033)->text(), "Album name:");
+    EXPECT_EQ(control<QLabel>(1056)->text(), "Ready");
+    EXPECT_FALSE(description()->isEnabled());
+    EXPECT_TRUE(control(1003)->isVisible());
+    EXPECT_FALSE(control(1012)->isVisible());
+    QStringList menus;
+    for (QAction* menu : control<QMenuBar>(128)->actions()) {
+        menus << menu->text();
+        for (QAction* item : menu->menu()->actions()) {
+            if (!item->isSeparator()) menus << "  " + item->text() + " " + item->objectName();
+        }
+    }
+    EXPECT_EQ(menus.join('\n').toStdString(),
+              "File\n  Save... 32771\n  Open... 32772\n  Options... 32773\n  Exit 57665\n"
+              "Edit\n  Clear list 32776\n  Set descriptions as filenames 32777\n"
+              "Help\n  Help 32774\n  About 32775");
+}
+
+TEST(DialogUnits, RoundLikeMulDiv) {
+    EXPECT_EQ(ui::mulDiv(7, 6, 4), 11);     // 10.5 rounds up
+    EXPECT_EQ(ui::mulDiv(339, 6, 4), 509);  // 508.5
+    EXPECT_EQ(ui::mulDiv(2, 6, 4), 3);
+    EXPECT_EQ(ui::mulDiv(-7, 6, 4), -11);   // halves away from zero
+    EXPECT_EQ(ui::dialogUnitSize(520, 310), QSize(780, 465));
+    EXPECT_EQ(ui::dialogUnitRect(7, 17, 322, 210), QRect(11, 26, 483, 315));
+}
+
+TEST_F(WindowTest, AddSkipsADuplicateWithAMessageAndSaves) {
+    openWindow(albumOf({{u"/p/One.jpg", u"first", 90}}));
+    dialogs.filesToOpen = {{"/p/two.jpg", "/P/ONE.JPG", "/p/three.mov"}};
+    clickButton(1004);
+
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    ASSERT_EQ(dialogs.requests[0].filters.size(), 1);
+    EXPECT_EQ(dialogs.requests[0].filters[0].name, "Photo (*.jpg;*.jpeg) Video (*.avi;*.mpeg;*.mpg;*.mov)");
+    EXPECT_EQ(dialogs.requests[0].filters[0].patterns, "*.jpg;*.jpeg;*.avi;*.mpeg;*.mpg;*.mov");
+    EXPECT_EQ(dialogs.messages, QStringList{"/P/ONE.JPG is already in the album."});
+    EXPECT_EQ(listPaths(), (QStringList{"/p/One.jpg", "/p/two.jpg", "/p/three.mov"}));
+    EXPECT_EQ(listAngles(), (std::vector<int>{90, 0, 0}));
+    EXPECT_EQ(list()->selectedRow(), -1);  // new entries are not selected
+
+    core::Album expected = albumOf({{u"/p/One.jpg", u"first", 90}});
+    expected.entries.push_back({u"/p/two.jpg", 0});
+    expected.entries.push_back({u"/p/three.mov", 0});
+    expected.itemTexts[u"/p/two.jpg"] = u"";
+    expected.itemTexts[u"/p/three.mov"] = u"";
+    EXPECT_EQ(savedBytes(), core::encodeAlbum(expected));
+
+    // Cancelling the dialog adds nothing.
+    clickButton(1004);
+    EXPECT_EQ(list()->count(), 3);
+}
+
+TEST_F(WindowTest, FocusOnAnEmptyListRunsAdd) {
+    openWindow({});
+    window->activateWindow();
+    list()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_TRUE(control(1004)->hasFocus());
+}
+
+class PictureWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(testing_support::makeTestPicture(folder() / "wide.jpg", 160, 90));
+        ASSERT_TRUE(testing_support::makeTestPicture(folder() / "TALL.JPG", 60, 120));
+        wide = u16(folder() / "wide.jpg");
+        tall = u16(folder() / "TALL.JPG");
+    }
+    std::u16string wide, tall;
+};
+
+TEST_F(PictureWindowTest, TurnsWithTheMouseAndTheArrowKeys) {
+    openWindow(albumOf({{wide, u"sea", 0}, {u"/p/clip.avi", u"", 0}}));
+    clickEntry(0);
+    ASSERT_EQ(description()->text(), "sea");
+    EXPECT_EQ(pictureFrame()->cursor().shape(), Qt::BitmapCursor);  // the rotate cursor over a JPEG
+
+    // The description field's text goes with the angle, typed or not.
+    QTest::keyClicks(description(), " view");
+    const std::vector<std::pair<Qt::MouseButton, int>> turns = {
+        {Qt::RightButton, 90}, {Qt::RightButton, 180}, {Qt::RightButton, 270}, {Qt::RightButton, 0},
+        {Qt::LeftButton, 270}, {Qt::LeftButton, 180}};
+    for (const auto& [button, angle] : turns) {
+        SCOPED_TRACE(angle);
+        QTest::mouseClick(pictureFrame(), button);
+        EXPECT_EQ(listAngles()[0], angle);
+        EXPECT_EQ(savedAlbum().itemTexts.at(wide), core::makeItemText(u"sea view", angle));
+    }
+    // Turned by a half: still wide, drawn at the left, centred down.
+    QSize box = pictureFrame()->box();
+    EXPECT_EQ(pictureFrame()->pictureRect().size(), QSize(box.width(), box.width() * 90 / 160));
+
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Right);
+    EXPECT_EQ(listAngles()[0], 270);
+    const core::PictureSize turned = core::fitInBox(90, 160, box.width(), box.height());
+    EXPECT_EQ(pictureFrame()->pictureRect(),
+              QRect(QPoint((box.width() - turned.width) / 2, 0), QSize(turned.width, turned.height)));
+    QTest::keyClick(list(), Qt::Key_Left);
+    QTest::keyClick(list(), Qt::Key_Left);
+    EXPECT_EQ(listAngles()[0], 90);
+    EXPECT_EQ(savedAlbum().entries[0].angle, 90);
+    EXPECT_EQ(list()->selectedRow(), 0);
+
+    // A movie shows its description and no picture; the frame keeps no rotate cursor.
+    clickEntry(1);
+    EXPECT_EQ(description()->text(), "");
+    EXPECT_FALSE(pictureFrame()->isVisible());
+    EXPECT_TRUE(control(1012)->isVisible());
+    EXPECT_TRUE(pictureFrame()->picture().isNull());
+    EXPECT_EQ(pictureFrame()->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(PictureWindowTest, PreviewPlacesTallPicturesAtTheTopAndWideOnesAtTheLeft) {
+    openWindow(albumOf({{wide, u"", 0}, {tall, u"", 0}, {u16(folder() / "missing.jpg"), u"", 0}}));
+    const QSize box = pictureFrame()->box();
+
+    clickEntry(0);
+    const core::PictureSize wideFit = core::fitInBox(160, 90, box.width(), box.height());
+    EXPECT_EQ(pictureFrame()->pictureRect(), QRect(QPoint(0, (box.height() - wideFit.height) / 2),
+                                                   QSize(wideFit.width, wideFit.height)));
+    clickEntry(1);  // upper-case .JPG is a picture too
+    const core::PictureSize tallFit = core::fitInBox(60, 120, box.width(), box.height());
+    EXPECT_EQ(pictureFrame()->pictureRect(),
+              QRect(QPoint((box.width() - tallFit.width) / 2, 0), QSize(tallFit.width, tallFit.height)));
+    clickEntry(2);  // cannot be decoded: the frame is cleared
+    EXPECT_TRUE(pictureFrame()->picture().isNull());
+}
+
+TEST(PicturePlacement, FollowsThePortraitAndLandscapeRule) {
+    struct Case {
+        QSize fitted, box;
+        QPoint position;
+    };
+    const std::vector<Case> cases = {
+        {{227, 341}, {483, 341}, {128, 0}},  // portrait photo in a landscape control
+        {{454, 341}, {483, 341}, {0, 0}},    // 4:3 fills the height, stays at the left
+        {{483, 322}, {483, 341}, {0, 9}},    // 3:2 centred down, the half pixel dropped
+        {{100, 50}, {100, 300}, {0, 125}},   // wide picture in a tall box
+        {{60, 60}, {100, 300}, {0, 120}},    // square counts as landscape
+        {{50, 100}, {200, 100}, {75, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fitted.width() << "x" << c.fitted.height());
+        EXPECT_EQ(ui::picturePosition(c.fitted, c.box), c.position);
+    }
+}
+
+TEST_F(WindowTest, MoveAndSortKeepAnglesAndSortDoesNotSave) {
+    openWindow(albumOf({{u"/z/a.jpg", u"small a", 90}, {u"/a/b.jpg", u"b", 180}, {u"/m/Z.jpg", u"big Z", 270}}));
+    clickEntry(2);
+    clickButton(1010);  // up
+    EXPECT_EQ(listPaths(), (QStringList{"/z/a.jpg", "/m/Z.jpg", "/a/b.jpg"}));
+    EXPECT_EQ(listAngles(), (std::vector<int>{90, 270, 180}));
+    EXPECT_EQ(list()->selectedRow(), 1);
+    clickButton(1010);
+    clickButton(1010);  // already at the top: nothing changes
+    EXPECT_EQ(listPaths(), (QStringList{"/m/Z.jpg", "/z/a.jpg", "/a/b.jpg"}));
+    clickButton(1011);  // down
+    clickButton(1011);
+    clickButton(1011);  // already at the bottom
+    EXPECT_EQ(listPaths(), (QStringList{"/z/a.jpg", "/a/b.jpg", "/m/Z.jpg"}));
+    EXPECT_EQ(list()->selectedRow(), 2);
+    const core::Album moved = savedAlbum();
+    EXPECT_EQ(moved.entries[2].path, u"/m/Z.jpg");
+    EXPECT_EQ(moved.entries[2].angle, 270);
+    EXPECT_EQ(moved.itemTexts.at(u"/m/Z.jpg"), u"big Z;270");
+
+    const std::string beforeSort = savedBytes();
+    clickButton(1009);
+    EXPECT_EQ(listPaths(), (QStringList{"/m/Z.jpg", "/z/a.jpg", "/a/b.jpg"}));  // capitals first
+    EXPECT_EQ(listAngles(), (std::vector<int>{270, 90, 180}));
+    EXPECT_EQ(list()->selectedRow(), -1);
+    EXPECT_EQ(savedBytes(), beforeSort);
+    EXPECT_EQ(window->album().snapshot().entries[0].path, u"/m/Z.jpg");
+
+    // With nothing selected a typed description is stored nowhere.
+    ASSERT_TRUE(description()->isEnabled());
+    QTest::keyClicks(description(), "lost");
+    EXPECT_EQ(savedBytes(), beforeSort);
+    const core::Album album = window->album().snapshot();
+    for (const auto& [path, itemText] : album.itemTexts) EXPECT_EQ(itemText.find(u"lost"), std::u16string::npos);
+
+    // The next change saves the sorted order with the angles.
+    QTest::keyClicks(control(1055), "x");
+    const core::Album sorted = savedAlbum();
+    EXPECT_EQ(sorted.entries[0].path, u"/m/Z.jpg");
+    EXPECT_EQ(sorted.entries[0].angle, 270);
+    EXPECT_EQ(sorted.alias, u"x");
+}
+
+TEST_F(WindowTest, RemoveSelectsTheNextEntryOrTheNewLast) {
+    openWindow(albumOf({{u"/a.jpg", u"a", 0}, {u"/b.avi", u"b", 0}, {u"/c.jpg", u"c", 90}}));
+    clickEntry(2);
+    clickButton(1005);
+    EXPECT_EQ(listPaths(), (QStringList{"/a.jpg", "/b.avi"}));
+    EXPECT_EQ(list()->selectedRow(), 1);
+    EXPECT_EQ(description()->text(), "c");  // the field keeps its text
+    EXPECT_EQ(savedBytes(), core::encodeAlbum(albumOf({{u"/a.jpg", u"a", 0}, {u"/b.avi", u"b", 0}})));
+
+    clickEntry(0);
+    clickButton(1005);
+    EXPECT_EQ(list()->selectedRow(), 0);
+    EXPECT_EQ(listPaths(), QStringList{"/b.avi"});
+    clickButton(1005);  // the only entry
+    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(list()->selectedRow(), -1);
+    EXPECT_FALSE(description()->isEnabled());
+    EXPECT_EQ(savedBytes(), core::encodeAlbum(core::Album{}));
+}
+
+TEST_F(WindowTest, EnterStoresTheDescriptionAndMovesOn) {
+    openWindow(albumOf({{u"/a.jpg", u"", 0}, {u"/b.jpg", u"second", 180}}));
+    clickEntry(0);
+    QTest::keyClicks(description(), "Hello");
+    QTest::keyClick(description(), Qt::Key_Return);
+    EXPECT_EQ(list()->selectedRow(), 1);
+    EXPECT_EQ(description()->text(), "second");
+    EXPECT_EQ(savedBytes(), core::encodeAlbum(albumOf({{u"/a.jpg", u"Hello", 0}, {u"/b.jpg", u"second", 180}})));
+    QTest::keyClick(description(), Qt::Key_Enter);  // the last one stays selected
+    EXPECT_EQ(list()->selectedRow(), 1);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(WindowTest, DeleteAndInsertKeysDescribeTheEntry) {
+    openWindow(albumOf({{u"/pics/IMG_0001.JPG", u"old", 90}, {u"/pics/noext", u"x", 0}}));
+    clickEntry(0);
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_EQ(description()->text(), "");
+    EXPECT_EQ(savedAlbum().itemTexts.at(u"/pics/IMG_0001.JPG"), u";90");
+    QTest::keyClick(list(), Qt::Key_Insert);
+    EXPECT_EQ(description()->text(), "IMG_0001");
+    EXPECT_EQ(savedAlbum().itemTexts.at(u"/pics/IMG_0001.JPG"), u"IMG_0001;90");
+    EXPECT_EQ(list()->count(), 2);  // the list itself did nothing with the keys
+}
+
+TEST_F(WindowTest, DescriptionsAsFileNames) {
+    openWindow(albumOf({{u"/pics/IMG_0001.JPG", u"old", 90}, {u"/pics/noext", u"x", 0}, {u"/v/clip.mov", u"", 0}}));
+    clickEntry(0);
+    runMenu(32777);
+    EXPECT_EQ(description()->text(), "IMG_0001");
+    const core::Album saved = savedAlbum();
+    EXPECT_EQ(saved.itemTexts.at(u"/pics/IMG_0001.JPG"), u"IMG_0001;90");
+    EXPECT_EQ(saved.itemTexts.at(u"/pics/noext"), u";0");
+    EXPECT_EQ(saved.itemTexts.at(u"/v/clip.mov"), u"clip;0");
+}
+
+TEST_F(WindowTest, ClearListAsksAndSavesEitherWay) {
+    core::Album album = albumOf({{u"/a.jpg", u"a", 0}});
+    album.albumName = u"Trip";
+    album.alias = u"trip";
+    openWindow(album);
+    std::filesystem::remove(albumFile());
+
+    dialogs.answers = {false};
+    runMenu(32776);
+    EXPECT_EQ(dialogs.questions, QStringList{"Remove all items from the album?"});
+    EXPECT_EQ(list()->count(), 1);
+    EXPECT_EQ(savedBytes(), core::encodeAlbum(album));  // written again although nothing changed
+
+    dialogs.answers = {true};
+    runMenu(32776);
+    EXPECT_EQ(list()->count(), 0);
+    core::Album cleared;
+    cleared.albumName = u"Trip";
+    cleared.alias = u"trip";
+    EXPECT_EQ(savedBytes(), core::encodeAlbum(cleared));
+}
+
+TEST_F(WindowTest, NameAndAliasAreSavedAsTyped) {
+    openWindow({});
+    QTest::keyClicks(control(1034), "Tr");
+    EXPECT_EQ(savedAlbum().albumName, u"Tr");
+    QTest::keyClicks(control(1055), "al");
+    core::Album expected;
+    expected.albumName = u"Tr";
+    expected.alias = u"al";
+    EXPECT_EQ(savedBytes(), core::encodeAlbum(expected));
+}
+
+TEST_F(WindowTest, SaveAsWritesOnlyTheChosenFile) {
+    openWindow(albumOf({{u"/a.jpg", u"a", 90}}));
+    const std::string before = savedBytes();
+    dialogs.fileToSave = QString::fromStdU16String(u16(folder() / "copy.gal"));
+    runMenu(32771);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].filters[0].name, "Gallery files (*.gal)");
+    EXPECT_EQ(dialogs.requests[0].defaultSuffix, "gal");
+    EXPECT_EQ(testing_support::readFile(folder() / "copy.gal"), before);
+    EXPECT_EQ(savedBytes(), before);
+}
+
+TEST_F(WindowTest, OpenReplacesTheAlbumAndSavesItAsPhotoGal) {
+    openWindow(albumOf({{u"/old.jpg", u"", 0}}));
+    core::Album other = albumOf({{u"/n/1.jpg", u"one", 270}, {u"/n/2.avi", u"two", 0}});
+    other.albumName = u"Other";
+    other.alias = u"oth";
+    other.carriedValue = 77;
+    ASSERT_TRUE(core::saveAlbum(folder() / "other.gal", other));
+    dialogs.fileToOpen = QString::fromStdU16String(u16(folder() / "other.gal"));
+    runMenu(32772);
+    EXPECT_EQ(listPaths(), (QStringList{"/n/1.jpg", "/n/2.avi"}));
+    EXPECT_EQ(listAngles(), (std::vector<int>{270, 0}));
+    EXPECT_EQ(control<QLineEdit>(1034)->text(), "Other");
+    EXPECT_EQ(savedBytes(), core::encodeAlbum(other));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(WindowTest, OpenOfAMalformedFileEmptiesTheListAndKeepsTheName) {
+    core::Album album = albumOf({{u"/a.jpg", u"a", 0}});
+    album.albumName = u"Kept";
+    album.alias = u"kept";
+    openWindow(album);
+    const std::string before = savedBytes();
+    testing_support::writeFile(folder() / "bad.gal", testing_support::bytes({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0,
+                                                                            0, 0, 4, 0, 0xFF, 0xFE, 0xFF, 9, 'a'}));
+    dialogs.fileToOpen = QString::fromStdU16String(u16(folder() / "bad.gal"));
+    runMenu(32772);
+    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(control<QLineEdit>(1034)->text(), "Kept");
+    EXPECT_EQ(savedBytes(), before);  // written again only by the next change
+
+    QTest::keyClicks(control(1055), "2");
+    core::Album expected;
+    expected.albumName = u"Kept";
+    expected.alias = u"kept2";
+    EXPECT_EQ(savedBytes(), core::encodeAlbum(expected));
+}
+
+TEST_F(WindowTest, DoubleClickAndHelpOpenFilesWithTheDesktop) {
+    openWindow(albumOf({{u"/pics/a.jpg", u"", 0}}));
+    clickEntry(0);
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(list()->item(0)).center());
+    runMenu(32774);
+    ASSERT_EQ(dialogs.opened.size(), 2);
+    EXPECT_EQ(dialogs.opened[0], QUrl::fromLocalFile("/pics/a.jpg"));
+    EXPECT_EQ(dialogs.opened[1].toLocalFile().toStdString(), (folder() / "help.html").string());
+}
+
+TEST_F(WindowTest, ARunningJobDisablesTheEditingControls) {
+    openWindow(albumOf({{u"/a.jpg", u"", 0}}));
+    const std::vector<int> editing = {1004, 1005, 1009, 1007, 1010, 1011, 1000, 1001, 1034};
+    window->setJobRunning(true);
+    for (int id : editing) EXPECT_FALSE(control(id)->isEnabled()) << id;
+    EXPECT_TRUE(control(1055)->isEnabled());
+    EXPECT_TRUE(control(1006)->isEnabled());
+    EXPECT_EQ(control<ui::ImageButton>(1006)->bitmap(), 169);
+    window->setJobRunning(false);
+    for (int id : editing) EXPECT_TRUE(control(id)->isEnabled()) << id;
+    EXPECT_EQ(control<ui::ImageButton>(1006)->bitmap(), 141);
+}
+
+TEST_F(WindowTest, EscapeClosesWithoutSaving) {
+    openWindow(albumOf({{u"/a.jpg", u"", 0}}));
+    std::filesystem::remove(albumFile());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(albumFile()));
+}
+
+}  // namespace
