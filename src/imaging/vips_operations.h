@@ -1,0 +1,38 @@
+#pragma once
+// libvips steps shared by the picture set, the JPEG conversion and the
+// display loader. They throw vips::VError; callers catch it at their edge.
+#include <vips/vips8>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace core {
+
+// The picture as 8-bit sRGB or grey without alpha, the form every JPEG output
+// takes. CMYK is converted, alpha is flattened onto white, deeper samples are
+// reduced to 8 bits; an ordinary JPEG passes through untouched.
+vips::VImage jpegReady(vips::VImage picture);
+
+// The picture scaled to exactly width x height (both > 0), each axis on its
+// own scale. libvips rounds the size it computes, so the result is pinned to
+// the requested size afterwards.
+vips::VImage resizeExact(const vips::VImage& picture, int width, int height);
+
+// The largest whole factor by which a width x height picture can be
+// box-shrunk while still leaving at least twice every `targets` size; 1 when
+// no target allows a factor of 2 or more. Targets with a 0 side are ignored.
+int boxShrinkFactor(int width, int height, std::initializer_list<std::pair<int, int>> targets);
+
+// The 8-bit picture (already in memory) averaged over blocks of
+// factor x factor pixels; blocks at the right and bottom edges average the
+// pixels they have. The same prefilter libvips' own resize applies first, but
+// in one cache-friendly pass, and shared by all sizes made from one picture.
+vips::VImage boxShrink(const vips::VImage& picture, int factor);
+
+// JPEG bytes without any metadata (no EXIF, no orientation, no ICC profile).
+// Nothing for `quality` means the encoder's default; other values are held to 1..100.
+std::string encodeJpeg(const vips::VImage& picture, std::optional<int> quality);
+
+}  // namespace core
