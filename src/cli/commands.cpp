@@ -7,10 +7,12 @@
 namespace cli {
 
 int runShow(const CommandContext& context);
+int runStill(const CommandContext& context);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"show", "ALBUM", "print the items, name and alias of an album file", runShow},
+        {"still", "MOVIE FOLDER", "make a movie's still picture in FOLDER and print its path", runStill},
     };
     return table;
 }
