@@ -49,34 +49,31 @@ int boxShrinkFactor(int width, int height, std::initializer_list<std::pair<int, 
 }
 
 VImage boxShrink(const VImage& picture, int factor) {
-    const int width = picture.width();
-    const int height = picture.height();
     const int bands = picture.bands();
-    const int outWidth = (width + factor - 1) / factor;
-    const int outHeight = (height + factor - 1) / factor;
-    const size_t rowSamples = static_cast<size_t>(width) * bands;
+    const int outWidth = picture.width() / factor;
+    const int outHeight = picture.height() / factor;
+    const size_t rowSamples = static_cast<size_t>(picture.width()) * bands;
+    const size_t usedSamples = static_cast<size_t>(outWidth) * factor * bands;
     const size_t outSize = static_cast<size_t>(outWidth) * outHeight * bands;
+    const uint32_t count = static_cast<uint32_t>(factor * factor);
     const auto* in = static_cast<const uint8_t*>(picture.data());
     auto* out = static_cast<uint8_t*>(g_malloc(outSize));
 
-    std::vector<uint32_t> columnSums(rowSamples);
+    // Sum `factor` rows into one row of column sums, then each block of
+    // `factor` columns of those sums into one pixel.
+    std::vector<uint32_t> columnSums(usedSamples);
     uint8_t* outSample = out;
     for (int outY = 0; outY < outHeight; ++outY) {
-        const int firstRow = outY * factor;
-        const int rows = std::min(factor, height - firstRow);
         std::fill(columnSums.begin(), columnSums.end(), 0u);
-        for (int row = 0; row < rows; ++row) {
-            const uint8_t* line = in + static_cast<size_t>(firstRow + row) * rowSamples;
-            for (size_t i = 0; i < rowSamples; ++i) columnSums[i] += line[i];
+        for (int row = 0; row < factor; ++row) {
+            const uint8_t* line = in + static_cast<size_t>(outY * factor + row) * rowSamples;
+            for (size_t i = 0; i < usedSamples; ++i) columnSums[i] += line[i];
         }
-        for (int outX = 0; outX < outWidth; ++outX) {
-            const int firstColumn = outX * factor;
-            const int columns = std::min(factor, width - firstColumn);
-            const uint32_t count = static_cast<uint32_t>(rows * columns);
+        const uint32_t* column = columnSums.data();
+        for (int outX = 0; outX < outWidth; ++outX, column += static_cast<size_t>(factor) * bands) {
             for (int band = 0; band < bands; ++band) {
                 uint32_t sum = 0;
-                const uint32_t* column = columnSums.data() + static_cast<size_t>(firstColumn) * bands + band;
-                for (int c = 0; c < columns; ++c) sum += column[static_cast<size_t>(c) * bands];
+                for (int c = 0; c < factor; ++c) sum += column[static_cast<size_t>(c) * bands + band];
                 *outSample++ = static_cast<uint8_t>((sum + count / 2) / count);
             }
         }

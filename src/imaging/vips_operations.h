@@ -26,9 +26,11 @@ vips::VImage resizeExact(const vips::VImage& picture, int width, int height);
 int boxShrinkFactor(int width, int height, std::initializer_list<std::pair<int, int>> targets);
 
 // The 8-bit picture (already in memory) averaged over blocks of
-// factor x factor pixels; blocks at the right and bottom edges average the
-// pixels they have. The same prefilter libvips' own resize applies first, but
-// in one cache-friendly pass, and shared by all sizes made from one picture.
+// factor x factor pixels, width / factor x height / factor in size; the last
+// width % factor columns and height % factor rows, less than half a pixel of
+// any size boxShrinkFactor allows, are left out, as libvips' own shrink does.
+// The same prefilter libvips' resize applies first, but in one cache-friendly
+// pass, and shared by all sizes made from one picture.
 vips::VImage boxShrink(const vips::VImage& picture, int factor);
 
 // JPEG bytes without any metadata (no EXIF, no orientation, no ICC profile).

@@ -30,6 +30,17 @@ void writeMarkedCornerPicture(const std::filesystem::path& path, int width, int 
     picture.write_to_file(path.c_str());
 }
 
+void writeCheckerPicture(const std::filesystem::path& path, int width, int height, int period) {
+    core::ensureVipsStarted();
+    const VImage xy = VImage::xyz(width, height);
+    const VImage columns = (xy.extract_band(0) % (2 * period)) < period;
+    const VImage rows = (xy.extract_band(1) % (2 * period)) < period;
+    const VImage grey = (columns ^ rows).ifthenelse(235, 20).cast(VIPS_FORMAT_UCHAR);
+    grey.bandjoin(grey).bandjoin(grey)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .write_to_file(path.c_str(), VImage::option()->set("Q", 95));
+}
+
 std::optional<core::PictureSize> decodedSize(const std::filesystem::path& path) {
     core::ensureVipsStarted();
     try {

@@ -19,6 +19,10 @@ void writeGradientPicture(const std::filesystem::path& path, int width, int heig
 // (width/4 x height/4), to see where a turn moves it.
 void writeMarkedCornerPicture(const std::filesystem::path& path, int width, int height);
 
+// Sharp-edged squares of `period` pixels, bright and dark in turn: a
+// scaling error of a fraction of an output pixel shows along every edge.
+void writeCheckerPicture(const std::filesystem::path& path, int width, int height, int period);
+
 // The picture's size read back with libvips, or nothing when it is not one.
 std::optional<core::PictureSize> decodedSize(const std::filesystem::path& path);
 

@@ -104,24 +104,30 @@ TEST(PictureSet, QuarterTurnsMoveTheMarkedCornerInEverySize) {
 
 TEST(PictureSet, ScaledSizesMatchAFilteredResizeOfTheFullPicture) {
     TempDir sources;
-    const auto source = sources / "marked.jpg";
-    imaging_test::writeMarkedCornerPicture(source, 3001, 2003);
+    const auto source = sources / "checker.jpg";
+    imaging_test::writeCheckerPicture(source, 3001, 2003, 601);
     GalleryFolder gallery;
     makePictureSet(gallery.path(), source, u"m.jpg", settingsWithMode(ResizeImg), 0);
 
-    const std::pair<const char*, PictureSize> outputs[] = {{"p", {100, 66}}, {"w", {400, 266}}, {"f", {800, 533}}};
-    for (const auto& [sub, size] : outputs) {
+    const vips::VImage full = vips::VImage::new_from_file(source.c_str()).copy_memory();
+    struct Output {
+        const char* sub;
+        PictureSize size;
+        double tolerance;  // mean difference; JPEG noise grows as squares get smaller
+    };
+    for (const auto& [sub, size, tolerance] :
+         {Output{"p", {100, 66}, 5.0}, Output{"w", {400, 266}, 2.0}, Output{"f", {800, 533}, 1.0}}) {
         SCOPED_TRACE(sub);
         const vips::VImage ours = vips::VImage::new_from_file(gallery.file(sub, "m.jpg").c_str());
-        const vips::VImage reference = vips::VImage::thumbnail(
-            source.c_str(), size.width,
-            vips::VImage::option()->set("height", size.height)->set("size", VIPS_SIZE_FORCE));
+        const vips::VImage reference =
+            full.resize(double(size.width) / full.width(),
+                        vips::VImage::option()->set("vscale", double(size.height) / full.height()));
         ASSERT_EQ(ours.width(), reference.width());
         ASSERT_EQ(ours.height(), reference.height());
-        // The block's edge must sit where a plain resize puts it: a shifted
-        // prefilter would leave a strip of large differences along it.
-        const vips::VImage difference = (ours.cast(VIPS_FORMAT_INT) - reference.cast(VIPS_FORMAT_INT)).abs();
-        EXPECT_LT(difference.avg(), 2.0);
+        // Every edge must sit where a plain resize puts it: a wrong scale, an
+        // offset or a missing prefilter leaves large differences along them.
+        const double difference = (ours.cast(VIPS_FORMAT_INT) - reference.cast(VIPS_FORMAT_INT)).abs().avg();
+        EXPECT_LT(difference, tolerance);
     }
 }
 
