@@ -13,17 +13,6 @@ namespace core {
 
 namespace {
 
-// Encodes one planned size and drops its pipeline, so that the scaled copy's
-// buffers are freed before the next size is made.
-EncodedPicture encodePlanned(PlannedPicture& planned) {
-    EncodedPicture encoded{planned.size, {}};
-    if (planned.image) {
-        encoded.jpeg = encodeJpeg(*planned.image, planned.quality);
-        planned.image.reset();
-    }
-    return encoded;
-}
-
 // The name with "i" put in front while a non-empty file of that name exists in `folder`.
 std::u16string unusedName(const std::filesystem::path& folder, std::u16string name) {
     while (fileSize(folder / toPath(name)) > 0) name.insert(name.begin(), u'i');
@@ -54,9 +43,14 @@ std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& sour
     if (!plan) return std::nullopt;
     try {
         PictureSetData data;
-        data.small = encodePlanned(plan->small);
-        data.medium = encodePlanned(plan->medium);
-        if (plan->large) data.large = encodePlanned(*plan->large);
+        if (plan->large()) data.large = EncodedPicture{plan->large()->size, {}};
+        plan->produce([&](PictureKind kind, const PlannedSize& planned, const vips::VImage* picture) {
+            EncodedPicture& encoded = kind == PictureKind::Small    ? data.small
+                                      : kind == PictureKind::Medium ? data.medium
+                                                                    : *data.large;
+            encoded.size = planned.size;
+            if (picture) encoded.jpeg = encodeJpeg(*picture, planned.quality);
+        });
         return data;
     } catch (const vips::VError&) {
         return std::nullopt;

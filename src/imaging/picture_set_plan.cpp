@@ -1,10 +1,12 @@
 #include "imaging/picture_set_plan.h"
 
+#include "imaging/box_shrink_tap.h"
 #include "imaging/quarter_turn.h"
 #include "imaging/vips_operations.h"
 #include "imaging/vips_runtime.h"
 
 #include <string>
+#include <utility>
 
 namespace core {
 
@@ -18,6 +20,12 @@ PictureSize storedOrientation(PictureSize turned, int32_t angle) {
     return swapsSides(angle) ? PictureSize{turned.height, turned.width} : turned;
 }
 
+std::pair<int, int> storedPair(const std::optional<PlannedSize>& planned, int32_t angle) {
+    if (!planned) return {0, 0};
+    const PictureSize stored = storedOrientation(planned->size, angle);
+    return {stored.width, stored.height};
+}
+
 bool isJpegLoader(const VImage& picture) {
     if (picture.get_typeof("vips-loader") != G_TYPE_STRING) return false;
     return std::string(picture.get_string("vips-loader")) == "jpegload";
@@ -28,22 +36,18 @@ bool isJpegLoader(const VImage& picture) {
 // box-shrunk already where that was shared with other sizes; a further whole
 // factor this size alone allows is taken here (boxes of boxes are boxes), so
 // libvips only does the final, at most 2x, filtered step.
-PlannedPicture planSize(const VImage& source, PictureSize fitted, std::optional<int> quality, int32_t angle) {
-    PlannedPicture planned{fitted, std::nullopt, quality};
-    if (!hasArea(fitted)) return planned;
-    const PictureSize stored = storedOrientation(fitted, angle);
+std::optional<VImage> scaledAndTurned(const VImage& source, const PlannedSize& planned, int32_t angle) {
+    if (!hasArea(planned.size)) return std::nullopt;
+    const PictureSize stored = storedOrientation(planned.size, angle);
     const int factor = boxShrinkFactor(source.width(), source.height(), {{stored.width, stored.height}});
     VImage picture = resizeExact(factor >= 2 ? boxShrink(source, factor) : source, stored.width, stored.height);
     if (turnsPicture(angle)) picture = picture.rot(vipsAngleFor(angle));
-    planned.image = picture;
-    return planned;
+    return picture;
 }
 
-PlannedPicture planFullSize(const VImage& decoded, int32_t angle) {
-    PlannedPicture planned{{decoded.width(), decoded.height()}, decoded, std::nullopt};
-    if (swapsSides(angle)) planned.size = {decoded.height(), decoded.width()};
-    if (turnsPicture(angle)) planned.image = decoded.rot(vipsAngleFor(angle));
-    return planned;
+void hand(const PictureSetPlan::Consumer& consumer, PictureKind kind, const PlannedSize& planned,
+          const std::optional<VImage>& picture) {
+    consumer(kind, planned, picture ? &*picture : nullptr);
 }
 
 }  // namespace
@@ -67,56 +71,71 @@ std::optional<PictureSetPlan> planPictureSet(const std::filesystem::path& source
                                              int32_t angle) {
     if (!ensureVipsStarted()) return std::nullopt;
     try {
-        auto sequential = [] { return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL); };
-        // Opening reads the header only; the pixels are decoded by copy_memory below.
-        VImage opened = VImage::new_from_file(source.c_str(), sequential());
-        const PictureSize stored{opened.width(), opened.height()};
-        const PictureSize turned = storedOrientation(stored, angle);
-
-        const PictureSize small = fitInBox(turned.width, turned.height, settings.thumbWidth, settings.thumbHeight);
-        const PictureSize medium = fitInBox(turned.width, turned.height, settings.imageWidth, settings.imageHeight);
-        std::optional<PictureSize> large;
-        if (settings.largeImageMode == DefaultImg) {
-            large = turned;
-        } else if (settings.largeImageMode == ResizeImg) {
-            large = fitInBox(turned.width, turned.height, settings.largeWidth, settings.largeHeight);
-        }
-
-        if (settings.largeImageMode != DefaultImg && isJpegLoader(opened)) {
-            const PictureSize noTarget{};
-            const int factor = jpegShrinkFactor(stored.width, stored.height,
-                                                {storedOrientation(small, angle), storedOrientation(medium, angle),
-                                                 large ? storedOrientation(*large, angle) : noTarget});
-            if (factor > 1) opened = VImage::new_from_file(source.c_str(), sequential()->set("shrink", factor));
-        }
-
-        // Every size reads this one decoded copy; it is freed with the last pipeline.
-        const VImage decoded = jpegReady(opened).copy_memory();
-
-        // The scaled sizes share one box-shrunk copy that is still at least twice
-        // each of them; only the exact resize to each size is done apart.
-        auto storedPair = [&](PictureSize size) {
-            const PictureSize s = storedOrientation(size, angle);
-            return std::pair<int, int>{s.width, s.height};
-        };
-        const std::pair<int, int> noTarget{0, 0};
-        const int factor = boxShrinkFactor(decoded.width(), decoded.height(),
-                                           {storedPair(small), storedPair(medium),
-                                            large && settings.largeImageMode == ResizeImg ? storedPair(*large) : noTarget});
-        const VImage scalingSource = factor >= 2 ? boxShrink(decoded, factor) : decoded;
+        auto options = [] { return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL); };
+        // Opening reads the header only; the pixels are decoded by produce().
+        VImage opened = VImage::new_from_file(source.c_str(), options());
+        const PictureSize turned = storedOrientation({opened.width(), opened.height()}, angle);
 
         PictureSetPlan plan;
-        plan.small = planSize(scalingSource, small, settings.thumbQuality, angle);
-        plan.medium = planSize(scalingSource, medium, settings.imageQuality, angle);
+        plan.m_angle = angle;
+        plan.m_small = {fitInBox(turned.width, turned.height, settings.thumbWidth, settings.thumbHeight),
+                        settings.thumbQuality};
+        plan.m_medium = {fitInBox(turned.width, turned.height, settings.imageWidth, settings.imageHeight),
+                         settings.imageQuality};
         if (settings.largeImageMode == DefaultImg) {
-            plan.large = planFullSize(decoded, angle);
-        } else if (large) {
-            plan.large = planSize(scalingSource, *large, settings.largeQuality, angle);
+            plan.m_large = PlannedSize{turned, std::nullopt};
+            plan.m_largeIsFull = true;
+        } else if (settings.largeImageMode == ResizeImg) {
+            plan.m_large = PlannedSize{fitInBox(turned.width, turned.height, settings.largeWidth, settings.largeHeight),
+                                       settings.largeQuality};
         }
+
+        if (!plan.m_largeIsFull && isJpegLoader(opened)) {
+            const PictureSize none{};
+            const int factor =
+                jpegShrinkFactor(opened.width(), opened.height(),
+                                 {storedOrientation(plan.m_small.size, angle), storedOrientation(plan.m_medium.size, angle),
+                                  plan.m_large ? storedOrientation(plan.m_large->size, angle) : none});
+            if (factor > 1) opened = VImage::new_from_file(source.c_str(), options()->set("shrink", factor));
+        }
+        plan.m_source = jpegReady(opened);
         return plan;
     } catch (const vips::VError&) {
         return std::nullopt;
     }
+}
+
+void PictureSetPlan::produce(const Consumer& consumer) {
+    // The scaled sizes share one box-shrunk copy that is still at least twice
+    // each of them; only the rest of the way to each size is done apart.
+    const std::pair<int, int> scaledLarge = m_largeIsFull ? std::pair<int, int>{0, 0} : storedPair(m_large, m_angle);
+    const int sharedFactor = boxShrinkFactor(m_source.width(), m_source.height(),
+                                             {storedPair(m_small, m_angle), storedPair(m_medium, m_angle), scaledLarge});
+    std::optional<VImage> shared;
+
+    if (m_largeIsFull && !turnsPicture(m_angle) && sharedFactor >= 2) {
+        // The common case: the full picture is encoded straight from the
+        // decoder, and the tap collects the shared copy on the way.
+        const auto tap = BoxShrinkTap::create(m_source.width(), m_source.height(), m_source.bands(), sharedFactor);
+        hand(consumer, PictureKind::Large, *m_large, tap->attach(m_source));
+        shared = tap->result();
+        if (!shared) throw vips::VError("the picture was not read to its end");
+    } else {
+        // A turned full picture needs random access: decode into memory once.
+        const VImage decoded = m_source.copy_memory();
+        shared = sharedFactor >= 2 ? boxShrink(decoded, sharedFactor) : decoded;
+        if (m_large) {
+            std::optional<VImage> large;
+            if (!m_largeIsFull) {
+                large = scaledAndTurned(*shared, *m_large, m_angle);
+            } else {
+                large = turnsPicture(m_angle) ? decoded.rot(vipsAngleFor(m_angle)) : decoded;
+            }
+            hand(consumer, PictureKind::Large, *m_large, large);
+        }
+    }
+    hand(consumer, PictureKind::Small, m_small, scaledAndTurned(*shared, m_small, m_angle));
+    hand(consumer, PictureKind::Medium, m_medium, scaledAndTurned(*shared, m_medium, m_angle));
 }
 
 }  // namespace core

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace core {
@@ -45,7 +47,53 @@ int boxShrinkFactor(int width, int height, std::initializer_list<std::pair<int, 
         anyTarget = true;
         factor = std::min({factor, width / (2 * targetWidth), height / (2 * targetHeight)});
     }
-    return anyTarget ? std::max(factor, 1) : 1;
+    return anyTarget ? std::clamp(factor, 1, kMaxBoxShrinkFactor) : 1;
+}
+
+void addRowSums(uint16_t* sums, const uint8_t* line, size_t count) {
+    using Bytes = uint8_t __attribute__((vector_size(16)));
+    using Words = uint16_t __attribute__((vector_size(32)));
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        Bytes bytes;
+        Words words;
+        std::memcpy(&bytes, line + i, sizeof bytes);
+        std::memcpy(&words, sums + i, sizeof words);
+        words += __builtin_convertvector(bytes, Words);
+        std::memcpy(sums + i, &words, sizeof words);
+    }
+    for (; i < count; ++i) sums[i] = static_cast<uint16_t>(sums[i] + line[i]);
+}
+
+void reduceColumnSums(const uint16_t* sums, int outWidth, int bands, int factor, uint8_t* out) {
+    // Rounded division by factor^2 as a multiplication by a 48-bit fixed-point
+    // reciprocal; exact for every sum of up to 257^2 samples of 255.
+    const uint32_t count = static_cast<uint32_t>(factor * factor);
+    const uint64_t reciprocal = ((uint64_t{1} << 48) + count - 1) / count;
+    const uint32_t half = count / 2;
+    auto average = [&](uint32_t sum) { return static_cast<uint8_t>(((sum + half) * reciprocal) >> 48); };
+    const size_t blockSamples = static_cast<size_t>(factor) * bands;
+    if (bands == 3) {
+        for (int outX = 0; outX < outWidth; ++outX, sums += blockSamples) {
+            uint32_t red = 0, green = 0, blue = 0;
+            for (const uint16_t* pixel = sums; pixel < sums + blockSamples; pixel += 3) {
+                red += pixel[0];
+                green += pixel[1];
+                blue += pixel[2];
+            }
+            *out++ = average(red);
+            *out++ = average(green);
+            *out++ = average(blue);
+        }
+        return;
+    }
+    for (int outX = 0; outX < outWidth; ++outX, sums += blockSamples) {
+        for (int band = 0; band < bands; ++band) {
+            uint32_t sum = 0;
+            for (size_t sample = band; sample < blockSamples; sample += bands) sum += sums[sample];
+            *out++ = average(sum);
+        }
+    }
 }
 
 VImage boxShrink(const VImage& picture, int factor) {
@@ -54,31 +102,20 @@ VImage boxShrink(const VImage& picture, int factor) {
     const int outHeight = picture.height() / factor;
     const size_t rowSamples = static_cast<size_t>(picture.width()) * bands;
     const size_t usedSamples = static_cast<size_t>(outWidth) * factor * bands;
-    const size_t outSize = static_cast<size_t>(outWidth) * outHeight * bands;
-    const uint32_t count = static_cast<uint32_t>(factor * factor);
+    const size_t outRowSamples = static_cast<size_t>(outWidth) * bands;
     const auto* in = static_cast<const uint8_t*>(picture.data());
-    auto* out = static_cast<uint8_t*>(g_malloc(outSize));
+    auto* out = static_cast<uint8_t*>(g_malloc(outRowSamples * outHeight));
 
-    // Sum `factor` rows into one row of column sums, then each block of
-    // `factor` columns of those sums into one pixel.
-    std::vector<uint32_t> columnSums(usedSamples);
-    uint8_t* outSample = out;
+    std::vector<uint16_t> columnSums(usedSamples);
     for (int outY = 0; outY < outHeight; ++outY) {
-        std::fill(columnSums.begin(), columnSums.end(), 0u);
+        std::fill(columnSums.begin(), columnSums.end(), uint16_t{0});
         for (int row = 0; row < factor; ++row) {
-            const uint8_t* line = in + static_cast<size_t>(outY * factor + row) * rowSamples;
-            for (size_t i = 0; i < usedSamples; ++i) columnSums[i] += line[i];
+            addRowSums(columnSums.data(), in + static_cast<size_t>(outY * factor + row) * rowSamples, usedSamples);
         }
-        const uint32_t* column = columnSums.data();
-        for (int outX = 0; outX < outWidth; ++outX, column += static_cast<size_t>(factor) * bands) {
-            for (int band = 0; band < bands; ++band) {
-                uint32_t sum = 0;
-                for (int c = 0; c < factor; ++c) sum += column[static_cast<size_t>(c) * bands + band];
-                *outSample++ = static_cast<uint8_t>((sum + count / 2) / count);
-            }
-        }
+        reduceColumnSums(columnSums.data(), outWidth, bands, factor, out + outY * outRowSamples);
     }
-    return VImage::new_from_memory_steal(out, outSize, outWidth, outHeight, bands, VIPS_FORMAT_UCHAR);
+    return VImage::new_from_memory_steal(out, outRowSamples * outHeight, outWidth, outHeight, bands,
+                                         VIPS_FORMAT_UCHAR);
 }
 
 std::string encodeJpeg(const VImage& picture, std::optional<int> quality) {

@@ -85,7 +85,9 @@ TEST(PictureSet, SizesFollowTheBoxesTheTurnAndTheLargeMode) {
 TEST(PictureSet, QuarterTurnsMoveTheMarkedCornerInEverySize) {
     TempDir sources;
     const auto source = sources / "marked.jpg";
-    imaging_test::writeMarkedCornerPicture(source, 801, 601);
+    // Large enough that the unturned set streams the full picture while the
+    // small sizes are collected on the way; turned sets decode into memory.
+    imaging_test::writeMarkedCornerPicture(source, 2401, 1801);
     const std::pair<int32_t, Corner> cases[] = {
         {0, Corner::TopLeft},       {90, Corner::TopRight}, {180, Corner::BottomRight},
         {270, Corner::BottomLeft},  {45, Corner::TopLeft},  {-90, Corner::TopLeft},
@@ -106,28 +108,30 @@ TEST(PictureSet, ScaledSizesMatchAFilteredResizeOfTheFullPicture) {
     TempDir sources;
     const auto source = sources / "checker.jpg";
     imaging_test::writeCheckerPicture(source, 3001, 2003, 601);
-    GalleryFolder gallery;
-    makePictureSet(gallery.path(), source, u"m.jpg", settingsWithMode(ResizeImg), 0);
-
     const vips::VImage full = vips::VImage::new_from_file(source.c_str()).copy_memory();
     struct Output {
         const char* sub;
         PictureSize size;
         double tolerance;  // mean difference; JPEG noise grows as squares get smaller
     };
-    for (const auto& [sub, size, tolerance] :
-         {Output{"p", {100, 66}, 5.0}, Output{"w", {400, 266}, 2.0}, Output{"f", {800, 533}, 1.0}}) {
-        SCOPED_TRACE(sub);
-        const vips::VImage ours = vips::VImage::new_from_file(gallery.file(sub, "m.jpg").c_str());
-        const vips::VImage reference =
-            full.resize(double(size.width) / full.width(),
-                        vips::VImage::option()->set("vscale", double(size.height) / full.height()));
-        ASSERT_EQ(ours.width(), reference.width());
-        ASSERT_EQ(ours.height(), reference.height());
-        // Every edge must sit where a plain resize puts it: a wrong scale, an
-        // offset or a missing prefilter leaves large differences along them.
-        const double difference = (ours.cast(VIPS_FORMAT_INT) - reference.cast(VIPS_FORMAT_INT)).abs().avg();
-        EXPECT_LT(difference, tolerance);
+    for (const int32_t mode : {ResizeImg, DefaultImg}) {
+        GalleryFolder gallery;
+        makePictureSet(gallery.path(), source, u"m.jpg", settingsWithMode(static_cast<LargeImageMode>(mode)), 0);
+        for (const auto& [sub, size, tolerance] :
+             {Output{"p", {100, 66}, 5.0}, Output{"w", {400, 266}, 2.0}, Output{"f", {800, 533}, 1.0}}) {
+            if (mode == DefaultImg && std::string(sub) == "f") continue;
+            SCOPED_TRACE(testing::Message() << sub << " mode " << mode);
+            const vips::VImage ours = vips::VImage::new_from_file(gallery.file(sub, "m.jpg").c_str());
+            const vips::VImage reference =
+                full.resize(double(size.width) / full.width(),
+                            vips::VImage::option()->set("vscale", double(size.height) / full.height()));
+            ASSERT_EQ(ours.width(), reference.width());
+            ASSERT_EQ(ours.height(), reference.height());
+            // Every edge must sit where a plain resize puts it: a wrong scale, an
+            // offset or a missing prefilter leaves large differences along them.
+            const double difference = (ours.cast(VIPS_FORMAT_INT) - reference.cast(VIPS_FORMAT_INT)).abs().avg();
+            EXPECT_LT(difference, tolerance);
+        }
     }
 }
 
@@ -226,9 +230,9 @@ TEST(PictureSet, UndecodableSourcesWriteNothing) {
 TEST(PictureSet, EncodingOnOtherThreadsGivesTheSameFiles) {
     TempDir sources;
     const auto first = sources / "a.jpg";
-    const auto second = sources / "b.png";  // another loader on the other thread
+    const auto second = sources / "b.png";  // another loader, streamed through the box-shrink tap
     imaging_test::writeGradientPicture(first, 1001, 757);
-    imaging_test::writeGradientPicture(second, 513, 911);
+    imaging_test::writeGradientPicture(second, 1713, 2411);
 
     GalleryFolder direct;
     makePictureSet(direct.path(), first, u"a.jpg", Settings{}, 90);
