@@ -121,7 +121,8 @@ void PictureSetPlan::produce(const Consumer& consumer) {
         shared = tap->result();
         if (!shared) throw vips::VError("the picture was not read to its end");
     } else {
-        // A turned full picture needs random access: decode into memory once.
+        // A turned full picture needs random access, and a set without the
+        // full picture comes from a reduced decode anyway: decode into memory once.
         const VImage decoded = m_source.copy_memory();
         shared = sharedFactor >= 2 ? boxShrink(decoded, sharedFactor) : decoded;
         if (m_large) {
