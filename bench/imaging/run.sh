@@ -97,11 +97,19 @@ for name in photo12 photo24; do
   summarise "$work/$name.json" "$mp"
   echo "  peak memory of one picture set: $("$driver" peak "$photo" "$out/peak" | awk '{print $2}') MB (target <= 160 for 24 MP)"
   "$driver" split "$photo" "$out/split" 7 | python3 -c '
-import sys
+import json, sys
 f = {key: float(value) for key, value in (line.split() for line in sys.stdin)}
-print("  in-process per photo: makePictureSet %.3f s wall, %.3f s cpu; each file written directly by libvips"
-      " %.3f s wall, %.3f s cpu; split / direct (cpu) %.2f; encode %.3f s + write %.1f ms"
+print("  in-process per photo (no process start): makePictureSet %.3f s wall, %.3f s cpu; each file written"
+      " directly by libvips %.3f s wall, %.3f s cpu; split / direct (cpu) %.2f; encode %.3f s + write %.1f ms"
       % (f["split_wall"], f["split_cpu"], f["direct_wall"], f["direct_cpu"], f["split_cpu"] / f["direct_cpu"],
-         f["encode_wall"], f["write_wall"] * 1000))'
+         f["encode_wall"], f["write_wall"] * 1000))
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+cpu = {name: r["user"] + r["system"] for name, r in results.items()}
+wall = {name: r["mean"] for name, r in results.items()}
+print("    in-process ours / floor %5.2f cpu (%5.2f wall); libvips CLI / in-process ours %5.2f cpu (%5.2f wall);"
+      " ImageMagick / in-process ours %5.2f cpu (%5.2f wall)"
+      % (f["split_cpu"] / cpu["floor"], f["split_wall"] / wall["floor"], cpu["vips-cli"] / f["split_cpu"],
+         wall["vips-cli"] / f["split_wall"], cpu["magick"] / f["split_cpu"], wall["magick"] / f["split_wall"]))
+' "$work/$name.json"
 done
 echo "results: $work"
