@@ -10,6 +10,7 @@ int runShow(const CommandContext& context);
 int runConvert(const CommandContext& context);
 int runPack(const CommandContext& context);
 int runPublish(const CommandContext& context);
+int runStill(const CommandContext& context);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
@@ -18,6 +19,7 @@ const std::vector<Command>& commands() {
         {"pack", "FOLDER PACKAGE", "pack a folder into a package file (replacing an older one)", runPack},
         {"publish", "GALLERY [--name TEXT] [--alias TEXT]",
          "pack a gallery folder and publish it to the server in the settings", runPublish},
+        {"still", "MOVIE FOLDER", "make a movie's still picture in FOLDER and print its path", runStill},
     };
     return table;
 }

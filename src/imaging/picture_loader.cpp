@@ -1,25 +1,11 @@
 #include "imaging/picture_loader.h"
 
+#include "imaging/quarter_turn.h"
 #include "imaging/vips_runtime.h"
 
 #include <vips/vips8>
 
 namespace core {
-
-namespace {
-
-bool isQuarterTurn(int32_t angle) { return angle == 90 || angle == 270; }
-
-VipsAngle vipsAngle(int32_t angle) {
-    switch (angle) {
-        case 90: return VIPS_ANGLE_D90;
-        case 180: return VIPS_ANGLE_D180;
-        case 270: return VIPS_ANGLE_D270;
-        default: return VIPS_ANGLE_D0;
-    }
-}
-
-}  // namespace
 
 std::optional<PictureSize> pictureSize(const std::filesystem::path& path) {
     if (!ensureVipsStarted()) return std::nullopt;
@@ -35,7 +21,7 @@ std::optional<DecodedPicture> decodePictureFitted(const std::filesystem::path& p
                                                   int32_t boxWidth, int32_t boxHeight) {
     const auto stored = pictureSize(path);
     if (!stored) return std::nullopt;
-    const bool swap = isQuarterTurn(angle);
+    const bool swap = swapsSides(angle);
     const int32_t turnedWidth = swap ? stored->height : stored->width;
     const int32_t turnedHeight = swap ? stored->width : stored->height;
     const PictureSize fitted = fitInBox(turnedWidth, turnedHeight, boxWidth, boxHeight);
@@ -49,7 +35,7 @@ std::optional<DecodedPicture> decodePictureFitted(const std::filesystem::path& p
                 ->set("height", swap ? fitted.width : fitted.height)
                 ->set("size", VIPS_SIZE_FORCE)
                 ->set("no_rotate", true));
-        if (angle == 90 || angle == 180 || angle == 270) picture = picture.rot(vipsAngle(angle));
+        if (turnsPicture(angle)) picture = picture.rot(vipsAngleFor(angle));
         picture = picture.colourspace(VIPS_INTERPRETATION_sRGB);
         if (picture.bands() == 4) picture = picture.flatten();
         if (picture.bands() != 3) picture = picture.extract_band(0, vips::VImage::option()->set("n", 3));

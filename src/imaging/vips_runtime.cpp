@@ -18,4 +18,11 @@ bool ensureVipsStarted() {
     return started;
 }
 
+bool jpegEncoderAvailable() {
+    static const bool available =
+        ensureVipsStarted() && vips_type_find("VipsOperation", "jpegsave_buffer") != 0 &&
+        vips_type_find("VipsOperation", "jpegsave") != 0;
+    return available;
+}
+
 }  // namespace core

@@ -1,0 +1,29 @@
+#pragma once
+// Takes the first frame of a movie with the FFmpeg libraries and writes it as
+// a 24-bit bottom-up BMP (see bmp_file.h). Each call stands alone; a grabber
+// may be used from any one thread at a time.
+#include <filesystem>
+
+namespace core {
+
+enum class GrabOutcome {
+    FrameWritten,  // the first frame is in the BMP file
+    NoFrame,       // the movie was read to its end without a frame; no file written
+    CannotOpen,    // not a movie, no video stream or no decoder for it; no file written
+    Failed,        // reading or decoding failed before a frame came, or the BMP could not be written
+};
+
+class FrameGrabber {
+public:
+    // 0 when the movie was opened and read (the BMP exists if a frame came),
+    // -1 when there is no path, the movie cannot be opened or has no
+    // decodable video stream.
+    int grabFrame(const std::filesystem::path& movie, const std::filesystem::path& bmpPath);
+
+    // The same grab, saying what happened. Reads packets until the first
+    // frame is decoded or the file ends; never waits otherwise. Any existing
+    // file at bmpPath is replaced only when a frame is written.
+    GrabOutcome grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath);
+};
+
+}  // namespace core

@@ -1,0 +1,74 @@
+#include "imaging/picture_set.h"
+
+#include "app/file_io.h"
+#include "app/text.h"
+#include "imaging/picture_set_plan.h"
+#include "imaging/vips_operations.h"
+#include "imaging/vips_runtime.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace core {
+
+namespace {
+
+// The name with "i" put in front while a non-empty file of that name exists in `folder`.
+std::u16string unusedName(const std::filesystem::path& folder, std::u16string name) {
+    while (fileSize(folder / toPath(name)) > 0) name.insert(name.begin(), u'i');
+    return name;
+}
+
+void writePicture(const std::filesystem::path& target, const EncodedPicture& picture) {
+    if (picture.jpeg.empty()) return;
+    bool written = false;
+    {
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        if (out) {
+            out.write(picture.jpeg.data(), static_cast<std::streamsize>(picture.jpeg.size()));
+            out.close();
+            written = !out.fail();
+        }
+    }
+    std::error_code ignored;
+    if (!written) std::filesystem::remove(target, ignored);
+}
+
+}  // namespace
+
+std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& source, const Settings& settings,
+                                               int32_t angle) {
+    if (!jpegEncoderAvailable()) return std::nullopt;
+    std::optional<PictureSetPlan> plan = planPictureSet(source, settings, angle);
+    if (!plan) return std::nullopt;
+    try {
+        PictureSetData data;
+        if (plan->large()) data.large = EncodedPicture{plan->large()->size, {}};
+        plan->produce([&](PictureKind kind, const PlannedSize& planned, const vips::VImage* picture) {
+            EncodedPicture& encoded = kind == PictureKind::Small    ? data.small
+                                      : kind == PictureKind::Medium ? data.medium
+                                                                    : *data.large;
+            encoded.size = planned.size;
+            if (picture) encoded.jpeg = encodeJpeg(*picture, planned.quality);
+        });
+        return data;
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
+void writePictureSet(const std::filesystem::path& galleryFolder, const std::u16string& targetName,
+                     const PictureSetData& data) {
+    const std::u16string smallName = unusedName(galleryFolder / "p", targetName);
+    writePicture(galleryFolder / "p" / toPath(smallName), data.small);
+    const std::u16string mediumName = unusedName(galleryFolder / "w", smallName);
+    writePicture(galleryFolder / "w" / toPath(mediumName), data.medium);
+    if (data.large) writePicture(galleryFolder / "f" / toPath(mediumName), *data.large);
+}
+
+void makePictureSet(const std::filesystem::path& galleryFolder, const std::filesystem::path& source,
+                    const std::u16string& targetName, const Settings& settings, int32_t angle) {
+    if (const auto data = encodePictureSet(source, settings, angle)) writePictureSet(galleryFolder, targetName, *data);
+}
+
+}  // namespace core

@@ -1,0 +1,53 @@
+#pragma once
+// A gallery picture in its three sizes: small in "p", medium in "w" and large
+// in "f" of the gallery folder, all under one file name.
+//
+// The work is split in two so that a build can encode the next picture on one
+// thread while the previous one is written on another: encodePictureSet does
+// everything CPU-heavy and touches no file but the source; writePictureSet
+// only chooses names and writes bytes.
+#include "imaging/fit_in_box.h"
+#include "settings/settings.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace core {
+
+struct EncodedPicture {
+    PictureSize size;  // the fitted size
+    std::string jpeg;  // the JPEG file's bytes; empty when the size has a 0 side (no file)
+};
+
+struct PictureSetData {
+    EncodedPicture small;
+    EncodedPicture medium;
+    std::optional<EncodedPicture> large;  // nothing with NoImg (or an unknown mode)
+};
+
+// Decodes `source` once, turns it clockwise by `angle` (90, 180, 270; any
+// other value leaves it unturned), fits it into the settings' boxes and
+// encodes the JPEGs at the settings' qualities (the large one of DefaultImg at
+// the encoder's default). The picture's own EXIF orientation is ignored and
+// the outputs carry no metadata. Nothing when the source cannot be decoded or
+// no JPEG encoder is available. Thread-safe: no shared mutable state.
+std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& source, const Settings& settings,
+                                               int32_t angle);
+
+// Writes the pictures into galleryFolder/p, /w and /f (the folders exist).
+// The small picture's name starts as `targetName` and gets an "i" in front
+// while a non-empty file of that name exists in "p"; the medium picture starts
+// from that name and does the same check in "w"; the large picture takes the
+// medium's name without a check. Failed writes are not reported; a partly
+// written file is removed.
+void writePictureSet(const std::filesystem::path& galleryFolder, const std::u16string& targetName,
+                     const PictureSetData& data);
+
+// writePictureSet(encodePictureSet(...)); writes nothing when the source
+// cannot be decoded.
+void makePictureSet(const std::filesystem::path& galleryFolder, const std::filesystem::path& source,
+                    const std::u16string& targetName, const Settings& settings, int32_t angle);
+
+}  // namespace core

@@ -1,0 +1,142 @@
+#include "imaging/picture_set_plan.h"
+
+#include "imaging/box_shrink_tap.h"
+#include "imaging/quarter_turn.h"
+#include "imaging/vips_operations.h"
+#include "imaging/vips_runtime.h"
+
+#include <string>
+#include <utility>
+
+namespace core {
+
+using vips::VImage;
+
+namespace {
+
+bool hasArea(PictureSize size) { return size.width > 0 && size.height > 0; }
+
+PictureSize storedOrientation(PictureSize turned, int32_t angle) {
+    return swapsSides(angle) ? PictureSize{turned.height, turned.width} : turned;
+}
+
+std::pair<int, int> storedPair(const std::optional<PlannedSize>& planned, int32_t angle) {
+    if (!planned) return {0, 0};
+    const PictureSize stored = storedOrientation(planned->size, angle);
+    return {stored.width, stored.height};
+}
+
+bool isJpegLoader(const VImage& picture) {
+    if (picture.get_typeof("vips-loader") != G_TYPE_STRING) return false;
+    return std::string(picture.get_string("vips-loader")) == "jpegload";
+}
+
+// Scaling before the turn, with the sides swapped, is several times cheaper
+// than turning the full picture and gives the same pixels. `source` has been
+// box-shrunk already where that was shared with other sizes; a further whole
+// factor this size alone allows is taken here (boxes of boxes are boxes), so
+// libvips only does the final, at most 2x, filtered step.
+std::optional<VImage> scaledAndTurned(const VImage& source, const PlannedSize& planned, int32_t angle) {
+    if (!hasArea(planned.size)) return std::nullopt;
+    const PictureSize stored = storedOrientation(planned.size, angle);
+    const int factor = boxShrinkFactor(source.width(), source.height(), {{stored.width, stored.height}});
+    VImage picture = resizeExact(factor >= 2 ? boxShrink(source, factor) : source, stored.width, stored.height);
+    if (turnsPicture(angle)) picture = picture.rot(vipsAngleFor(angle));
+    return picture;
+}
+
+void hand(const PictureSetPlan::Consumer& consumer, PictureKind kind, const PlannedSize& planned,
+          const std::optional<VImage>& picture) {
+    consumer(kind, planned, picture ? &*picture : nullptr);
+}
+
+}  // namespace
+
+int jpegShrinkFactor(int32_t width, int32_t height, std::initializer_list<PictureSize> targets) {
+    for (int factor : {8, 4, 2}) {
+        const int64_t shrunkWidth = (int64_t{width} + factor - 1) / factor;
+        const int64_t shrunkHeight = (int64_t{height} + factor - 1) / factor;
+        bool bigEnough = true;
+        for (const PictureSize& target : targets) {
+            if (shrunkWidth < 2 * int64_t{target.width} || shrunkHeight < 2 * int64_t{target.height}) {
+                bigEnough = false;
+            }
+        }
+        if (bigEnough) return factor;
+    }
+    return 1;
+}
+
+std::optional<PictureSetPlan> planPictureSet(const std::filesystem::path& source, const Settings& settings,
+                                             int32_t angle) {
+    if (!ensureVipsStarted()) return std::nullopt;
+    try {
+        auto options = [] { return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL); };
+        // Opening reads the header only; the pixels are decoded by produce().
+        VImage opened = VImage::new_from_file(source.c_str(), options());
+        const PictureSize turned = storedOrientation({opened.width(), opened.height()}, angle);
+
+        PictureSetPlan plan;
+        plan.m_angle = angle;
+        plan.m_small = {fitInBox(turned.width, turned.height, settings.thumbWidth, settings.thumbHeight),
+                        settings.thumbQuality};
+        plan.m_medium = {fitInBox(turned.width, turned.height, settings.imageWidth, settings.imageHeight),
+                         settings.imageQuality};
+        if (settings.largeImageMode == DefaultImg) {
+            plan.m_large = PlannedSize{turned, std::nullopt};
+            plan.m_largeIsFull = true;
+        } else if (settings.largeImageMode == ResizeImg) {
+            plan.m_large = PlannedSize{fitInBox(turned.width, turned.height, settings.largeWidth, settings.largeHeight),
+                                       settings.largeQuality};
+        }
+
+        if (!plan.m_largeIsFull && isJpegLoader(opened)) {
+            const PictureSize none{};
+            const int factor =
+                jpegShrinkFactor(opened.width(), opened.height(),
+                                 {storedOrientation(plan.m_small.size, angle), storedOrientation(plan.m_medium.size, angle),
+                                  plan.m_large ? storedOrientation(plan.m_large->size, angle) : none});
+            if (factor > 1) opened = VImage::new_from_file(source.c_str(), options()->set("shrink", factor));
+        }
+        plan.m_source = jpegReady(opened);
+        return plan;
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
+void PictureSetPlan::produce(const Consumer& consumer) {
+    // The scaled sizes share one box-shrunk copy that is still at least twice
+    // each of them; only the rest of the way to each size is done apart.
+    const std::pair<int, int> scaledLarge = m_largeIsFull ? std::pair<int, int>{0, 0} : storedPair(m_large, m_angle);
+    const int sharedFactor = boxShrinkFactor(m_source.width(), m_source.height(),
+                                             {storedPair(m_small, m_angle), storedPair(m_medium, m_angle), scaledLarge});
+    std::optional<VImage> shared;
+
+    if (m_largeIsFull && !turnsPicture(m_angle) && sharedFactor >= 2) {
+        // The common case: the full picture is encoded straight from the
+        // decoder, and the tap collects the shared copy on the way.
+        const auto tap = BoxShrinkTap::create(m_source.width(), m_source.height(), m_source.bands(), sharedFactor);
+        hand(consumer, PictureKind::Large, *m_large, tap->attach(m_source));
+        shared = tap->result();
+        if (!shared) throw vips::VError("the picture was not read to its end");
+    } else {
+        // A turned full picture needs random access, and a set without the
+        // full picture comes from a reduced decode anyway: decode into memory once.
+        const VImage decoded = m_source.copy_memory();
+        shared = sharedFactor >= 2 ? boxShrink(decoded, sharedFactor) : decoded;
+        if (m_large) {
+            std::optional<VImage> large;
+            if (!m_largeIsFull) {
+                large = scaledAndTurned(*shared, *m_large, m_angle);
+            } else {
+                large = turnsPicture(m_angle) ? decoded.rot(vipsAngleFor(m_angle)) : decoded;
+            }
+            hand(consumer, PictureKind::Large, *m_large, large);
+        }
+    }
+    hand(consumer, PictureKind::Small, m_small, scaledAndTurned(*shared, m_small, m_angle));
+    hand(consumer, PictureKind::Medium, m_medium, scaledAndTurned(*shared, m_medium, m_angle));
+}
+
+}  // namespace core

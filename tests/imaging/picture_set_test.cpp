@@ -1,0 +1,261 @@
+#include "imaging/picture_set.h"
+
+#include "picture_fixtures.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace core;
+using imaging_test::Corner;
+using imaging_test::decodedSize;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+// A gallery folder with its "p", "w" and "f" sub-folders.
+class GalleryFolder {
+public:
+    GalleryFolder() {
+        for (const char* sub : {"p", "w", "f"}) std::filesystem::create_directory(m_dir / sub);
+    }
+    const std::filesystem::path& path() const { return m_dir.path(); }
+    std::filesystem::path file(const char* sub, const std::string& name) const { return m_dir / sub / name; }
+    size_t fileCount() const {
+        size_t count = 0;
+        for (const char* sub : {"p", "w", "f"}) {
+            count += std::distance(std::filesystem::directory_iterator(m_dir / sub), {});
+        }
+        return count;
+    }
+
+private:
+    TempDir m_dir;
+};
+
+Settings settingsWithMode(LargeImageMode mode) {
+    Settings settings;
+    settings.largeImageMode = mode;
+    return settings;
+}
+
+TEST(PictureSet, SizesFollowTheBoxesTheTurnAndTheLargeMode) {
+    using Size = std::optional<PictureSize>;
+    const Size none;
+    struct Case {
+        int width, height;
+        int32_t angle;
+        int32_t mode;
+        Size small, medium, large;
+    };
+    const Case cases[] = {
+        {4000, 3000, 0, DefaultImg, PictureSize{100, 75}, PictureSize{400, 300}, PictureSize{4000, 3000}},
+        {4000, 3000, 90, DefaultImg, PictureSize{75, 100}, PictureSize{225, 300}, PictureSize{3000, 4000}},
+        {4000, 3000, 180, ResizeImg, PictureSize{100, 75}, PictureSize{400, 300}, PictureSize{800, 600}},
+        {3000, 2000, 0, ResizeImg, PictureSize{100, 66}, PictureSize{400, 266}, PictureSize{800, 533}},
+        {641, 479, 45, DefaultImg, PictureSize{100, 74}, PictureSize{400, 298}, PictureSize{641, 479}},
+        {333, 777, 270, ResizeImg, PictureSize{100, 42}, PictureSize{400, 171}, PictureSize{800, 342}},
+        {50, 50, 0, ResizeImg, PictureSize{100, 100}, PictureSize{300, 300}, PictureSize{600, 600}},
+        {1, 2000, 0, DefaultImg, none, none, PictureSize{1, 2000}},
+        {2000, 20, 90, ResizeImg, PictureSize{1, 100}, PictureSize{3, 300}, PictureSize{6, 600}},
+        {2000, 1, 0, ResizeImg, none, none, none},
+        {641, 479, 0, NoImg, PictureSize{100, 74}, PictureSize{400, 298}, none},
+        {641, 479, 0, 7, PictureSize{100, 74}, PictureSize{400, 298}, none},  // unknown mode: no large picture
+    };
+    TempDir sources;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " angle " << c.angle << " mode " << c.mode);
+        const auto source = sources / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
+        if (!std::filesystem::exists(source)) imaging_test::writeGradientPicture(source, c.width, c.height);
+        GalleryFolder gallery;
+        Settings settings;
+        settings.largeImageMode = c.mode;
+        makePictureSet(gallery.path(), source, u"pic.jpg", settings, c.angle);
+
+        EXPECT_EQ(decodedSize(gallery.file("p", "pic.jpg")), c.small);
+        EXPECT_EQ(decodedSize(gallery.file("w", "pic.jpg")), c.medium);
+        EXPECT_EQ(decodedSize(gallery.file("f", "pic.jpg")), c.large);
+        EXPECT_EQ(gallery.fileCount(), size_t(c.small.has_value() + c.medium.has_value() + c.large.has_value()));
+    }
+}
+
+TEST(PictureSet, QuarterTurnsMoveTheMarkedCornerInEverySize) {
+    TempDir sources;
+    const auto source = sources / "marked.jpg";
+    // Large enough that the unturned set streams the full picture while the
+    // small sizes are collected on the way; turned sets decode into memory.
+    imaging_test::writeMarkedCornerPicture(source, 2401, 1801);
+    const std::pair<int32_t, Corner> cases[] = {
+        {0, Corner::TopLeft},       {90, Corner::TopRight}, {180, Corner::BottomRight},
+        {270, Corner::BottomLeft},  {45, Corner::TopLeft},  {-90, Corner::TopLeft},
+    };
+    for (const auto& [angle, corner] : cases) {
+        SCOPED_TRACE(testing::Message() << "angle " << angle);
+        GalleryFolder gallery;
+        makePictureSet(gallery.path(), source, u"m.jpg", Settings{}, angle);
+        for (const char* sub : {"p", "w", "f"}) {
+            SCOPED_TRACE(sub);
+            ASSERT_TRUE(std::filesystem::exists(gallery.file(sub, "m.jpg")));
+            EXPECT_EQ(imaging_test::brightestCorner(gallery.file(sub, "m.jpg")), corner);
+        }
+    }
+}
+
+TEST(PictureSet, ScaledSizesMatchAFilteredResizeOfTheFullPicture) {
+    TempDir sources;
+    const auto source = sources / "checker.jpg";
+    imaging_test::writeCheckerPicture(source, 3001, 2003, 601);
+    const vips::VImage full = vips::VImage::new_from_file(source.c_str()).copy_memory();
+    struct Output {
+        const char* sub;
+        PictureSize size;
+        double tolerance;  // mean difference; JPEG noise grows as squares get smaller
+    };
+    for (const int32_t mode : {ResizeImg, DefaultImg}) {
+        GalleryFolder gallery;
+        makePictureSet(gallery.path(), source, u"m.jpg", settingsWithMode(static_cast<LargeImageMode>(mode)), 0);
+        for (const auto& [sub, size, tolerance] :
+             {Output{"p", {100, 66}, 5.0}, Output{"w", {400, 266}, 2.0}, Output{"f", {800, 533}, 1.0}}) {
+            if (mode == DefaultImg && std::string(sub) == "f") continue;
+            SCOPED_TRACE(testing::Message() << sub << " mode " << mode);
+            const vips::VImage ours = vips::VImage::new_from_file(gallery.file(sub, "m.jpg").c_str());
+            const vips::VImage reference =
+                full.resize(double(size.width) / full.width(),
+                            vips::VImage::option()->set("vscale", double(size.height) / full.height()));
+            ASSERT_EQ(ours.width(), reference.width());
+            ASSERT_EQ(ours.height(), reference.height());
+            // Every edge must sit where a plain resize puts it: a wrong scale, an
+            // offset or a missing prefilter leaves large differences along them.
+            const double difference = (ours.cast(VIPS_FORMAT_INT) - reference.cast(VIPS_FORMAT_INT)).abs().avg();
+            EXPECT_LT(difference, tolerance);
+        }
+    }
+}
+
+TEST(PictureSet, OutputsCarryNoMetadataAndIgnoreTheExifOrientation) {
+    TempDir sources;
+    const auto source = sources / "tagged.jpg";
+    imaging_test::writeGradientPicture(source, 600, 400, 6);  // "turn 90 degrees to show"
+    ASSERT_TRUE(imaging_test::hasMetadata(source));
+    for (int32_t mode : {DefaultImg, ResizeImg}) {
+        SCOPED_TRACE(mode);
+        GalleryFolder gallery;
+        makePictureSet(gallery.path(), source, u"t.jpg", settingsWithMode(static_cast<LargeImageMode>(mode)), 0);
+        EXPECT_EQ(decodedSize(gallery.file("p", "t.jpg")), (PictureSize{100, 66}));
+        EXPECT_EQ(decodedSize(gallery.file("w", "t.jpg")), (PictureSize{400, 266}));
+        const PictureSize large = mode == DefaultImg ? PictureSize{600, 400} : PictureSize{800, 533};
+        EXPECT_EQ(decodedSize(gallery.file("f", "t.jpg")), large);
+        for (const char* sub : {"p", "w", "f"}) {
+            SCOPED_TRACE(sub);
+            EXPECT_FALSE(imaging_test::hasMetadata(gallery.file(sub, "t.jpg")));
+        }
+    }
+}
+
+TEST(PictureSet, QualitiesComeFromTheSettings) {
+    TempDir sources;
+    const auto source = sources / "g.jpg";
+    imaging_test::writeGradientPicture(source, 1200, 900);
+    Settings low = settingsWithMode(ResizeImg);
+    low.thumbQuality = low.imageQuality = low.largeQuality = 5;
+    Settings high = low;
+    high.thumbQuality = high.imageQuality = high.largeQuality = 100;
+    const auto lowData = encodePictureSet(source, low, 0);
+    const auto highData = encodePictureSet(source, high, 0);
+    ASSERT_TRUE(lowData && highData && lowData->large && highData->large);
+    EXPECT_LT(lowData->small.jpeg.size() * 2, highData->small.jpeg.size());
+    EXPECT_LT(lowData->medium.jpeg.size() * 2, highData->medium.jpeg.size());
+    EXPECT_LT(lowData->large->jpeg.size() * 2, highData->large->jpeg.size());
+
+    // Values outside 0..100 (a damaged settings file) still give pictures.
+    Settings odd = low;
+    odd.thumbQuality = 0;
+    odd.imageQuality = 500;
+    const auto oddData = encodePictureSet(source, odd, 0);
+    ASSERT_TRUE(oddData);
+    EXPECT_FALSE(oddData->small.jpeg.empty());
+    EXPECT_FALSE(oddData->medium.jpeg.empty());
+}
+
+TEST(PictureSet, NamePrefixChecksInSmallAndMediumFolders) {
+    TempDir sources;
+    const auto source = sources / "g.jpg";
+    imaging_test::writeGradientPicture(source, 300, 200);
+
+    {
+        // A non-empty "a.jpg" in p: the set goes under "ia.jpg"; a non-empty
+        // "ia.jpg" in w then makes it "iia.jpg" for medium and large.
+        GalleryFolder gallery;
+        writeFile(gallery.file("p", "a.jpg"), "old small");
+        writeFile(gallery.file("w", "ia.jpg"), "old medium");
+        writeFile(gallery.file("f", "iia.jpg"), "old large");
+        makePictureSet(gallery.path(), source, u"a.jpg", Settings{}, 0);
+        EXPECT_EQ(readFile(gallery.file("p", "a.jpg")), "old small");
+        EXPECT_EQ(decodedSize(gallery.file("p", "ia.jpg")), (PictureSize{100, 66}));
+        EXPECT_FALSE(std::filesystem::exists(gallery.file("w", "a.jpg")));
+        EXPECT_EQ(readFile(gallery.file("w", "ia.jpg")), "old medium");
+        EXPECT_EQ(decodedSize(gallery.file("w", "iia.jpg")), (PictureSize{400, 266}));
+        EXPECT_EQ(decodedSize(gallery.file("f", "iia.jpg")), (PictureSize{300, 200}));  // replaced, no check
+        EXPECT_EQ(gallery.fileCount(), 5u);
+    }
+    {
+        // Empty files do not count as taken; non-ASCII names pass through.
+        GalleryFolder gallery;
+        writeFile(gallery.file("p", "\xC3\xA4.jpg"), "");
+        makePictureSet(gallery.path(), source, u"\u00E4.jpg", Settings{}, 0);
+        EXPECT_EQ(decodedSize(gallery.file("p", "\xC3\xA4.jpg")), (PictureSize{100, 66}));
+        EXPECT_EQ(decodedSize(gallery.file("w", "\xC3\xA4.jpg")), (PictureSize{400, 266}));
+        EXPECT_EQ(gallery.fileCount(), 3u);
+    }
+}
+
+TEST(PictureSet, UndecodableSourcesWriteNothing) {
+    TempDir sources;
+    writeFile(sources / "text.jpg", "this is not a picture");
+    writeFile(sources / "empty.jpg", "");
+    const std::filesystem::path cases[] = {sources / "missing.jpg", sources / "text.jpg", sources / "empty.jpg",
+                                           sources.path()};
+    for (const auto& source : cases) {
+        SCOPED_TRACE(source);
+        EXPECT_FALSE(encodePictureSet(source, Settings{}, 0));
+        GalleryFolder gallery;
+        makePictureSet(gallery.path(), source, u"x.jpg", Settings{}, 90);
+        EXPECT_EQ(gallery.fileCount(), 0u);
+    }
+}
+
+TEST(PictureSet, EncodingOnOtherThreadsGivesTheSameFiles) {
+    TempDir sources;
+    const auto first = sources / "a.jpg";
+    const auto second = sources / "b.png";  // another loader, streamed through the box-shrink tap
+    imaging_test::writeGradientPicture(first, 1001, 757);
+    imaging_test::writeGradientPicture(second, 1713, 2411);
+
+    GalleryFolder direct;
+    makePictureSet(direct.path(), first, u"a.jpg", Settings{}, 90);
+    makePictureSet(direct.path(), second, u"b.jpg", Settings{}, 0);
+
+    auto encodeFirst = std::async(std::launch::async, [&] { return encodePictureSet(first, Settings{}, 90); });
+    auto encodeSecond = std::async(std::launch::async, [&] { return encodePictureSet(second, Settings{}, 0); });
+    const auto firstData = encodeFirst.get();
+    const auto secondData = encodeSecond.get();
+    ASSERT_TRUE(firstData && secondData);
+    GalleryFolder split;
+    writePictureSet(split.path(), u"a.jpg", *firstData);
+    writePictureSet(split.path(), u"b.jpg", *secondData);
+
+    for (const char* sub : {"p", "w", "f"}) {
+        for (const char* name : {"a.jpg", "b.jpg"}) {
+            SCOPED_TRACE(std::string(sub) + "/" + name);
+            const std::string bytes = readFile(direct.file(sub, name));
+            EXPECT_FALSE(bytes.empty());
+            EXPECT_EQ(readFile(split.file(sub, name)), bytes);
+        }
+    }
+    EXPECT_EQ(firstData->small.size, (PictureSize{75, 100}));
+}
+
+}  // namespace
