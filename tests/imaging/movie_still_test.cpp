@@ -167,7 +167,7 @@ TEST(FrameGrabber, NoMovieNoVideoOrNoPathGiveMinusOneAndNoFile) {
 
 TEST(MovieBaseName, CutsBeforeTheLastDot) {
     const std::pair<const char*, std::u16string> cases[] = {
-        {"/movies/holiday.avi", u"holiday"}, {"clip.final.mpg", u"clip.final"}, {"/a.b/noextension", u""},
+        {"/movies/holiday.avi", u"holiday"}, {"clip.final.mpg", u"clip.final"}, {"/a.b/noextension", u"noextension"},
         {"/movies/.mov", u""},               {"\xC3\xA4 x.MOV", u"\u00E4 x"},
     };
     for (const auto& [path, base] : cases) {
