@@ -33,7 +33,9 @@ bool grabFailed(const std::filesystem::path& movie, const std::filesystem::path&
 std::u16string movieBaseName(const std::filesystem::path& movie) {
     const std::u16string name = fromPath(movie.filename());
     const size_t dot = name.rfind(u'.');
-    return dot == std::u16string::npos ? std::u16string() : name.substr(0, dot);
+    // A name without '.' keeps all of it: cutting it to nothing would give a
+    // hidden ".jpg" shared by every such movie.
+    return dot == std::u16string::npos ? name : name.substr(0, dot);
 }
 
 std::filesystem::path makeMovieStill(const std::filesystem::path& movie, const std::filesystem::path& destinationFolder,

@@ -9,7 +9,7 @@
 namespace core {
 
 // The movie's base name: the file name after the last separator, cut before
-// its last "." (empty when the name has no ".").
+// its last "." (the whole name when it has no ".").
 std::u16string movieBaseName(const std::filesystem::path& movie);
 
 // Makes destinationFolder/<base name>.jpg from the first frame of `movie`,

@@ -1,7 +1,7 @@
 #include "publish/http_client.h"
 
 #include "app/text_table.h"
-#include "publish/unique_fd.h"
+#include "app/unique_fd.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "publish/package_file.h"
 
 #include "app/text.h"
-#include "publish/unique_fd.h"
+#include "app/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

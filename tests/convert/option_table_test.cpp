@@ -4,11 +4,11 @@
 #include "convert/option_table.h"
 #include "convert/video_converter.h"
 #include "convert/video_output.h"
-#include "recording_sink.h"
+#include "support/recording_sink.h"
 
 #include <gtest/gtest.h>
 
-using convert_tests::RecordingSink;
+using testing_support::RecordingSink;
 using core::ConversionSession;
 
 namespace {

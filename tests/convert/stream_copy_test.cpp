@@ -3,13 +3,13 @@
 #include "convert/conversion_session.h"
 #include "convert/option_table.h"
 #include "convert/transcoder.h"
-#include "recording_sink.h"
+#include "support/recording_sink.h"
 #include "support/media_fixtures.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
-using convert_tests::RecordingSink;
+using testing_support::RecordingSink;
 using testing_support::TempDir;
 
 namespace {

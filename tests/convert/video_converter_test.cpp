@@ -1,6 +1,6 @@
 // Conversions of real generated movies, checked with ffprobe.
 #include "convert/video_converter.h"
-#include "recording_sink.h"
+#include "support/recording_sink.h"
 #include "support/media_fixtures.h"
 #include "support/test_support.h"
 
@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-using convert_tests::RecordingSink;
+using testing_support::RecordingSink;
 using testing_support::MovieSpec;
 using testing_support::probeStream;
 using testing_support::TempDir;
@@ -107,9 +107,9 @@ TEST(ConvertToFlv, WritesFittedFlv1AndMp3) {
             EXPECT_EQ(probeStream(output, "a", "codec_name"), "");
         }
 
-        ASSERT_FALSE(sink.progress.empty());
-        EXPECT_TRUE(std::is_sorted(sink.progress.begin(), sink.progress.end()));
-        EXPECT_EQ(sink.progress.back(), 100);
+        ASSERT_FALSE(sink.buildProgressValues.empty());
+        EXPECT_TRUE(std::is_sorted(sink.buildProgressValues.begin(), sink.buildProgressValues.end()));
+        EXPECT_EQ(sink.buildProgressValues.back(), 100);
     }
 }
 
@@ -146,8 +146,8 @@ TEST(ConvertToFlv, MovieShorterThanOneSecondReportsZeroProgress) {
     ASSERT_TRUE(testing_support::makeTestMovie(dir / "short.avi", spec));
     RecordingSink sink;
     core::convertToFlv(dir / "short.avi", dir / "out.flv", 160, 120, sink);
-    ASSERT_FALSE(sink.progress.empty());
-    EXPECT_EQ(sink.progress, std::vector<int>(sink.progress.size(), 0));
+    ASSERT_FALSE(sink.buildProgressValues.empty());
+    EXPECT_EQ(sink.buildProgressValues, std::vector<int>(sink.buildProgressValues.size(), 0));
     EXPECT_EQ(probeStream(dir / "out.flv", "v:0", "codec_name"), "flv1");
 }
 
@@ -177,7 +177,7 @@ TEST(ConvertToFlv, BadSourcesFailAloneAndTheNextJobWorks) {
         EXPECT_EQ(core::convertToFlv(test.source, test.output, 320, 240, sink), 0);
         EXPECT_EQ(sink.messages, test.messages);
         EXPECT_TRUE(sink.endedWithConversionDone());
-        EXPECT_TRUE(sink.progress.empty());
+        EXPECT_TRUE(sink.buildProgressValues.empty());
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "sound.flv"));
     EXPECT_FALSE(std::filesystem::exists(dir / "notes.flv"));
@@ -230,11 +230,11 @@ TEST(ConvertToFlv, StopAbandonsTheConversionAndRemovesItsOutput) {
         SCOPED_TRACE(stopBeforeStart ? "stopped before the start" : "stopped while running");
         core::StopFlag stop{stopBeforeStart};
         RecordingSink sink;
-        if (!stopBeforeStart) sink.stopAtFirstProgress = &stop;
+        if (!stopBeforeStart) sink.onBuildProgress = [&stop](int) { stop = true; };
         core::convertToFlv(dir / "movie.avi", dir / "out.flv", 320, 240, sink, &stop);
         EXPECT_TRUE(sink.endedWithConversionDone());
         EXPECT_TRUE(sink.messages.empty());
-        EXPECT_LE(sink.progress.size(), 1U);
+        EXPECT_LE(sink.buildProgressValues.size(), 1U);
         EXPECT_FALSE(std::filesystem::exists(dir / "out.flv"));
     }
 

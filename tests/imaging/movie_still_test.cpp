@@ -7,6 +7,7 @@
 #include "imaging/jpeg_conversion.h"
 #include "picture_fixtures.h"
 #include "support/media_fixtures.h"
+#include "support/recording_sink.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,32 +18,12 @@
 
 using namespace core;
 using testing_support::readFile;
+using testing_support::RecordingSink;
 using testing_support::runProgram;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
 namespace {
-
-// Records the status texts a job sets; everything else is ignored.
-class RecordingSink : public JobSink {
-public:
-    void buildProgress(int) override {}
-    void buildDone(const std::optional<std::filesystem::path>&) override {}
-    void conversionDone() override {}
-    void uploadDone() override {}
-    void uploadFailed(int) override {}
-    void transferEnd() override {}
-    void transferStatus(const std::u16string&) override {}
-    void transferProgress(int) override {}
-    void setStatusText(const std::u16string& text) override { statusTexts.push_back(text); }
-    std::u16string statusText() override { return statusTexts.empty() ? u"" : statusTexts.back(); }
-    void setProgressPosition(int) override {}
-    int progressPosition() override { return 0; }
-    void showMessage(const std::u16string&) override {}
-    bool askYesNo(const std::u16string&) override { return false; }
-
-    std::vector<std::u16string> statusTexts;
-};
 
 // Points the program folder at a temporary one with html/video.jpg and the
 // real text table, and restores it afterwards.
@@ -167,7 +148,7 @@ TEST(FrameGrabber, NoMovieNoVideoOrNoPathGiveMinusOneAndNoFile) {
 
 TEST(MovieBaseName, CutsBeforeTheLastDot) {
     const std::pair<const char*, std::u16string> cases[] = {
-        {"/movies/holiday.avi", u"holiday"}, {"clip.final.mpg", u"clip.final"}, {"/a.b/noextension", u""},
+        {"/movies/holiday.avi", u"holiday"}, {"clip.final.mpg", u"clip.final"}, {"/a.b/noextension", u"noextension"},
         {"/movies/.mov", u""},               {"\xC3\xA4 x.MOV", u"\u00E4 x"},
     };
     for (const auto& [path, base] : cases) {

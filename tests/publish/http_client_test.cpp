@@ -2,7 +2,7 @@
 #include "app/text_table.h"
 #include "publish/http_client.h"
 #include "raw_http_server.h"
-#include "recording_sink.h"
+#include "support/recording_sink.h"
 #include "support/test_support.h"
 
 #include <curl/curl.h>
@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using publish_test::RawHttpServer;
 using publish_test::RecordedRequest;
-using publish_test::RecordingSink;
+using testing_support::RecordingSink;
 using publish_test::ServerReply;
 using testing_support::TempDir;
 
@@ -56,7 +56,7 @@ TEST_F(HttpClientTest, GetSendsExactHeadersAndReportsStages) {
     EXPECT_EQ(requests[0].head, "GET /cgi-bin/up?g=1 HTTP/1.1\r\n" + hostLine(server) +
                                     "User-Agent: Corvanta Client\r\nAccept: */*\r\n"
                                     "X-First: one\r\nX-Second: two\r\nX-Empty:\r\n\r\n");
-    EXPECT_EQ(sink.statuses, (std::vector<std::u16string>{core::lookupText(u"Connecting"), core::lookupText(u"Receiving"),
+    EXPECT_EQ(sink.transferStatuses, (std::vector<std::u16string>{core::lookupText(u"Connecting"), core::lookupText(u"Receiving"),
                                                           core::lookupText(u"Received")}));
     client.releaseReply();
     EXPECT_EQ(client.reply(), nullptr);
@@ -247,7 +247,7 @@ TEST_F(HttpClientTest, PutFileStreamsFromTheOffsetWithProgress) {
                                         "User-Agent: Corvanta Client\r\nAccept: */*\r\nX-Command: PUT\r\n"
                                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
         EXPECT_TRUE(requests[0].body == body);
-        EXPECT_EQ(sink.progress, c.progress);
+        EXPECT_EQ(sink.transferProgressValues, c.progress);
         EXPECT_EQ(sink.transferEnds, 1);
     }
 }
@@ -264,7 +264,7 @@ TEST_F(HttpClientTest, PutFileWithoutFileOrServer) {
         ASSERT_TRUE(client.open());
         EXPECT_TRUE(client.putFile(server.url("/up"), root / "missing"));
         EXPECT_TRUE(server.requests().empty());
-        EXPECT_TRUE(sink.progress.empty());
+        EXPECT_TRUE(sink.transferProgressValues.empty());
         EXPECT_EQ(sink.transferEnds, 1);
     }
     {

@@ -5,7 +5,7 @@
 #include "publish/package_file.h"
 #include "publish/publisher.h"
 #include "publish/upload_protocol.h"
-#include "recording_sink.h"
+#include "support/recording_sink.h"
 #include "settings/settings.h"
 #include "support/test_support.h"
 
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using publish_test::FakeGalleryServer;
 using publish_test::RecordedRequest;
-using publish_test::RecordingSink;
+using testing_support::RecordingSink;
 using testing_support::TempDir;
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -97,12 +97,12 @@ TEST_F(PublisherTest, FullExchangeSendsExactRequestsInOrder) {
                                         "X-Private: 1\r\nX-FileSize: " + packageSize() + "\r\nX-Command: END\r\n\r\n");
         EXPECT_GE(requests[2].received - requests[1].received, std::chrono::milliseconds(1000));
 
-        EXPECT_EQ(sink.statusLines, (std::vector<std::u16string>{core::lookupText(u"ArchivingImages"),
+        EXPECT_EQ(sink.statusTexts, (std::vector<std::u16string>{core::lookupText(u"ArchivingImages"),
                                                                 core::lookupText(u"UploadingImages")}));
         EXPECT_TRUE(sink.messages.empty());
         EXPECT_EQ(sink.transferEnds, 1);
-        ASSERT_FALSE(sink.progress.empty());
-        EXPECT_EQ(sink.progress.back(), 100);
+        ASSERT_FALSE(sink.transferProgressValues.empty());
+        EXPECT_EQ(sink.transferProgressValues.back(), 100);
         EXPECT_TRUE(readFile(core::packagePathFor(m_gallery)) == m_package) << "the package stays in place";
     }
 }
@@ -152,7 +152,7 @@ TEST_F(PublisherTest, StopDuringUploadGives911AndNoEnd) {
     FakeGalleryServer server;
     RecordingSink sink;
     core::StopFlag stop{false};
-    sink.onProgress = [&stop](int) { stop = true; };
+    sink.onTransferProgress = [&stop](int) { stop = true; };
     publish(server.url(), sink, stop);
 
     EXPECT_EQ(sink.failures, std::vector<int>{core::kUploadErrorUserAbort});
