@@ -10,6 +10,7 @@
 #include "imaging/picture_loader.h"
 #include "settings/settings.h"
 #include "support/media_fixtures.h"
+#include "support/recording_sink.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,49 +33,6 @@ namespace fs = std::filesystem;
 extern char** environ;
 
 namespace {
-
-// Records every call the job makes, and keeps the status line and progress
-// bar the way the window does.
-class RecordingSink : public JobSink {
-public:
-    std::vector<std::string> calls;
-    std::optional<fs::path> startPage;
-    bool done = false;
-    std::function<void(int)> onProgress;
-
-    void buildProgress(int percent) override {
-        calls.push_back("progress " + std::to_string(percent));
-        m_position = percent;
-        if (onProgress) onProgress(percent);
-    }
-    void buildDone(const std::optional<fs::path>& page) override {
-        calls.push_back(page ? "done " + page->string() : "done stopped");
-        startPage = page;
-        done = true;
-    }
-    void conversionDone() override { calls.push_back("conversion done"); }
-    void uploadDone() override {}
-    void uploadFailed(int) override {}
-    void transferEnd() override {}
-    void transferStatus(const std::u16string&) override {}
-    void transferProgress(int) override {}
-    void setStatusText(const std::u16string& text) override {
-        calls.push_back("status " + utf16ToUtf8(text));
-        m_status = text;
-    }
-    std::u16string statusText() override { return m_status; }
-    void setProgressPosition(int percent) override {
-        calls.push_back("position " + std::to_string(percent));
-        m_position = percent;
-    }
-    int progressPosition() override { return m_position; }
-    void showMessage(const std::u16string& text) override { calls.push_back("message " + utf16ToUtf8(text)); }
-    bool askYesNo(const std::u16string&) override { return false; }
-
-private:
-    std::u16string m_status;
-    int m_position = 0;
-};
 
 // A program folder of its own (the shipped templates and texts, tiny
 // picture sizes) and a fresh gallery folder beside it.
@@ -147,6 +105,12 @@ protected:
         return files;
     }
 
+    // The one buildDone's start page; nothing when the build stopped.
+    std::optional<fs::path> startPage() const {
+        EXPECT_EQ(sink.buildDoneStartPages.size(), 1u);
+        return sink.buildDoneStartPages.empty() ? std::nullopt : sink.buildDoneStartPages.back();
+    }
+
     PictureSize sizeOf(const std::string& file) const {
         return pictureSize(gallery() / file).value_or(PictureSize{-1, -1});
     }
@@ -154,7 +118,7 @@ protected:
     TempDir m_dir;
     Settings settings;
     StopFlag stop{false};
-    RecordingSink sink;
+    testing_support::RecordingSink sink;
 };
 
 TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
@@ -168,8 +132,8 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     add(album, picture("last.jpg", 30, 30), u"");
     build(album);
 
-    ASSERT_TRUE(sink.startPage);
-    EXPECT_EQ(*sink.startPage, gallery() / "index.html");
+    ASSERT_TRUE(startPage());
+    EXPECT_EQ(*startPage(), gallery() / "index.html");
     const std::set<std::string> expected = {
         "p/00.jpg", "w/00.jpg", "f/00.jpg", "p/01.jpeg", "w/01.jpeg", "f/01.jpeg", "p/02.jpg", "w/02.jpg",
         "f/02.jpg", "p/03.jpg", "w/03.jpg", "f/03.jpg", "w/03.mov", "w/03.flv", "p/05.jpg", "w/05.jpg",
@@ -202,28 +166,25 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
                          object("04.jpg", u"gone", "", "") + object("05.jpg", u"", "", ""));
 
     // The status line and bar are put back after the conversion, which drove the bar itself.
+    EXPECT_EQ(sink.statusTexts,
+              (std::vector<std::u16string>{u"Preparing pictures...", u"Converting movie...", u"Preparing pictures..."}));
+    EXPECT_EQ(sink.progressPositions, std::vector<int>{50});
+    const std::vector<int>& progress = sink.buildProgressValues;
+    ASSERT_GE(progress.size(), 6u);
+    EXPECT_EQ(std::vector<int>(progress.begin(), progress.begin() + 4), (std::vector<int>{0, 16, 33, 50}));
+    EXPECT_EQ(std::vector<int>(progress.end() - 2, progress.end()), (std::vector<int>{66, 83}));  // the missing picture counts
     const auto& calls = sink.calls;
-    EXPECT_EQ(calls.front(), "status Preparing pictures...");
-    EXPECT_EQ(calls.back(), "done " + (gallery() / "index.html").string());
-    std::vector<std::string> progress;
-    for (const std::string& call : calls) {
-        if (call.starts_with("progress ") && progress.size() < 4) progress.push_back(call);
-    }
-    EXPECT_EQ(progress, (std::vector<std::string>{"progress 0", "progress 16", "progress 33", "progress 50"}));
-    const auto convert = std::find(calls.begin(), calls.end(), "status Converting movie...");
-    ASSERT_NE(convert, calls.end());
-    const auto restored = std::find(convert, calls.end(), "status Preparing pictures...");
-    ASSERT_NE(restored, calls.end());
-    EXPECT_EQ(*(restored + 1), "position 50");
-    EXPECT_NE(std::find(convert, restored, "conversion done"), restored);
-    EXPECT_EQ(*(restored + 2), "progress 66");  // the missing picture still counts
+    const auto converting = std::find(calls.begin(), calls.end(), "conversionDone");
+    ASSERT_NE(converting, calls.end());
+    EXPECT_EQ(std::vector<std::string>(converting, converting + 4),
+              (std::vector<std::string>{"conversionDone", "setStatusText", "setProgressPosition", "buildProgress"}));
+    EXPECT_EQ(calls.back(), "buildDone");
 }
 
 TEST_F(GalleryBuild, AnEmptyAlbumGivesAnEmptyObjectListAndNoProgress) {
     build(Album{});
-    ASSERT_TRUE(sink.startPage);
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"status Preparing pictures...",
-                                                   "done " + (gallery() / "index.html").string()}));
+    ASSERT_TRUE(startPage());
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"setStatusText", "buildDone"}));
     const std::u16string text = readTemplateText(gallery() / "galdata.js", FirstUnit::Keep);
     EXPECT_EQ(text.front(), u'\uFEFF');
     EXPECT_EQ(fs::file_size(gallery() / "galdata.js"), text.size() * 2);
@@ -238,7 +199,7 @@ TEST_F(GalleryBuild, AHundredItemsAreNamed00To99AndNoImgWritesNoLargePictures) {
     const fs::path source = picture("same.jpg", 32, 24);
     for (int i = 0; i < 100; ++i) album.entries.push_back({fromPath(source), 0});
     build(album);
-    ASSERT_TRUE(sink.startPage);
+    ASSERT_TRUE(startPage());
     std::set<std::string> expected = {"galdata.js", "index.html", "a/gallery.js", "a/style.css"};
     for (int i = 0; i < 100; ++i) {
         char name[16];
@@ -247,8 +208,8 @@ TEST_F(GalleryBuild, AHundredItemsAreNamed00To99AndNoImgWritesNoLargePictures) {
         expected.insert(std::string("w/") + name);
     }
     EXPECT_EQ(galleryFiles(), expected);
-    EXPECT_NE(sink.calls.end(), std::find(sink.calls.begin(), sink.calls.end(), "progress 99"));
-    EXPECT_EQ(sink.calls.end(), std::find(sink.calls.begin(), sink.calls.end(), "progress 100"));
+    ASSERT_EQ(sink.buildProgressValues.size(), 100u);
+    EXPECT_EQ(sink.buildProgressValues.back(), 99);
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     EXPECT_NE(data->find("haveBigImg=false"), std::string::npos);
@@ -277,13 +238,12 @@ TEST_F(GalleryBuild, AStopDuringItemFiveEndsAfterItemFive) {
         std::snprintf(name, sizeof name, "p%d.jpg", i);
         add(album, picture(name, 40 + i, 30), u"");
     }
-    sink.onProgress = [this](int percent) {
+    sink.onBuildProgress = [this](int percent) {
         if (percent == 5 * 100 / 9) stop = true;
     };
     build(album);
-    EXPECT_TRUE(sink.done);
-    EXPECT_FALSE(sink.startPage);
-    EXPECT_EQ(sink.calls.back(), "done stopped");
+    EXPECT_FALSE(startPage());
+    EXPECT_EQ(sink.calls.back(), "buildDone");
     std::set<std::string> expected;
     for (int i = 0; i <= 5; ++i) {
         for (const char* folder : {"p/0", "w/0", "f/0"}) expected.insert(folder + std::to_string(i) + ".jpg");
@@ -308,7 +268,7 @@ TEST_F(GalleryBuild, ReadsTheAlbumAnewBeforeEveryItem) {
         }
         return now;
     });
-    ASSERT_TRUE(sink.startPage);
+    ASSERT_TRUE(startPage());
     EXPECT_EQ(sizeOf("w/01.jpg"), (PictureSize{30, 60}));
     EXPECT_EQ(sizeOf("w/03.jpg"), (PictureSize{30, 60}));
     EXPECT_TRUE(fs::exists(gallery() / "w" / "03.jpg"));
@@ -320,8 +280,8 @@ TEST_F(GalleryBuild, AGalleryDataFileThatCannotBeWrittenShowsTheMessage) {
     fs::create_directories(gallery() / "galdata.js" / "blocked");
     GalleryBuilder builder(programFolder(), gallery(), [] { return Album{}; }, stop, sink);
     builder.run();
-    EXPECT_NE(std::find(sink.calls.begin(), sink.calls.end(), "message !!!"), sink.calls.end());
-    EXPECT_TRUE(sink.startPage);
+    EXPECT_EQ(sink.messages, std::vector<std::u16string>{u"!!!"});
+    EXPECT_TRUE(startPage());
     EXPECT_TRUE(fs::exists(gallery() / "index.html"));
 }
 
