@@ -21,9 +21,9 @@ os.makedirs(bench_program)
 shutil.copytree(os.path.join(program, "html"), os.path.join(bench_program, "html"))
 shutil.copy(os.path.join(program, "app.dat"), bench_program)
 
-spec = importlib.util.spec_from_file_location("sample", os.path.join(root, "scripts", "make-sample-album.py"))
-sample = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(sample)
+loader = importlib.util.spec_from_file_location("sample", os.path.join(root, "scripts", "make-sample-album.py"))
+sample = importlib.util.module_from_spec(loader)
+loader.loader.exec_module(sample)
 album = os.path.join(work, "bench.gal")
 with open(album, "wb") as out:
     out.write(sample.album_bytes([(p, "", 0) for p in photos]))

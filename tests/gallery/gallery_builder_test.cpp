@@ -70,11 +70,11 @@ protected:
 
     fs::path movie(const std::string& name) {
         fs::create_directories(m_dir / "media");
-        testing_support::MovieSpec spec;
-        spec.width = 96;
-        spec.height = 64;
-        spec.seconds = 0.4;
-        EXPECT_TRUE(testing_support::makeTestMovie(media("made.avi"), spec));
+        testing_support::MovieSpec small;
+        small.width = 96;
+        small.height = 64;
+        small.seconds = 0.4;
+        EXPECT_TRUE(testing_support::makeTestMovie(media("made.avi"), small));
         fs::rename(media("made.avi"), media(name));
         return media(name);
     }
