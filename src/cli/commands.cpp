@@ -7,6 +7,7 @@
 namespace cli {
 
 int runShow(const CommandContext& context);
+int runBuild(const CommandContext& context);
 int runConvert(const CommandContext& context);
 int runPack(const CommandContext& context);
 int runPublish(const CommandContext& context);
@@ -15,6 +16,7 @@ int runStill(const CommandContext& context);
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"show", "ALBUM", "print the items, name and alias of an album file", runShow},
+        {"build", "ALBUM DEST", "build the album's web gallery in DEST/ToWeb", runBuild},
         {"convert", "MOVIE OUTPUT.flv WIDTHxHEIGHT", "convert a movie to Flash video fitted into a box", runConvert},
         {"pack", "FOLDER PACKAGE", "pack a folder into a package file (replacing an older one)", runPack},
         {"publish", "GALLERY [--name TEXT] [--alias TEXT]",

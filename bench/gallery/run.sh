@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The gallery build benchmark: albumtool build on 24 photo-like 12 MP
+# pictures (default settings), timed in the same run against the same three
+# outputs made by ImageMagick, by the libvips command-line tools and by the
+# two-core floor (djpeg | cjpeg), each two files in parallel. Prints seconds
+# per photo, every ratio and albumtool's peak memory. Not part of the tests.
+#
+# usage: bench/gallery/run.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build}"
+
+tools=(imagemagick libvips-tools libjpeg-turbo-progs hyperfine time)
+missing=()
+for package in "${tools[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+[ -x "$build/bin/albumtool" ] || { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null; cmake --build "$build" --target albumtool program_folder -j "$(nproc)"; }
+
+work="${BENCH_WORK:-/tmp/albumbench-gallery}"
+"$root/bench/gallery/make-photos.sh" "$work/photos" 24
+exec python3 "$root/bench/gallery/bench.py" "$build/bin" "$work"

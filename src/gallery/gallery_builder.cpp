@@ -1,0 +1,207 @@
+#include "gallery/gallery_builder.h"
+
+#include "app/text.h"
+#include "app/text_table.h"
+#include "convert/video_converter.h"
+#include "gallery/gallery_data.h"
+#include "gallery/gallery_files.h"
+#include "gallery/template_text.h"
+#include "imaging/movie_still.h"
+#include "imaging/picture_set.h"
+#include "settings/settings.h"
+
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <system_error>
+#include <utility>
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+int indexDigits(size_t itemCount) {
+    size_t n = itemCount + 1;
+    int digits = 0;
+    while (n > 1) {
+        ++digits;
+        n /= 10;
+    }
+    return digits < 2 ? 2 : digits;
+}
+
+std::string nameFormat(int digits) { return "%0" + std::to_string(digits) + "d"; }
+
+std::u16string itemFileName(int digits, size_t number, std::u16string_view extension) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*zu", digits, number);
+    std::u16string name = utf8ToUtf16(text);
+    name += extension;
+    return name;
+}
+
+std::u16string lowerExtension(std::u16string_view path) {
+    const size_t nameStart = path.find_last_of(u'/') == std::u16string_view::npos ? 0 : path.find_last_of(u'/') + 1;
+    const size_t dot = path.find_last_of(u'.');
+    if (dot == std::u16string_view::npos || dot < nameStart) return {};
+    return toLowerAscii(path.substr(dot));
+}
+
+bool isPictureExtension(std::u16string_view lowerExtension) {
+    return lowerExtension == u".jpg" || lowerExtension == u".jpeg";
+}
+
+namespace {
+
+// One picture encoded ahead of its turn on a helper thread. It is used only
+// when the album still holds the same path and angle at that number.
+struct PictureAhead {
+    size_t number = 0;
+    std::u16string path;
+    int32_t angle = 0;
+    std::future<std::optional<PictureSetData>> data;
+};
+
+std::optional<PictureSetData> encodeQuietly(const fs::path& source, const Settings& settings, int32_t angle) {
+    try {
+        return encodePictureSet(source, settings, angle);
+    } catch (...) {
+        return std::nullopt;  // an unreadable picture leaves its files missing, as in the window
+    }
+}
+
+struct ItemPlan {
+    std::u16string path;
+    std::u16string extension;
+    bool picture = false;
+    int32_t angle = 0;
+    std::u16string description;
+};
+
+std::optional<ItemPlan> planItem(const Album& album, size_t number) {
+    if (number >= album.entries.size()) return std::nullopt;
+    ItemPlan plan;
+    plan.path = album.entries[number].path;
+    if (plan.path.empty()) return plan;
+    plan.extension = lowerExtension(plan.path);
+    plan.picture = isPictureExtension(plan.extension);
+    const ParsedItemText parsed = parseItemText(album.itemText(plan.path));
+    plan.angle = parsed.angle;
+    plan.description = parsed.description;
+    return plan;
+}
+
+}  // namespace
+
+GalleryBuilder::GalleryBuilder(fs::path programFolder, fs::path galleryFolder, AlbumReader readAlbum,
+                               const StopFlag& stopRequested, JobSink& sink)
+    : m_programFolder(std::move(programFolder)),
+      m_galleryFolder(std::move(galleryFolder)),
+      m_readAlbum(std::move(readAlbum)),
+      m_stopRequested(stopRequested),
+      m_sink(sink) {}
+
+GalleryBuilder::GalleryBuilder(fs::path programFolder, fs::path galleryFolder, const SharedAlbum& album,
+                               const StopFlag& stopRequested, JobSink& sink)
+    : GalleryBuilder(std::move(programFolder), std::move(galleryFolder), [&album] { return album.snapshot(); },
+                     stopRequested, sink) {}
+
+void GalleryBuilder::run() {
+    const Settings settings = loadSettings(m_programFolder);
+    const fs::path htmlFolder = m_programFolder / "html";
+    const std::u16string galleryTemplate = readTemplateText(htmlFolder / "gallery.json", FirstUnit::Keep);
+    const std::u16string objectTemplate = readTemplateText(htmlFolder / "object.json", FirstUnit::Drop);
+
+    Album album = m_readAlbum();
+    GalleryData data = galleryDataFrom(album.albumName, settings);
+    const size_t startCount = album.entries.size();
+    const int digits = indexDigits(startCount);
+    // Pictures encoded ahead, by item number; at most the current and the next one.
+    std::deque<PictureAhead> ahead;
+
+    m_sink.setStatusText(lookupText(u"PreparingImages"));
+
+    for (size_t number = 0;; ++number) {
+        if (number > 0) album = m_readAlbum();
+        if (number >= album.entries.size()) break;
+        if (m_stopRequested.load()) {
+            ahead.clear();  // waits for the helper, which wrote nothing
+            m_sink.buildDone(std::nullopt);
+            return;
+        }
+        while (!ahead.empty() && ahead.front().number < number) ahead.pop_front();
+        const ItemPlan item = *planItem(album, number);
+        if (item.path.empty()) continue;
+
+        // Start the next picture now so that it encodes while this item is made.
+        if (const auto next = planItem(album, number + 1);
+            next && next->picture && !next->path.empty() && !m_stopRequested.load()) {
+            if (ahead.empty() || ahead.back().number < number + 1) {
+                PictureAhead work{number + 1, next->path, next->angle, {}};
+                try {
+                    work.data = std::async(std::launch::async, encodeQuietly, toPath(next->path), settings, next->angle);
+                    ahead.push_back(std::move(work));
+                } catch (const std::system_error&) {
+                    // No helper thread to be had: that picture is simply made in its turn.
+                }
+            }
+        }
+
+        // An album that was empty at the start and grew meanwhile reports 0 rather than dividing by zero.
+        m_sink.buildProgress(startCount == 0 ? 0 : static_cast<int>(number * 100 / startCount));
+        const fs::path source = toPath(item.path);
+        GalleryObject object;
+        object.description = item.description;
+
+        if (item.picture) {
+            object.imageFile = itemFileName(digits, number, item.extension);
+            std::optional<PictureSetData> pictures;
+            if (!ahead.empty() && ahead.front().number == number && ahead.front().path == item.path &&
+                ahead.front().angle == item.angle) {
+                pictures = ahead.front().data.get();
+                ahead.pop_front();
+            } else {
+                pictures = encodeQuietly(source, settings, item.angle);
+            }
+            if (pictures) writePictureSet(m_galleryFolder, object.imageFile, *pictures);
+        } else {
+            object.imageFile = itemFileName(digits, number, u".jpg");
+            object.sourceMovie = itemFileName(digits, number, item.extension);
+            object.flvMovie = itemFileName(digits, number, u".flv");
+            buildMovie(source, object, settings, item.angle);
+        }
+        data.objects.push_back(std::move(object));
+    }
+
+    // The album name as it is at the end, like every other value read anew.
+    data.albumName = album.albumName;
+    if (!writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), m_galleryFolder / "galdata.js")) {
+        m_sink.showMessage(u"!!!");
+    }
+    std::error_code ignored;  // a missing start page or asset is left out silently
+    fs::copy_file(htmlFolder / "index.html", m_galleryFolder / "index.html", fs::copy_options::overwrite_existing,
+                  ignored);
+    copyFolder(htmlFolder / toPath(templateName(settings)) / "a", m_galleryFolder / "a");
+    m_sink.buildDone(m_galleryFolder / "index.html");
+}
+
+void GalleryBuilder::buildMovie(const fs::path& source, const GalleryObject& object, const Settings& settings,
+                                int32_t angle) {
+    const fs::path still = makeMovieStill(source, m_galleryFolder, m_sink);
+    makePictureSet(m_galleryFolder, still, object.imageFile, settings, angle);
+    std::error_code ignored;
+    fs::remove(still, ignored);
+    fs::copy_file(source, m_galleryFolder / "w" / toPath(object.sourceMovie), fs::copy_options::overwrite_existing,
+                  ignored);
+
+    // The converter drives the progress bar; put the build's bar and status back afterwards.
+    const int position = m_sink.progressPosition();
+    const std::u16string status = m_sink.statusText();
+    m_sink.setStatusText(lookupText(u"ConvertToFlv"));
+    convertToFlv(source, m_galleryFolder / "w" / toPath(object.flvMovie), settings.imageWidth, settings.imageHeight,
+                 m_sink);
+    m_sink.setStatusText(status);
+    m_sink.setProgressPosition(position);
+}
+
+}  // namespace core

@@ -1,0 +1,75 @@
+#pragma once
+// The gallery build job: turns an album into a finished gallery folder.
+//
+// run() works on the calling thread, which is the job's worker thread; it
+// reports only through the JobSink (progress, status line, the "!!!" box and
+// the final buildDone) and never touches a window. The album is read anew
+// before every item; the stop flag is tested before every item, so a stop
+// takes effect once the current item (with its movie conversion) is done.
+//
+// While one picture is being encoded the next picture of the album is
+// encoded on a helper thread, which keeps two cores busy. That work writes
+// nothing: files, names, messages and the stop behaviour are exactly those
+// of handling the items one after another.
+#include "album/album.h"
+#include "album/shared_album.h"
+#include "app/job_control.h"
+#include "app/job_sink.h"
+#include "gallery/gallery_data.h"
+#include "settings/settings.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// The least number of digits of the item numbers in file names: the
+// smallest d with (itemCount + 1) < 2 * 10^d, but at least 2.
+int indexDigits(size_t itemCount);
+
+// The printf pattern for item numbers with at least `digits` digits ("%02d").
+std::string nameFormat(int digits);
+
+// `number` with leading zeros to at least `digits` digits, then `extension`.
+std::u16string itemFileName(int digits, size_t number, std::u16string_view extension);
+
+// The lower-cased extension of the path's file name, with its '.' (".jpg");
+// empty when the file name has none.
+std::u16string lowerExtension(std::u16string_view path);
+
+// ".jpg" and ".jpeg" are pictures; everything else is built as a movie.
+bool isPictureExtension(std::u16string_view lowerExtension);
+
+class GalleryBuilder {
+public:
+    // Gives the album as it is now; called from the job's thread before every item.
+    using AlbumReader = std::function<Album()>;
+
+    // `programFolder` holds options.cfg and html/; `galleryFolder` is the new,
+    // empty gallery folder that already has "p", "w" and "f".
+    GalleryBuilder(std::filesystem::path programFolder, std::filesystem::path galleryFolder, AlbumReader readAlbum,
+                   const StopFlag& stopRequested, JobSink& sink);
+    GalleryBuilder(std::filesystem::path programFolder, std::filesystem::path galleryFolder, const SharedAlbum& album,
+                   const StopFlag& stopRequested, JobSink& sink);
+
+    // Builds the gallery; ends with sink.buildDone(galleryFolder/index.html),
+    // or sink.buildDone(nullopt) when a stop was requested.
+    void run();
+
+private:
+    // Still, picture set, byte copy and FLV of one movie item.
+    void buildMovie(const std::filesystem::path& source, const GalleryObject& object, const Settings& settings,
+                    int32_t angle);
+
+    std::filesystem::path m_programFolder;
+    std::filesystem::path m_galleryFolder;
+    AlbumReader m_readAlbum;
+    const StopFlag& m_stopRequested;
+    JobSink& m_sink;
+};
+
+}  // namespace core

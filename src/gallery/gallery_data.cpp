@@ -1,0 +1,60 @@
+#include "gallery/gallery_data.h"
+
+#include "app/text.h"
+#include "gallery/template_text.h"
+
+#include <string>
+
+namespace core {
+
+namespace {
+
+std::u16string decimal(int32_t value) { return utf8ToUtf16(std::to_string(value)); }
+
+}  // namespace
+
+GalleryData galleryDataFrom(const std::u16string& albumName, const Settings& settings) {
+    GalleryData data;
+    data.albumName = albumName;
+    data.rowsNum = settings.rowsNum;
+    data.colsNum = settings.colsNum;
+    data.haveBigImg = settings.largeImageMode != NoImg;
+    data.thumbWidth = settings.thumbWidth;
+    data.thumbHeight = settings.thumbHeight;
+    data.imageWidth = settings.imageWidth;
+    data.imageHeight = settings.imageHeight;
+    data.largeWidth = settings.largeWidth;
+    data.largeHeight = settings.largeHeight;
+    return data;
+}
+
+std::u16string fillObjectTemplate(const std::u16string& objectTemplate, const GalleryObject& object) {
+    std::u16string text = replaceAll(objectTemplate, u"{ImageFile}", object.imageFile);
+    text = replaceAll(std::move(text), u"{Description}", escapeScriptString(escapeDescription(object.description)));
+    text = replaceAll(std::move(text), u"{SourceMovie}", object.sourceMovie);
+    return replaceAll(std::move(text), u"{FlvMovie}", object.flvMovie);
+}
+
+std::u16string fillGalleryTemplate(const std::u16string& galleryTemplate, const std::u16string& objectTemplate,
+                                   const GalleryData& data) {
+    std::u16string objects;
+    for (const GalleryObject& object : data.objects) {
+        const std::u16string filled = fillObjectTemplate(objectTemplate, object);
+        // An empty object template adds nothing, not even a separator.
+        if (!objects.empty()) objects += u", ";
+        objects += filled;
+    }
+    std::u16string text = replaceAll(galleryTemplate, u"{GalleryName}", escapeScriptString(data.albumName));
+    text = replaceAll(std::move(text), u"{NumRows}", decimal(data.rowsNum));
+    text = replaceAll(std::move(text), u"{NumCols}", decimal(data.colsNum));
+    text = replaceAll(std::move(text), u"{haveBigImg}", data.haveBigImg ? u"true" : u"false");
+    text = replaceAll(std::move(text), u"{sWidth}", decimal(data.thumbWidth));
+    text = replaceAll(std::move(text), u"{sHeight}", decimal(data.thumbHeight));
+    text = replaceAll(std::move(text), u"{mWidth}", decimal(data.imageWidth));
+    text = replaceAll(std::move(text), u"{mHeight}", decimal(data.imageHeight));
+    text = replaceAll(std::move(text), u"{bWidth}", decimal(data.largeWidth));
+    text = replaceAll(std::move(text), u"{bHeight}", decimal(data.largeHeight));
+    return replaceAll(std::move(text), u"{GalleryObjects}", objects);
+}
+
+}  // namespace core

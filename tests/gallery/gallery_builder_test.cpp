@@ -1,0 +1,344 @@
+#include "gallery/gallery_builder.h"
+
+#include "album/album_file.h"
+#include "app/app_context.h"
+#include "app/text.h"
+#include "galdata_eval.h"
+#include "gallery/gallery_files.h"
+#include "gallery/gallery_folder.h"
+#include "gallery/template_text.h"
+#include "imaging/picture_loader.h"
+#include "settings/settings.h"
+#include "support/media_fixtures.h"
+#include "support/recording_sink.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <thread>
+
+using namespace core;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+// A program folder of its own (the shipped templates and texts, tiny
+// picture sizes) and a fresh gallery folder beside it.
+class GalleryBuild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path shipped = testing_support::programFolder();
+        ASSERT_TRUE(copyFolder(shipped / "html", m_dir / "program" / "html"));
+        fs::copy_file(shipped / "app.dat", m_dir / "program" / "app.dat");
+        settings.thumbWidth = 40;
+        settings.thumbHeight = 30;
+        settings.imageWidth = 80;
+        settings.imageHeight = 60;
+        settings.largeWidth = 120;
+        settings.largeHeight = 90;
+        settings.largeImageMode = ResizeImg;
+        AppContext& context = appContext();
+        context.programFolder = programFolder();
+        context.textTable = loadTextTable(programFolder() / "app.dat");
+    }
+
+    fs::path programFolder() const { return m_dir / "program"; }
+    fs::path media(const std::string& name) const { return m_dir / "media" / name; }
+    fs::path gallery() const { return m_dir / "out" / "ToWeb"; }
+
+    fs::path picture(const std::string& name, int width, int height) {
+        fs::create_directories(m_dir / "media");
+        const fs::path made = media("made-" + std::to_string(width) + "x" + std::to_string(height) + ".jpg");
+        if (!fs::exists(made)) {
+            EXPECT_TRUE(testing_support::makeTestPicture(made, width, height));
+        }
+        fs::copy_file(made, media(name), fs::copy_options::overwrite_existing);
+        return media(name);
+    }
+
+    fs::path movie(const std::string& name) {
+        fs::create_directories(m_dir / "media");
+        testing_support::MovieSpec small;
+        small.width = 96;
+        small.height = 64;
+        small.seconds = 0.4;
+        EXPECT_TRUE(testing_support::makeTestMovie(media("made.avi"), small));
+        fs::rename(media("made.avi"), media(name));
+        return media(name);
+    }
+
+    static void add(Album& album, const fs::path& path, const std::u16string& description, int32_t angle = 0) {
+        album.entries.push_back({fromPath(path), angle});
+        album.itemTexts[fromPath(path)] = makeItemText(description, angle);
+    }
+
+    void build(const std::function<Album()>& readAlbum) {
+        ASSERT_TRUE(saveSettings(programFolder(), settings));
+        ASSERT_TRUE(prepareGalleryFolder(m_dir / "out"));
+        stop = false;
+        GalleryBuilder builder(programFolder(), gallery(), readAlbum, stop, sink);
+        std::thread worker([&builder] { builder.run(); });
+        worker.join();
+    }
+
+    void build(const Album& album) {
+        build([album] { return album; });
+    }
+
+    std::set<std::string> galleryFiles() const {
+        std::set<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(gallery())) {
+            if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), gallery()).string());
+        }
+        return files;
+    }
+
+    // The one buildDone's start page; nothing when the build stopped.
+    std::optional<fs::path> startPage() const {
+        EXPECT_EQ(sink.buildDoneStartPages.size(), 1u);
+        return sink.buildDoneStartPages.empty() ? std::nullopt : sink.buildDoneStartPages.back();
+    }
+
+    PictureSize sizeOf(const std::string& file) const {
+        return pictureSize(gallery() / file).value_or(PictureSize{-1, -1});
+    }
+
+    TempDir m_dir;
+    Settings settings;
+    StopFlag stop{false};
+    testing_support::RecordingSink sink;
+};
+
+TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
+    Album album;
+    album.albumName = u"Tom's \"Party\" \\ Grüße";
+    add(album, picture("Upper.JPG", 64, 48), u"upper \"case\"");
+    add(album, picture("lower.jpeg", 48, 64), u"it's\nlower");
+    add(album, picture("turned.jpg", 64, 48), u"turned", 90);
+    add(album, movie("clip.MOV"), u"a movie\\");
+    add(album, media("missing.jpg"), u"gone");
+    add(album, picture("last.jpg", 30, 30), u"");
+    build(album);
+
+    ASSERT_TRUE(startPage());
+    EXPECT_EQ(*startPage(), gallery() / "index.html");
+    const std::set<std::string> expected = {
+        "p/00.jpg", "w/00.jpg", "f/00.jpg", "p/01.jpeg", "w/01.jpeg", "f/01.jpeg", "p/02.jpg", "w/02.jpg",
+        "f/02.jpg", "p/03.jpg", "w/03.jpg", "f/03.jpg", "w/03.mov", "w/03.flv", "p/05.jpg", "w/05.jpg",
+        "f/05.jpg", "galdata.js", "index.html", "a/gallery.js", "a/style.css"};
+    EXPECT_EQ(galleryFiles(), expected);
+
+    EXPECT_EQ(sizeOf("p/00.jpg"), (PictureSize{40, 30}));
+    EXPECT_EQ(sizeOf("w/00.jpg"), (PictureSize{80, 60}));
+    EXPECT_EQ(sizeOf("f/00.jpg"), (PictureSize{120, 90}));
+    EXPECT_EQ(sizeOf("w/01.jpeg"), (PictureSize{45, 60}));
+    EXPECT_EQ(sizeOf("w/02.jpg"), (PictureSize{45, 60}));  // a quarter turn: 48 x 64 fitted
+    EXPECT_EQ(sizeOf("w/03.jpg"), (PictureSize{80, 53}));  // the movie's 96 x 64 still
+    EXPECT_EQ(sizeOf("f/05.jpg"), (PictureSize{90, 90}));  // small pictures are enlarged
+    EXPECT_EQ(testing_support::readFile(gallery() / "w" / "03.mov"), testing_support::readFile(media("clip.MOV")));
+    EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "03.flv", "v:0", "codec_name"), "flv1");
+    EXPECT_EQ(testing_support::readFile(gallery() / "a" / "style.css"),
+              testing_support::readFile(programFolder() / "html" / "Paper" / "a" / "style.css"));
+
+    const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
+    ASSERT_TRUE(data);
+    using gallery_test::jsonString;
+    auto object = [](const char* image, std::u16string description, const char* movie, const char* flv) {
+        return "object=\"" + std::string(image) + "\" " + jsonString(escapeDescription(description)) + " \"" + movie +
+               "\" \"" + flv + "\" " + jsonString(description) + "\n";
+    };
+    EXPECT_EQ(*data, "name=" + jsonString(album.albumName) +
+                         "\nrows=4\ncols=3\nhaveBigImg=true\nsmall=40 30\nmedium=80 60\nlarge=120 90\n" +
+                         object("00.jpg", u"upper \"case\"", "", "") + object("01.jpeg", u"it's\nlower", "", "") +
+                         object("02.jpg", u"turned", "", "") + object("03.jpg", u"a movie\\", "03.mov", "03.flv") +
+                         object("04.jpg", u"gone", "", "") + object("05.jpg", u"", "", ""));
+
+    // The status line and bar are put back after the conversion, which drove the bar itself.
+    EXPECT_EQ(sink.statusTexts,
+              (std::vector<std::u16string>{u"Preparing pictures...", u"Converting movie...", u"Preparing pictures..."}));
+    EXPECT_EQ(sink.progressPositions, std::vector<int>{50});
+    const std::vector<int>& progress = sink.buildProgressValues;
+    ASSERT_GE(progress.size(), 6u);
+    EXPECT_EQ(std::vector<int>(progress.begin(), progress.begin() + 4), (std::vector<int>{0, 16, 33, 50}));
+    EXPECT_EQ(std::vector<int>(progress.end() - 2, progress.end()), (std::vector<int>{66, 83}));  // the missing picture counts
+    const auto& calls = sink.calls;
+    const auto converting = std::find(calls.begin(), calls.end(), "conversionDone");
+    ASSERT_NE(converting, calls.end());
+    EXPECT_EQ(std::vector<std::string>(converting, converting + 4),
+              (std::vector<std::string>{"conversionDone", "setStatusText", "setProgressPosition", "buildProgress"}));
+    EXPECT_EQ(calls.back(), "buildDone");
+}
+
+TEST_F(GalleryBuild, AnEmptyAlbumGivesAnEmptyObjectListAndNoProgress) {
+    build(Album{});
+    ASSERT_TRUE(startPage());
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"setStatusText", "buildDone"}));
+    const std::u16string text = readTemplateText(gallery() / "galdata.js", FirstUnit::Keep);
+    EXPECT_EQ(text.front(), u'\uFEFF');
+    EXPECT_EQ(fs::file_size(gallery() / "galdata.js"), text.size() * 2);
+    const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->find("object="), std::string::npos);
+}
+
+TEST_F(GalleryBuild, AHundredItemsAreNamed00To99AndNoImgWritesNoLargePictures) {
+    settings.largeImageMode = NoImg;
+    Album album;
+    const fs::path source = picture("same.jpg", 32, 24);
+    for (int i = 0; i < 100; ++i) album.entries.push_back({fromPath(source), 0});
+    build(album);
+    ASSERT_TRUE(startPage());
+    std::set<std::string> expected = {"galdata.js", "index.html", "a/gallery.js", "a/style.css"};
+    for (int i = 0; i < 100; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.jpg", i);
+        expected.insert(std::string("p/") + name);
+        expected.insert(std::string("w/") + name);
+    }
+    EXPECT_EQ(galleryFiles(), expected);
+    ASSERT_EQ(sink.buildProgressValues.size(), 100u);
+    EXPECT_EQ(sink.buildProgressValues.back(), 99);
+    const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
+    ASSERT_TRUE(data);
+    EXPECT_NE(data->find("haveBigImg=false"), std::string::npos);
+}
+
+TEST(GalleryNames, IndexDigitsAndNames) {
+    const std::pair<size_t, int> digits[] = {{0, 2}, {1, 2}, {100, 2}, {198, 2}, {199, 3}, {999, 3}, {1998, 3},
+                                             {1999, 4}, {19998, 4}, {19999, 5}};
+    for (const auto& [count, expected] : digits) EXPECT_EQ(indexDigits(count), expected) << count;
+    EXPECT_EQ(nameFormat(3), "%03d");
+    EXPECT_EQ(itemFileName(2, 7, u".jpg"), u"07.jpg");
+    EXPECT_EQ(itemFileName(3, 7, u".flv"), u"007.flv");
+    EXPECT_EQ(itemFileName(2, 149, u".jpg"), u"149.jpg");
+    EXPECT_EQ(lowerExtension(u"/a/Clip.Final.MOV"), u".mov");
+    EXPECT_EQ(lowerExtension(u"/a.b/noext"), u"");
+    EXPECT_TRUE(isPictureExtension(u".jpeg"));
+    EXPECT_FALSE(isPictureExtension(u".png"));
+}
+
+// A stop asked while item 5 is made: item 5 is finished, item 6 leaves no
+// file (not even from the picture encoded ahead), and no data is written.
+TEST_F(GalleryBuild, AStopDuringItemFiveEndsAfterItemFive) {
+    Album album;
+    for (int i = 0; i < 9; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%d.jpg", i);
+        add(album, picture(name, 40 + i, 30), u"");
+    }
+    sink.onBuildProgress = [this](int percent) {
+        if (percent == 5 * 100 / 9) stop = true;
+    };
+    build(album);
+    EXPECT_FALSE(startPage());
+    EXPECT_EQ(sink.calls.back(), "buildDone");
+    std::set<std::string> expected;
+    for (int i = 0; i <= 5; ++i) {
+        for (const char* folder : {"p/0", "w/0", "f/0"}) expected.insert(folder + std::to_string(i) + ".jpg");
+    }
+    EXPECT_EQ(galleryFiles(), expected);
+}
+
+// The album is read anew before every item: a path changed during the build
+// is what the gallery gets, even where the old picture was encoded ahead.
+TEST_F(GalleryBuild, ReadsTheAlbumAnewBeforeEveryItem) {
+    Album album;
+    add(album, picture("a.jpg", 64, 48), u"a");
+    add(album, picture("b.jpg", 64, 48), u"b");
+    add(album, picture("c.jpg", 64, 48), u"c");
+    const fs::path tall = picture("tall.jpg", 30, 60);
+    int reads = 0;
+    build([&] {
+        Album now = album;
+        if (++reads > 1) {  // from item 1 on: item 1 is replaced, item 3 is added
+            now.entries[1].path = fromPath(tall);
+            add(now, tall, u"added");
+        }
+        return now;
+    });
+    ASSERT_TRUE(startPage());
+    EXPECT_EQ(sizeOf("w/01.jpg"), (PictureSize{30, 60}));
+    EXPECT_EQ(sizeOf("w/03.jpg"), (PictureSize{30, 60}));
+    EXPECT_TRUE(fs::exists(gallery() / "w" / "03.jpg"));
+}
+
+TEST_F(GalleryBuild, AGalleryDataFileThatCannotBeWrittenShowsTheMessage) {
+    ASSERT_TRUE(saveSettings(programFolder(), settings));
+    ASSERT_TRUE(prepareGalleryFolder(m_dir / "out"));
+    fs::create_directories(gallery() / "galdata.js" / "blocked");
+    GalleryBuilder builder(programFolder(), gallery(), [] { return Album{}; }, stop, sink);
+    builder.run();
+    EXPECT_EQ(sink.messages, std::vector<std::u16string>{u"!!!"});
+    EXPECT_TRUE(startPage());
+    EXPECT_TRUE(fs::exists(gallery() / "index.html"));
+}
+
+TEST_F(GalleryBuild, AlbumtoolBuildsIntoToWebAndMovesTheOldOneAside) {
+    ASSERT_TRUE(saveSettings(programFolder(), settings));
+    Album album;
+    album.albumName = u"Tool";
+    add(album, picture("one.jpg", 64, 48), u"one");
+    ASSERT_TRUE(saveAlbum(m_dir / "a.gal", album));
+    fs::create_directories(m_dir / "out" / "ToWeb");
+    const auto result = testing_support::runAlbumtool(
+        {"--program-folder", programFolder().string(), "build", (m_dir / "a.gal").string(), (m_dir / "out").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, (gallery() / "index.html").string() + "\n");
+    EXPECT_NE(result.err.find("Preparing pictures..."), std::string::npos);
+    EXPECT_TRUE(dirExists(m_dir / "out" / "ToWeb1"));
+    EXPECT_EQ(galleryFiles(), (std::set<std::string>{"p/00.jpg", "w/00.jpg", "f/00.jpg", "galdata.js", "index.html",
+                                                     "a/gallery.js", "a/style.css"}));
+
+    EXPECT_EQ(testing_support::runAlbumtool({"build", (m_dir / "a.gal").string()}).exitCode, 2);
+    EXPECT_EQ(testing_support::runAlbumtool({"build", (m_dir / "none.gal").string(), m_dir.path().string()}).exitCode,
+              1);
+}
+
+// Ctrl-C stops the command-line build after the current item.
+TEST_F(GalleryBuild, AlbumtoolStopsOnInterrupt) {
+    settings.largeImageMode = DefaultImg;
+    ASSERT_TRUE(saveSettings(programFolder(), settings));
+    Album album;
+    const fs::path source = picture("big.jpg", 1200, 900);
+    for (int i = 0; i < 400; ++i) album.entries.push_back({fromPath(source), 0});
+    ASSERT_TRUE(saveAlbum(m_dir / "a.gal", album));
+
+    const std::string tool = (testing_support::programFolder() / "albumtool").string();
+    std::vector<std::string> args = {tool, "--program-folder", programFolder().string(), "build",
+                                     (m_dir / "a.gal").string(), (m_dir / "out").string()};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 600 && !fs::exists(gallery() / "f" / "001.jpg"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(child, SIGINT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_FALSE(fs::exists(gallery() / "galdata.js"));
+    EXPECT_TRUE(fs::exists(gallery() / "f" / "001.jpg"));
+    EXPECT_FALSE(fs::exists(gallery() / "f" / "399.jpg"));
+}
+
+}  // namespace

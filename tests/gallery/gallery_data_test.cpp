@@ -1,0 +1,103 @@
+#include "gallery/gallery_data.h"
+
+#include "app/text.h"
+#include "galdata_eval.h"
+#include "gallery/gallery_files.h"
+#include "gallery/template_text.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace core;
+using testing_support::TempDir;
+
+namespace {
+
+const std::u16string kAllGalleryTokens =
+    u"{GalleryName}|{NumRows}|{NumCols}|{haveBigImg}|{sWidth}|{sHeight}|{mWidth}|{mHeight}|{bWidth}|{bHeight}|"
+    u"[{GalleryObjects}]";
+const std::u16string kObjectTokens = u"<{ImageFile}|{Description}|{SourceMovie}|{FlvMovie}>";
+
+GalleryData sampleData() {
+    Settings settings;
+    settings.thumbWidth = 101;
+    settings.thumbHeight = 102;
+    settings.imageWidth = -3;
+    settings.rowsNum = 5;
+    GalleryData data = galleryDataFrom(u"Name", settings);
+    data.objects = {{u"00.jpg", u"Sun\"set's", u"", u""}, {u"01.jpg", u"", u"01.mov", u"01.flv"}};
+    return data;
+}
+
+TEST(GalleryData, FillsEveryTokenInOrderWithObjectsJoinedByCommaSpace) {
+    const std::u16string text = fillGalleryTemplate(u"\uFEFF" + kAllGalleryTokens, kObjectTokens, sampleData());
+    EXPECT_EQ(text, u"\uFEFFName|5|3|true|101|102|-3|300|800|600|"
+                    u"[<00.jpg|Sun&#034;set&#039;s||>, <01.jpg||01.mov|01.flv>]");
+}
+
+TEST(GalleryData, ObjectCountsAndEmptyTemplates) {
+    GalleryData data = sampleData();
+    data.objects.resize(1);
+    EXPECT_EQ(fillGalleryTemplate(u"[{GalleryObjects}]", u"o", data), u"[o]");
+    data.objects.resize(3);
+    EXPECT_EQ(fillGalleryTemplate(u"[{GalleryObjects}]", u"o", data), u"[o, o, o]");
+    EXPECT_EQ(fillGalleryTemplate(u"[{GalleryObjects}]", u"", data), u"[]");  // no separators without text
+    data.objects.clear();
+    EXPECT_EQ(fillGalleryTemplate(u"[{GalleryObjects}]", u"o", data), u"[]");
+    EXPECT_EQ(fillGalleryTemplate(u"", u"o", data), u"");
+}
+
+TEST(GalleryData, HaveBigImgFollowsTheLargeImageMode) {
+    const std::pair<int32_t, const char16_t*> modes[] = {{DefaultImg, u"true"}, {ResizeImg, u"true"}, {NoImg, u"false"}};
+    for (const auto& [mode, expected] : modes) {
+        SCOPED_TRACE(mode);
+        Settings settings;
+        settings.largeImageMode = mode;
+        EXPECT_EQ(fillGalleryTemplate(u"{haveBigImg}", u"", galleryDataFrom(u"", settings)), expected);
+    }
+}
+
+// Earlier values are searched by later tokens, as the placeholder order
+// implies; only the object list is kept out of the album name.
+TEST(GalleryData, TokensInsideUserTextsFollowTheReplacementOrder) {
+    GalleryData data = sampleData();
+    data.albumName = u"{NumRows} rows {GalleryObjects}";
+    data.objects = {{u"03.jpg", u"see {FlvMovie} or {ImageFile}", u"03.avi", u"03.flv"}};
+    const std::u16string text = fillGalleryTemplate(u"'{GalleryName}' [{GalleryObjects}]", kObjectTokens, data);
+    EXPECT_EQ(text, u"'5 rows \\u007BGalleryObjects}' [<03.jpg|see 03.flv or {ImageFile}|03.avi|03.flv>]");
+}
+
+// The shipped templates with hostile texts: the written file must evaluate
+// in a real engine and give back exactly what the user typed.
+TEST(GalleryData, ShippedTemplatesStayValidJavaScriptForAnyText) {
+    const auto html = testing_support::programFolder() / "html";
+    const std::u16string galleryTemplate = readTemplateText(html / "gallery.json", FirstUnit::Keep);
+    const std::u16string objectTemplate = readTemplateText(html / "object.json", FirstUnit::Drop);
+    ASSERT_FALSE(galleryTemplate.empty());
+    ASSERT_FALSE(objectTemplate.empty());
+
+    Settings settings;
+    settings.largeImageMode = NoImg;
+    GalleryData data = galleryDataFrom(u"Tom's \"Party\" \\ {GalleryObjects} 😀\n", settings);
+    const std::u16string descriptions[] = {u"", u"ends in \\", u"a\r\nb\u2028c", u"'\"&amp; <i>x</i>",
+                                           u"Grüße 日本"};
+    for (size_t i = 0; i < std::size(descriptions); ++i) {
+        data.objects.push_back({u"0" + utf8ToUtf16(std::to_string(i)) + u".jpg", descriptions[i], i == 2 ? u"02.mov" : u"",
+                                i == 2 ? u"02.flv" : u""});
+    }
+    TempDir dir;
+    ASSERT_TRUE(writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), dir / "galdata.js"));
+    const auto result = gallery_test::evaluateGalleryData(dir / "galdata.js");
+    ASSERT_TRUE(result);
+    std::string expected = "name=" + gallery_test::jsonString(data.albumName) +
+                           "\nrows=4\ncols=3\nhaveBigImg=false\nsmall=100 100\nmedium=400 300\nlarge=800 600\n";
+    for (const GalleryObject& object : data.objects) {
+        using gallery_test::jsonString;
+        expected += "object=" + jsonString(object.imageFile) + ' ' + jsonString(escapeDescription(object.description)) +
+                    ' ' + jsonString(object.sourceMovie) + ' ' + jsonString(object.flvMovie) + ' ' +
+                    jsonString(object.description) + '\n';
+    }
+    EXPECT_EQ(*result, expected);
+}
+
+}  // namespace
