@@ -92,7 +92,8 @@ struct HttpClient::Handles {
 struct HttpClient::Transfer {
     HttpClient* client = nullptr;
     CURL* easy = nullptr;
-    // GET
+    // GET; a PUT's answer is neither kept nor reported
+    bool collectBody = false;
     std::string body;
     bool receivingReported = false;
     // PUT
@@ -112,6 +113,7 @@ struct HttpClient::Transfer {
 
 size_t HttpClient::Transfer::onBody(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
+    if (!transfer->collectBody) return size * count;
     long code = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
     if (code == 301) return size * count;  // a redirect's page is never a reply
@@ -326,6 +328,7 @@ const std::string* HttpClient::get(const std::string& url) {
         return nullptr;
     }
     status(u"Connecting");
+    m_transfer->collectBody = true;
     m_transfer->receivingReported = false;
     if (!sendRequest()) return nullptr;
     if (!m_transfer->receivingReported) status(u"Receiving");
@@ -350,6 +353,7 @@ bool HttpClient::putFile(const std::string& url, const std::filesystem::path& fi
         const uint64_t length = static_cast<uint64_t>(info.st_size);
         const uint64_t offset = static_cast<uint64_t>(std::max<int64_t>(m_startOffset, 0));
         Transfer& transfer = *m_transfer;
+        transfer.collectBody = false;
         transfer.file = source.get();
         transfer.bodyLength = offset < length ? length - offset : 0;
         transfer.remaining = transfer.bodyLength;

@@ -192,7 +192,12 @@ std::set<FolderId> folderChain(const fs::path& base, const fs::path& relativeFol
 }  // namespace
 
 fs::path packagePathFor(const fs::path& galleryFolder) {
-    fs::path folder = galleryFolder;
+    // "ToWeb/." or "." name the folder too; taken literally they would put
+    // the package inside the folder it packs.
+    std::error_code ec;
+    fs::path folder = fs::absolute(galleryFolder, ec);
+    if (ec) folder = galleryFolder;
+    folder = folder.lexically_normal();
     while (!folder.empty() && !folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
     folder += ".pkg";
     return folder;

@@ -35,7 +35,8 @@ struct PackageReport {
     std::vector<LeftOutEntry> leftOut;
 };
 
-// The package path of a gallery folder: "…/ToWeb/" (or "…/ToWeb") gives "…/ToWeb.pkg".
+// The package path of a gallery folder: "…/ToWeb/" (or "…/ToWeb", "…/ToWeb/.")
+// gives "…/ToWeb.pkg", made absolute.
 std::filesystem::path packagePathFor(const std::filesystem::path& galleryFolder);
 
 // Appends one record for every entry below `galleryFolder` to `package`,

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <thread>
 
@@ -69,7 +70,11 @@ bool Publisher::waitBeforeEnd() {
 
 bool Publisher::runSteps() {
     const std::filesystem::path package = packagePathFor(m_request.galleryFolder);
-    if (fileSize(package) > 0) ::unlink(package.c_str());
+    // The package is appended to record by record: an older one that stays
+    // would go out in front of the new records.
+    if (fileSize(package) > 0 && ::unlink(package.c_str()) != 0 && errno != ENOENT) {
+        return fail(kUploadErrorGeneral);
+    }
 
     m_sink.setStatusText(lookupText(u"ArchivingImages"));
     m_packageReport = writePackage(m_request.galleryFolder, package);

@@ -38,6 +38,9 @@ bool resetAttributes(const fs::path& path) {
     struct stat info {};
     if (::lstat(text.c_str(), &info) != 0) return false;
     if (S_ISLNK(info.st_mode)) return true;
+    // A file with other hard links shares its mode with names elsewhere;
+    // removing this name needs no change to it, so none is made.
+    if (!S_ISDIR(info.st_mode) && info.st_nlink > 1) return true;
     return ::chmod(text.c_str(), (info.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
 }
 

@@ -11,7 +11,8 @@ int pathKind(const std::filesystem::path& path);
 
 // Makes the file writable by its owner, the state in which it can be removed
 // without surprises. True when the mode could be read and set. A symbolic
-// link is left as it is (changing it would change its target) and counts as done.
+// link, or a file with other hard links, is left as it is (changing it would
+// change what the other names lead to) and counts as done.
 bool resetAttributes(const std::filesystem::path& path);
 
 // The path with a separator at its end (unchanged when it has one).

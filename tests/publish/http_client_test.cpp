@@ -249,6 +249,9 @@ TEST_F(HttpClientTest, PutFileStreamsFromTheOffsetWithProgress) {
         EXPECT_TRUE(requests[0].body == body);
         EXPECT_EQ(sink.transferProgressValues, c.progress);
         EXPECT_EQ(sink.transferEnds, 1);
+        // An upload reports progress and its end only: the stage texts belong to get().
+        EXPECT_TRUE(sink.transferStatuses.empty());
+        EXPECT_EQ(sink.calls.back(), "transferEnd");
     }
 }
 

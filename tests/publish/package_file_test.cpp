@@ -193,6 +193,11 @@ TEST(PackageFile, PackagePathSitsBesideTheGalleryFolder) {
     EXPECT_EQ(core::packagePathFor("/out/ToWeb/"), fs::path("/out/ToWeb.pkg"));
     EXPECT_EQ(core::packagePathFor("/out/ToWeb"), fs::path("/out/ToWeb.pkg"));
     EXPECT_EQ(core::packagePathFor("/out/ToWeb//"), fs::path("/out/ToWeb.pkg"));
+    // However the folder is spelled, the package never lands inside it.
+    EXPECT_EQ(core::packagePathFor("/out/ToWeb/."), fs::path("/out/ToWeb.pkg"));
+    EXPECT_EQ(core::packagePathFor("/out/ToWeb/p/.."), fs::path("/out/ToWeb.pkg"));
+    const fs::path here = fs::current_path();
+    EXPECT_EQ(core::packagePathFor("."), here.parent_path() / (here.filename().string() + ".pkg"));
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -206,6 +209,44 @@ TEST_F(PublisherTest, MissingEmailIsWarnedAboutAndTheUploadGoesOn) {
     const std::string head = server.requests().at(0).head;
     EXPECT_NE(head.find("\r\nX-AuthEmail:\r\nX-AuthPassword: P\r\nX-GalleryName: G41006200AC20\r\n"), std::string::npos)
         << head;
+}
+
+// Runs `check` in a child process as a user without the powers of root, who
+// owns everything below `root`; gives what it returned.
+bool runAsOrdinaryUser(const fs::path& root, const std::function<bool()>& check) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::lchown(root.c_str(), kNobody, kNobody) != 0) _exit(2);
+            for (const auto& entry : fs::recursive_directory_iterator(root)) {
+                if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) _exit(2);
+            }
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(2);
+        }
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(PublisherTest, OlderPackageThatCannotBeRemovedIsNotAppendedTo) {
+    const fs::path package = core::packagePathFor(m_gallery);
+    writeFile(package, "an older package");
+    fs::permissions(m_root / "out", fs::perms::owner_read | fs::perms::owner_exec);
+    settings.publishCgi = u"http://127.0.0.1:" + core::utf8ToUtf16(std::to_string(publish_test::closedPort())) + u"/x";
+    ASSERT_TRUE(core::saveSettings(m_programFolder, settings));
+
+    EXPECT_TRUE(runAsOrdinaryUser(m_root.path(), [&] {
+        RecordingSink sink;
+        core::Publisher publisher({m_programFolder, m_gallery / "", u"Ab", u"", {}}, sink, noStop);
+        publisher.run();
+        // Old and new records together would be uploaded as one package.
+        return sink.failures == std::vector<int>{0} && readFile(package) == "an older package" &&
+               sink.transferEnds == 0;
+    }));
+    fs::permissions(m_root / "out", fs::perms::owner_all);
 }
 
 TEST(UploadProtocol, EncodingsAndReplyReading) {

@@ -81,6 +81,8 @@ TEST(DeleteTree, RemovesLinksAsLinksAndLeavesTheirTargetsAlone) {
     fs::create_directories(gallery / "a");
     fs::create_directory_symlink(outside, gallery / "a" / "folder-link");
     fs::create_symlink(outside / "precious", gallery / "file-link");
+    // A hard link shares its file with the outside name: its mode is the outside file's too.
+    fs::create_hard_link(outside / "precious", gallery / "a" / "hard-link");
     // The gallery path itself may be a link: given with a trailing separator,
     // it is still the link that goes, not what it points to.
     fs::create_directory_symlink(outside, root / "linked-gallery");
