@@ -29,10 +29,12 @@ GalleryData galleryDataFrom(const std::u16string& albumName, const Settings& set
 }
 
 std::u16string fillObjectTemplate(const std::u16string& objectTemplate, const GalleryObject& object) {
-    std::u16string text = replaceAll(objectTemplate, u"{ImageFile}", object.imageFile);
+    // The file names end in the source's own extension, which may hold any
+    // character a file name can: they are script strings like the description.
+    std::u16string text = replaceAll(objectTemplate, u"{ImageFile}", escapeScriptString(object.imageFile));
     text = replaceAll(std::move(text), u"{Description}", escapeScriptString(escapeDescription(object.description)));
-    text = replaceAll(std::move(text), u"{SourceMovie}", object.sourceMovie);
-    return replaceAll(std::move(text), u"{FlvMovie}", object.flvMovie);
+    text = replaceAll(std::move(text), u"{SourceMovie}", escapeScriptString(object.sourceMovie));
+    return replaceAll(std::move(text), u"{FlvMovie}", escapeScriptString(object.flvMovie));
 }
 
 std::u16string fillGalleryTemplate(const std::u16string& galleryTemplate, const std::u16string& objectTemplate,

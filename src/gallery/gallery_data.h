@@ -34,7 +34,7 @@ GalleryData galleryDataFrom(const std::u16string& albumName, const Settings& set
 
 // The object template with "{ImageFile}", "{Description}", "{SourceMovie}"
 // and "{FlvMovie}" replaced in that order. The description is quoted with
-// escapeDescription and made safe for a script string.
+// escapeDescription; it and the file names are made safe for a script string.
 std::u16string fillObjectTemplate(const std::u16string& objectTemplate, const GalleryObject& object);
 
 // The gallery template with its eleven placeholders replaced in order,

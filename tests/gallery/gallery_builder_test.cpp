@@ -215,6 +215,26 @@ TEST_F(GalleryBuild, AHundredItemsAreNamed00To99AndNoImgWritesNoLargePictures) {
     EXPECT_NE(data->find("haveBigImg=false"), std::string::npos);
 }
 
+// An item without a path uses up its number and nothing else: no progress
+// report, no files, no object.
+TEST_F(GalleryBuild, AnItemWithoutPathIsSkippedButKeepsItsNumber) {
+    Album album;
+    add(album, picture("a.jpg", 64, 48), u"a");
+    album.entries.push_back({u"", 0});
+    add(album, picture("c.jpg", 64, 48), u"c");
+    build(album);
+    ASSERT_TRUE(startPage());
+    EXPECT_EQ(sink.buildProgressValues, (std::vector<int>{0, 66}));
+    EXPECT_EQ(galleryFiles(), (std::set<std::string>{"p/00.jpg", "w/00.jpg", "f/00.jpg", "p/02.jpg", "w/02.jpg",
+                                                     "f/02.jpg", "galdata.js", "index.html", "a/gallery.js",
+                                                     "a/style.css"}));
+    const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
+    ASSERT_TRUE(data);
+    EXPECT_NE(data->find("object=\"00.jpg\" \"a\""), std::string::npos);
+    EXPECT_NE(data->find("object=\"02.jpg\" \"c\""), std::string::npos);
+    EXPECT_EQ(data->find("object=\"01"), std::string::npos);
+}
+
 TEST(GalleryNames, IndexDigitsAndNames) {
     const std::pair<size_t, int> digits[] = {{0, 2}, {1, 2}, {100, 2}, {198, 2}, {199, 3}, {999, 3}, {1998, 3},
                                              {1999, 4}, {19998, 4}, {19999, 5}};

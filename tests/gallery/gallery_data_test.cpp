@@ -85,6 +85,8 @@ TEST(GalleryData, ShippedTemplatesStayValidJavaScriptForAnyText) {
         data.objects.push_back({u"0" + utf8ToUtf16(std::to_string(i)) + u".jpg", descriptions[i], i == 2 ? u"02.mov" : u"",
                                 i == 2 ? u"02.flv" : u""});
     }
+    // A movie keeps its own extension, and a file name may hold quotes and backslashes.
+    data.objects.push_back({u"05.jpg", u"odd names", u"05.m'o\"v\\", u"05.flv"});
     TempDir dir;
     ASSERT_TRUE(writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), dir / "galdata.js"));
     const auto result = gallery_test::evaluateGalleryData(dir / "galdata.js");
