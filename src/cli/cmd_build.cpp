@@ -39,7 +39,7 @@ int runBuild(const CommandContext& context) {
     sharedAlbum.replace(std::move(album));
     core::JobControl control;
     control.stopRequested = false;
-    stopOnInterrupt(control);
+    const StopOnInterrupt interruptHandler(control);
     TerminalSink sink;
     core::GalleryBuilder builder(context.programFolder, *galleryFolder, sharedAlbum, control.stopRequested, sink);
     std::thread worker([&builder] { builder.run(); });

@@ -60,7 +60,7 @@ int runConvert(const CommandContext& context) {
 
     core::JobControl control;
     control.stopRequested = false;
-    stopOnInterrupt(control);
+    const StopOnInterrupt interruptHandler(control);
     TerminalSink sink;
     const auto before = modificationTime(output);
     core::convertToFlv(movie, output, box->width, box->height, sink, &control.stopRequested);

@@ -34,7 +34,7 @@ int runPublish(const CommandContext& context) {
 
     core::JobControl control;
     control.uploadStopRequested.store(false);
-    stopOnInterrupt(control);
+    const StopOnInterrupt interruptHandler(control);
     TerminalSink sink;
     core::Publisher publisher(std::move(request), sink, control.uploadStopRequested);
     publisher.run();

@@ -1,31 +1,37 @@
 #include "cli/interrupt.h"
 
-#include <csignal>
+#include <atomic>
 
 namespace cli {
 
 namespace {
 
-core::JobControl* g_control = nullptr;
+std::atomic<core::JobControl*> g_control{nullptr};
 
 extern "C" void onInterrupt(int) {
-    // Lock-free atomics are safe to store from a signal handler.
-    if (g_control) {
-        g_control->stopRequested.store(true);
-        g_control->uploadStopRequested.store(true);
+    // Lock-free atomics are safe to use from a signal handler.
+    if (core::JobControl* control = g_control.load()) {
+        control->stopRequested.store(true);
+        control->uploadStopRequested.store(true);
     }
 }
 
 }  // namespace
 
-void stopOnInterrupt(core::JobControl& control) {
-    static_assert(core::StopFlag::is_always_lock_free);
-    g_control = &control;
+StopOnInterrupt::StopOnInterrupt(core::JobControl& control) {
+    static_assert(core::StopFlag::is_always_lock_free && std::atomic<core::JobControl*>::is_always_lock_free);
+    g_control.store(&control);
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, &m_previousInterrupt);
+    sigaction(SIGTERM, &action, &m_previousTerminate);
+}
+
+StopOnInterrupt::~StopOnInterrupt() {
+    sigaction(SIGINT, &m_previousInterrupt, nullptr);
+    sigaction(SIGTERM, &m_previousTerminate, nullptr);
+    g_control.store(nullptr);
 }
 
 }  // namespace cli
