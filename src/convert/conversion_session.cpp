@@ -66,6 +66,21 @@ AVRational nearestSupportedRate(const AVCodec* encoder, AVRational wanted) {
     return best;
 }
 
+// The codec's clock as one frame period, which the stream's frame rate is
+// compared with. H.264 and MPEG-2 decoders count their time base in fields,
+// two ticks per frame (AVCodecContext.ticks_per_frame, which the library does
+// not expose for a probed stream), so an ordinary 29.97 fps movie would
+// otherwise seem to run at 59.94. Other codecs keep their own clock: MPEG-4,
+// for one, declares its time resolution in the bitstream. A clock the library
+// leaves unknown is the stream's own time base.
+AVRational codecFrameTimeBase(const AVStream* stream) {
+    const AVRational codecBase = av_stream_get_codec_timebase(stream);
+    if (codecBase.num <= 0 || codecBase.den <= 0) return stream->time_base;
+    const AVCodecID codec = stream->codecpar->codec_id;
+    if (codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_MPEG2VIDEO) return av_mul_q(codecBase, AVRational{2, 1});
+    return codecBase;
+}
+
 }  // namespace
 
 ConversionSession::ConversionSession(JobSink& sink, const StopFlag* stop) : m_sink(sink), m_stop(stop) {}
@@ -246,7 +261,7 @@ StepResult ConversionSession::openInputFile(const std::string& name) {
                 codecpar->height > 0
                     ? static_cast<float>(av_q2d(stream->sample_aspect_ratio) * codecpar->width / codecpar->height)
                     : 0.0F;
-            const AVRational codecTimeBase = av_stream_get_codec_timebase(stream);
+            const AVRational codecTimeBase = codecFrameTimeBase(stream);
             const AVRational streamRate = stream->r_frame_rate;
             if (codecTimeBase.den != streamRate.num || codecTimeBase.num != streamRate.den) {
                 m_sink.showMessage(utf8ToUtf16(formatMessage(
