@@ -180,13 +180,17 @@ int ConversionSession::setGenericOption(const std::string& name, const std::stri
     // flags: video, audio, any (data) and subtitle, so "b" reaches the video
     // template and "ab" only the audio one.
     constexpr int kTypeFlags[] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0, AV_OPT_FLAG_SUBTITLE_PARAM};
-    bool found = false;
+    // The option found, whose own name is remembered: "vb" sets the option "b",
+    // and it is "b" that is later copied onto the video encoder.
+    const AVOption* found = nullptr;
     for (int type = 0; type < 4; ++type) {
-        if (!av_opt_find(m_codecTemplates[0].get(), name.c_str(), nullptr, kTypeFlags[type], 0)) continue;
-        if (av_opt_set(m_codecTemplates[type].get(), name.c_str(), value.c_str(), 0) >= 0) found = true;
+        const AVOption* option = av_opt_find(m_codecTemplates[0].get(), name.c_str(), nullptr, kTypeFlags[type], 0);
+        if (!option) continue;
+        if (av_opt_set(m_codecTemplates[type].get(), name.c_str(), value.c_str(), 0) >= 0) found = option;
     }
-    if (!found && av_opt_find(m_formatTemplate.get(), name.c_str(), nullptr, 0, 0)) {
-        found = av_opt_set(m_formatTemplate.get(), name.c_str(), value.c_str(), 0) >= 0;
+    if (!found) {
+        const AVOption* option = av_opt_find(m_formatTemplate.get(), name.c_str(), nullptr, 0, 0);
+        if (option && av_opt_set(m_formatTemplate.get(), name.c_str(), value.c_str(), 0) >= 0) found = option;
     }
     if (!found && name.size() > 1) {
         AVCodecContext* prefixed = nullptr;
@@ -194,12 +198,11 @@ int ConversionSession::setGenericOption(const std::string& name, const std::stri
         if (name[0] == 'v') prefixed = m_codecTemplates[0].get();
         if (name[0] == 's') prefixed = m_codecTemplates[3].get();
         const std::string rest = name.substr(1);
-        if (prefixed && av_opt_find(prefixed, rest.c_str(), nullptr, 0, 0)) {
-            found = av_opt_set(prefixed, rest.c_str(), value.c_str(), 0) >= 0;
-        }
+        const AVOption* option = prefixed ? av_opt_find(prefixed, rest.c_str(), nullptr, 0, 0) : nullptr;
+        if (option && av_opt_set(prefixed, rest.c_str(), value.c_str(), 0) >= 0) found = option;
     }
     if (!found) return -1;
-    m_genericOptionNames.push_back(name);
+    m_genericOptionNames.emplace_back(found->name);
     return 0;
 }
 

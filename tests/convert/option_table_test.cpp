@@ -91,6 +91,23 @@ TEST(ParseOptions, HandlersFillTheParameters) {
     EXPECT_EQ(session.codecTemplate(core::TemplateKind::Video), nullptr);
 }
 
+// What the generic options set on the templates reaches the encoders of the
+// output file, also when the option was found through its "v"/"a" prefix.
+TEST(ParseOptions, GenericOptionsReachTheEncoders) {
+    testing_support::TempDir dir;
+    RecordingSink sink;
+    ConversionSession session(sink, nullptr);
+    ASSERT_TRUE(session.createTemplates());
+    ASSERT_FALSE(parse(session, {"-vb", "500k", "-ab", "96k", (dir / "out.flv").string()}));
+    ASSERT_EQ(session.outputFiles().size(), 1U);
+    const auto& streams = session.outputFiles().front().streams;
+    ASSERT_EQ(streams.size(), 2U);
+    EXPECT_EQ(streams[0].type, AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(streams[0].encoder->bit_rate, 500000);
+    EXPECT_EQ(streams[1].type, AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(streams[1].encoder->bit_rate, 96000);
+}
+
 TEST(ParseOptions, DispatchesByFlags) {
     using core::ConversionParameters;
     const core::OptionEntry table[] = {
