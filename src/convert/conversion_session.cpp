@@ -66,6 +66,21 @@ AVRational nearestSupportedRate(const AVCodec* encoder, AVRational wanted) {
     return best;
 }
 
+// The codec's clock as one frame period, which the stream's frame rate is
+// compared with. H.264 and MPEG-2 decoders count their time base in fields,
+// two ticks per frame (AVCodecContext.ticks_per_frame, which the library does
+// not expose for a probed stream), so an ordinary 29.97 fps movie would
+// otherwise seem to run at 59.94. Other codecs keep their own clock: MPEG-4,
+// for one, declares its time resolution in the bitstream. A clock the library
+// leaves unknown is the stream's own time base.
+AVRational codecFrameTimeBase(const AVStream* stream) {
+    const AVRational codecBase = av_stream_get_codec_timebase(stream);
+    if (codecBase.num <= 0 || codecBase.den <= 0) return stream->time_base;
+    const AVCodecID codec = stream->codecpar->codec_id;
+    if (codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_MPEG2VIDEO) return av_mul_q(codecBase, AVRational{2, 1});
+    return codecBase;
+}
+
 }  // namespace
 
 ConversionSession::ConversionSession(JobSink& sink, const StopFlag* stop) : m_sink(sink), m_stop(stop) {}
@@ -165,13 +180,17 @@ int ConversionSession::setGenericOption(const std::string& name, const std::stri
     // flags: video, audio, any (data) and subtitle, so "b" reaches the video
     // template and "ab" only the audio one.
     constexpr int kTypeFlags[] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0, AV_OPT_FLAG_SUBTITLE_PARAM};
-    bool found = false;
+    // The option found, whose own name is remembered: "vb" sets the option "b",
+    // and it is "b" that is later copied onto the video encoder.
+    const AVOption* found = nullptr;
     for (int type = 0; type < 4; ++type) {
-        if (!av_opt_find(m_codecTemplates[0].get(), name.c_str(), nullptr, kTypeFlags[type], 0)) continue;
-        if (av_opt_set(m_codecTemplates[type].get(), name.c_str(), value.c_str(), 0) >= 0) found = true;
+        const AVOption* option = av_opt_find(m_codecTemplates[0].get(), name.c_str(), nullptr, kTypeFlags[type], 0);
+        if (!option) continue;
+        if (av_opt_set(m_codecTemplates[type].get(), name.c_str(), value.c_str(), 0) >= 0) found = option;
     }
-    if (!found && av_opt_find(m_formatTemplate.get(), name.c_str(), nullptr, 0, 0)) {
-        found = av_opt_set(m_formatTemplate.get(), name.c_str(), value.c_str(), 0) >= 0;
+    if (!found) {
+        const AVOption* option = av_opt_find(m_formatTemplate.get(), name.c_str(), nullptr, 0, 0);
+        if (option && av_opt_set(m_formatTemplate.get(), name.c_str(), value.c_str(), 0) >= 0) found = option;
     }
     if (!found && name.size() > 1) {
         AVCodecContext* prefixed = nullptr;
@@ -179,12 +198,11 @@ int ConversionSession::setGenericOption(const std::string& name, const std::stri
         if (name[0] == 'v') prefixed = m_codecTemplates[0].get();
         if (name[0] == 's') prefixed = m_codecTemplates[3].get();
         const std::string rest = name.substr(1);
-        if (prefixed && av_opt_find(prefixed, rest.c_str(), nullptr, 0, 0)) {
-            found = av_opt_set(prefixed, rest.c_str(), value.c_str(), 0) >= 0;
-        }
+        const AVOption* option = prefixed ? av_opt_find(prefixed, rest.c_str(), nullptr, 0, 0) : nullptr;
+        if (option && av_opt_set(prefixed, rest.c_str(), value.c_str(), 0) >= 0) found = option;
     }
     if (!found) return -1;
-    m_genericOptionNames.push_back(name);
+    m_genericOptionNames.emplace_back(found->name);
     return 0;
 }
 
@@ -246,7 +264,7 @@ StepResult ConversionSession::openInputFile(const std::string& name) {
                 codecpar->height > 0
                     ? static_cast<float>(av_q2d(stream->sample_aspect_ratio) * codecpar->width / codecpar->height)
                     : 0.0F;
-            const AVRational codecTimeBase = av_stream_get_codec_timebase(stream);
+            const AVRational codecTimeBase = codecFrameTimeBase(stream);
             const AVRational streamRate = stream->r_frame_rate;
             if (codecTimeBase.den != streamRate.num || codecTimeBase.num != streamRate.den) {
                 m_sink.showMessage(utf8ToUtf16(formatMessage(

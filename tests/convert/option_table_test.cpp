@@ -4,7 +4,9 @@
 #include "convert/option_table.h"
 #include "convert/video_converter.h"
 #include "convert/video_output.h"
+#include "support/media_fixtures.h"
 #include "support/recording_sink.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,23 @@ TEST(ParseOptions, HandlersFillTheParameters) {
     EXPECT_EQ(session.codecTemplate(core::TemplateKind::Video), nullptr);
 }
 
+// What the generic options set on the templates reaches the encoders of the
+// output file, also when the option was found through its "v"/"a" prefix.
+TEST(ParseOptions, GenericOptionsReachTheEncoders) {
+    testing_support::TempDir dir;
+    RecordingSink sink;
+    ConversionSession session(sink, nullptr);
+    ASSERT_TRUE(session.createTemplates());
+    ASSERT_FALSE(parse(session, {"-vb", "500k", "-ab", "96k", (dir / "out.flv").string()}));
+    ASSERT_EQ(session.outputFiles().size(), 1U);
+    const auto& streams = session.outputFiles().front().streams;
+    ASSERT_EQ(streams.size(), 2U);
+    EXPECT_EQ(streams[0].type, AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(streams[0].encoder->bit_rate, 500000);
+    EXPECT_EQ(streams[1].type, AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(streams[1].encoder->bit_rate, 96000);
+}
+
 TEST(ParseOptions, DispatchesByFlags) {
     using core::ConversionParameters;
     const core::OptionEntry table[] = {
@@ -135,6 +154,49 @@ TEST(ParseOptions, OptionTableAndArgumentVector) {
               (std::vector<std::string>{"ffmpeg", "-i", "/movies/a b.avi", "-f", "flv", "-r", "24000/1001", "-s",
                                         "320x240", "-b", "1024k", "-acodec", "mp3", "-ab", "128k", "-ar", "44100",
                                         "/gallery/a b.flv"}));
+}
+
+// The notice compares whole frames: H.264 and MPEG-2 decoders keep their
+// clock in fields, which is no disagreement with the container. MPEG-4 here
+// declares a 30000 Hz clock without a fixed picture rate, and an FLV stream
+// has no codec clock of its own, so the stream's 1/1000 stands in for it.
+TEST(OpenInputFile, RateNoticeComparesWholeFrames) {
+    struct Case {
+        const char* file;
+        const char* codec;
+        const char* rate;
+        std::u16string notice;
+    };
+    const std::u16string prefix = u"\nSeems stream 0 codec frame rate differs from container frame rate: ";
+    const Case cases[] = {
+        {"mpeg4.avi", "mpeg4", "30000/1001", prefix + u"30000.00 (30000/1) -> 29.97 (30000/1001)"},
+        {"mpeg4.avi", "mpeg4", "25", u""},
+        {"mpeg2.mpg", "mpeg2video", "30000/1001", u""},
+        {"mpeg2.mpg", "mpeg2video", "25", u""},
+        {"h264.mov", "libx264", "30000/1001", u""},
+        {"mjpeg.avi", "mjpeg", "30000/1001", u""},
+        {"flv1.flv", "flv", "30000/1001", prefix + u"1000.00 (1000/1) -> 29.97 (30000/1001)"},
+    };
+    testing_support::TempDir dir;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.codec) + " at " + test.rate);
+        testing_support::MovieSpec spec;
+        spec.width = 160;
+        spec.height = 120;
+        spec.seconds = 0.5;
+        spec.audio = false;
+        spec.videoCodec = test.codec;
+        spec.frameRate = test.rate;
+        ASSERT_TRUE(testing_support::makeTestMovie(dir / test.file, spec));
+
+        RecordingSink sink;
+        ConversionSession session(sink, nullptr);
+        ASSERT_TRUE(session.createTemplates());
+        ASSERT_FALSE(parse(session, {"-i", (dir / test.file).string()}));
+        const std::vector<std::u16string> expected =
+            test.notice.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{test.notice};
+        EXPECT_EQ(sink.messages, expected);
+    }
 }
 
 TEST(CodecNames, TableNamesAndCopy) {
