@@ -4,7 +4,7 @@
 // encoder frames drawn from a sample FIFO. Used by one thread at a time
 // (the audio worker of the conversion).
 #include "convert/conversion_failure.h"
-#include "convert/ffmpeg_handles.h"
+#include "app/ffmpeg_handles.h"
 #include "convert/packet_writer.h"
 
 #include <cstdint>

@@ -217,6 +217,7 @@ StepResult ConversionSession::openInputFile(const std::string& name) {
     // What the old input parameters carried now goes to the demuxer as options;
     // demuxers that do not know an option leave it alone.
     ffmpeg::Dictionary options;
+    ffmpeg::allowLocalFilesOnly(options);
     options.set("sample_rate", std::to_string(m_parameters.audioSampleRate));
     options.set("channels", std::to_string(m_parameters.audioChannels));
     options.set("framerate", std::to_string(m_parameters.frameRate.num) + "/" + std::to_string(m_parameters.frameRate.den));

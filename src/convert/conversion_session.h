@@ -7,7 +7,7 @@
 #include "app/job_sink.h"
 #include "convert/conversion_failure.h"
 #include "convert/conversion_parameters.h"
-#include "convert/ffmpeg_handles.h"
+#include "app/ffmpeg_handles.h"
 
 #include <array>
 #include <filesystem>

@@ -33,8 +33,10 @@ PictureSize probeVideoSize(const std::string& path, const StopFlag* stop) {
     ffmpeg::InputContextPtr context(avformat_alloc_context());
     if (!context) return {};
     if (stop) context->interrupt_callback = AVIOInterruptCB{stopCallback, const_cast<StopFlag*>(stop)};
+    ffmpeg::Dictionary options;
+    ffmpeg::allowLocalFilesOnly(options);
     AVFormatContext* raw = context.release();
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return {};
+    if (avformat_open_input(&raw, path.c_str(), nullptr, options.address()) < 0) return {};
     context.reset(raw);
     if (avformat_find_stream_info(context.get(), nullptr) < 0) return {};
     PictureSize size;

@@ -3,7 +3,7 @@
 // format, and encoding a picture the number of times the frame-rate
 // synchronisation asks for. Used on the conversion's thread only.
 #include "convert/conversion_failure.h"
-#include "convert/ffmpeg_handles.h"
+#include "app/ffmpeg_handles.h"
 #include "convert/packet_writer.h"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "imaging/frame_grabber.h"
 
+#include "app/ffmpeg_handles.h"
 #include "imaging/bmp_file.h"
 
 extern "C" {
@@ -20,26 +21,10 @@ namespace core {
 
 namespace {
 
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+using ffmpeg::CodecContextPtr;
+using ffmpeg::FramePtr;
+using ffmpeg::PacketPtr;
+using ffmpeg::ScalerPtr;
 
 bool isFullRangeFormat(int format) {
     switch (format) {
@@ -111,9 +96,11 @@ int FrameGrabber::grabFrame(const std::filesystem::path& movie, const std::files
 GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath) {
     if (movie.empty()) return GrabOutcome::CannotOpen;
 
+    ffmpeg::Dictionary options;
+    ffmpeg::allowLocalFilesOnly(options);
     AVFormatContext* rawFormat = nullptr;
-    if (avformat_open_input(&rawFormat, movie.c_str(), nullptr, nullptr) < 0) return GrabOutcome::CannotOpen;
-    const FormatPtr format(rawFormat);
+    if (avformat_open_input(&rawFormat, movie.c_str(), nullptr, options.address()) < 0) return GrabOutcome::CannotOpen;
+    const ffmpeg::InputContextPtr format(rawFormat);
     if (avformat_find_stream_info(format.get(), nullptr) < 0) return GrabOutcome::CannotOpen;
 
     const AVCodec* decoder = nullptr;
@@ -121,7 +108,7 @@ GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::fi
     if (streamIndex < 0 || !decoder) return GrabOutcome::CannotOpen;
     const AVStream* stream = format->streams[streamIndex];
 
-    const CodecPtr codec(avcodec_alloc_context3(decoder));
+    const CodecContextPtr codec(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0) return GrabOutcome::CannotOpen;
     // One thread: frame threading would hold the first frame back until
     // several packets have been sent.

@@ -186,6 +186,13 @@ TEST(ConvertToFlv, BadSourcesFailAloneAndTheNextJobWorks) {
     MovieSpec spec;
     spec.seconds = 0.5;
     ASSERT_TRUE(testing_support::makeTestMovie(dir / "good.avi", spec));
+    {
+        // The same movie behind an address is not opened: sources are local files only.
+        RecordingSink sink;
+        core::convertToFlv(testing_support::dataAddressOf(dir / "good.avi"), dir / "address.flv", 320, 240, sink);
+        EXPECT_TRUE(sink.endedWithConversionDone());
+        EXPECT_FALSE(std::filesystem::exists(dir / "address.flv"));
+    }
     RecordingSink sink;
     core::convertToFlv(dir / "good.avi", dir / "good.flv", 320, 240, sink);
     EXPECT_TRUE(sink.messages.empty());

@@ -146,6 +146,20 @@ TEST(FrameGrabber, NoMovieNoVideoOrNoPathGiveMinusOneAndNoFile) {
     }
 }
 
+TEST(FrameGrabber, OpensLocalFilesOnly) {
+    TempDir dir;
+    testing_support::MovieSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.seconds = 0.2;
+    spec.audio = false;
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "m.avi", spec));
+    ASSERT_EQ(FrameGrabber().grabFrame(dir / "m.avi", dir / "file.bmp"), 0);
+    // The same movie behind an address: an album file must not make us open one.
+    EXPECT_EQ(FrameGrabber().grabFrame(testing_support::dataAddressOf(dir / "m.avi"), dir / "address.bmp"), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "address.bmp"));
+}
+
 TEST(MovieBaseName, CutsBeforeTheLastDot) {
     const std::pair<const char*, std::u16string> cases[] = {
         {"/movies/holiday.avi", u"holiday"}, {"clip.final.mpg", u"clip.final"}, {"/a.b/noextension", u"noextension"},

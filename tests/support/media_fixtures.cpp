@@ -50,6 +50,22 @@ bool makeTestPicture(const std::filesystem::path& output, int width, int height,
     return runProgram(kFfmpeg, args).exitCode == 0;
 }
 
+std::string dataAddressOf(const std::filesystem::path& file) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string bytes = readFile(file);
+    std::string encoded = "data:application/octet-stream;base64,";
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = static_cast<uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<uint8_t>(bytes[i + 2]);
+        encoded += kDigits[(group >> 18) & 63];
+        encoded += kDigits[(group >> 12) & 63];
+        encoded += i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=';
+        encoded += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
+    }
+    return encoded;
+}
+
 std::string ffprobe(const std::filesystem::path& file, const std::vector<std::string>& args) {
     std::vector<std::string> all = {"-v", "error"};
     all.insert(all.end(), args.begin(), args.end());

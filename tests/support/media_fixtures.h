@@ -26,6 +26,10 @@ bool makeTestMovie(const std::filesystem::path& output, const MovieSpec& spec = 
 // (.jpg, .bmp, .png). `quality` applies to JPEG (2 = best ... 31 = worst).
 bool makeTestPicture(const std::filesystem::path& output, int width, int height, int quality = 3);
 
+// The file's bytes as a "data:" address, which FFmpeg opens like a file
+// unless it is kept to local files.
+std::string dataAddressOf(const std::filesystem::path& file);
+
 // Runs ffprobe with the given arguments on `file` and returns its standard output.
 std::string ffprobe(const std::filesystem::path& file, const std::vector<std::string>& args);
 

@@ -1,6 +1,6 @@
 #pragma once
-// Owners for the FFmpeg handles the converter uses, so that every early
-// return frees what was allocated.
+// Owners for the FFmpeg handles that the converter and the still grabber use,
+// so that every early return frees what was allocated.
 #include <cstdint>  // before the FFmpeg headers, which need its constant macros
 
 extern "C" {
@@ -83,5 +83,9 @@ public:
 private:
     AVDictionary* m_dictionary = nullptr;
 };
+
+// Keeps an input to local files: a movie path read from an album file must
+// not make the library open a network address, nor a playlist pointing to one.
+inline void allowLocalFilesOnly(Dictionary& options) { options.set("protocol_whitelist", "file"); }
 
 }  // namespace core::ffmpeg
