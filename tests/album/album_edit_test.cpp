@@ -66,6 +66,12 @@ TEST(AlbumEdit, AddSkipsPathsPresentInAnyCase) {
     EXPECT_EQ(album.entries[0].angle, 90);
     EXPECT_EQ(album.itemTexts.at(u"/p/two.jpg"), u"");
     EXPECT_EQ(album.entries[2].angle, 0);
+
+    // Letters beyond ASCII too, whatever locale the process runs in.
+    Album accented = albumWith({{u"/p/\u00c9t\u00e9.jpg", 0}, {u"/\u0416/a.jpg", 0}});
+    EXPECT_EQ(addPaths(accented, {u"/p/\u00e9T\u00c9.JPG", u"/\u0436/A.jpg", u"/p/ete.jpg"}),
+              (std::vector<std::u16string>{u"/p/\u00e9T\u00c9.JPG", u"/\u0436/A.jpg"}));
+    EXPECT_EQ(accented.entries.size(), 3u);
 }
 
 TEST(AlbumEdit, RemoveSelectsTheNextOrTheNewLast) {
