@@ -260,6 +260,16 @@ TEST_F(WindowTest, EnterStoresTheDescriptionAndMovesOn) {
     QTest::keyClick(description(), Qt::Key_Enter);  // the last one stays selected
     EXPECT_EQ(list()->selectedRow(), 1);
     EXPECT_TRUE(window->isVisible());
+
+    // Enter is the window's, wherever the focus is.
+    for (QWidget* focus : {static_cast<QWidget*>(list()), control(1034), control(1055)}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        clickEntry(0);
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+        EXPECT_EQ(list()->selectedRow(), 1);
+        EXPECT_EQ(description()->text(), "second");
+    }
 }
 
 TEST_F(WindowTest, DeleteAndInsertKeysDescribeTheEntry) {
