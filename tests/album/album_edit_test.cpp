@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace core;
 
 namespace {
@@ -56,6 +58,11 @@ TEST(AlbumEdit, QuarterTurnsWrapAround) {
     EXPECT_EQ(turnedAngle(0, Turn::Left), 270);
     EXPECT_EQ(turnedAngle(90, Turn::Left), 0);
     EXPECT_EQ(turnedAngle(45, Turn::Right), 135);  // odd angles from a file are turned as they are
+    // Extreme angles from a damaged file wrap around as 32-bit numbers instead of overflowing.
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(turnedAngle(kMax, Turn::Right), kMin + 89);
+    EXPECT_EQ(turnedAngle(kMin, Turn::Left), kMax - 89);
 }
 
 TEST(AlbumEdit, AddSkipsPathsPresentInAnyCase) {
