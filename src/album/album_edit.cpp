@@ -41,11 +41,14 @@ std::u16string descriptionFromPath(const std::u16string& path) {
 }
 
 int32_t turnedAngle(int32_t angle, Turn turn) {
+    // A damaged file can hold any 32-bit angle: the quarter turn wraps around
+    // as 32-bit arithmetic does instead of overflowing.
+    const auto wrapped = [](int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); };
     if (turn == Turn::Left) {
-        angle -= 90;
+        angle = wrapped(int64_t{angle} - 90);
         if (angle < 0) angle += 360;
     } else {
-        angle += 90;
+        angle = wrapped(int64_t{angle} + 90);
         if (angle >= 360) angle -= 360;
     }
     return angle;

@@ -3,6 +3,10 @@
 #include "app/file_io.h"
 #include "app/text.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
 namespace core {
 
 namespace {
@@ -36,39 +40,66 @@ void putArchivedString(std::string& out, const std::u16string& text) {
     for (char16_t unit : text) putU16(out, unit);
 }
 
-// Reads little-endian values; any read past the end marks the reader failed.
+// Reads little-endian values from memory or from an open file; any read past
+// the end marks the reader failed. From a file only what is asked for is
+// read, so a huge file opened by mistake is never held in memory whole.
 class ByteReader {
 public:
-    explicit ByteReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+    explicit ByteReader(std::span<const uint8_t> bytes) : m_memory(bytes), m_size(bytes.size()) {}
+    ByteReader(std::FILE* file, uint64_t size) : m_file(file), m_size(size) {}
 
     bool failed() const { return m_failed; }
-    size_t remaining() const { return m_bytes.size() - m_offset; }
+    uint64_t remaining() const { return m_size - m_offset; }
 
     uint8_t u8() { return static_cast<uint8_t>(take(1)); }
     uint16_t u16() { return static_cast<uint16_t>(take(2)); }
     uint32_t u32() { return static_cast<uint32_t>(take(4)); }
 
-    std::span<const uint8_t> bytes(uint64_t count) {
+    // `count` bytes; empty (and the reader failed) when fewer remain.
+    std::vector<uint8_t> bytes(uint64_t count) {
         if (m_failed || count > remaining()) {
             m_failed = true;
             return {};
         }
-        auto result = m_bytes.subspan(m_offset, static_cast<size_t>(count));
-        m_offset += static_cast<size_t>(count);
+        std::vector<uint8_t> result(static_cast<size_t>(count));
+        if (!readInto(result.data(), result.size())) return {};
         return result;
     }
 
 private:
     uint64_t take(size_t size) {
-        const auto raw = bytes(size);
+        uint8_t raw[4] = {};
+        if (m_failed || size > remaining() || !readInto(raw, size)) {
+            m_failed = true;
+            return 0;
+        }
         uint64_t value = 0;
-        for (size_t i = raw.size(); i-- > 0;) value = (value << 8) | raw[i];
+        for (size_t i = size; i-- > 0;) value = (value << 8) | raw[i];
         return value;
     }
 
-    std::span<const uint8_t> m_bytes;
-    size_t m_offset = 0;
+    bool readInto(uint8_t* out, size_t count) {
+        if (m_file) {
+            if (count > 0 && std::fread(out, 1, count, m_file) != count) {
+                m_failed = true;  // the file shrank while it was read
+                return false;
+            }
+        } else {
+            std::copy_n(m_memory.begin() + static_cast<std::ptrdiff_t>(m_offset), count, out);
+        }
+        m_offset += count;
+        return true;
+    }
+
+    std::span<const uint8_t> m_memory;
+    std::FILE* m_file = nullptr;
+    uint64_t m_size = 0;
+    uint64_t m_offset = 0;
     bool m_failed = false;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 std::optional<std::u16string> readArchivedString(ByteReader& in) {
@@ -130,8 +161,9 @@ std::string encodeAlbum(const Album& album) {
     return out;
 }
 
-std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes) {
-    ByteReader in(bytes);
+namespace {
+
+std::optional<AlbumFileContent> decodeAlbum(ByteReader& in) {
     AlbumFileContent content;
     content.carriedValue = static_cast<int32_t>(in.u32());
     in.u32();
@@ -139,7 +171,8 @@ std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes) {
     uint64_t count = in.u16();
     if (count == 0xFFFF) count = in.u32();
     if (in.failed() || count > in.remaining()) return std::nullopt;  // every string takes at least one byte
-    content.strings.reserve(static_cast<size_t>(count));
+    // The count is only a claim until the strings are read: reserve little.
+    content.strings.reserve(static_cast<size_t>(std::min<uint64_t>(count, 1024)));
     for (uint64_t i = 0; i < count; ++i) {
         auto text = readArchivedString(in);
         if (!text) return std::nullopt;
@@ -148,11 +181,21 @@ std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes) {
     return content;
 }
 
+}  // namespace
+
+std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes) {
+    ByteReader in(bytes);
+    return decodeAlbum(in);
+}
+
 AlbumLoadReport loadAlbumReporting(const std::filesystem::path& path, Album& album) {
     AlbumLoadReport report;
-    const auto bytes = readFileBytes(path);
-    if (!bytes) return report;
-    const auto content = decodeAlbum(*bytes);
+    const int64_t size = fileSize(path);  // -1 for a folder or a file that cannot be read
+    if (size < 0) return report;
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return report;
+    ByteReader in(file.get(), static_cast<uint64_t>(size));
+    const auto content = decodeAlbum(in);
     if (!content) {
         report.status = AlbumFileStatus::Malformed;
         return report;

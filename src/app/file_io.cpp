@@ -59,11 +59,22 @@ std::optional<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& p
 }
 
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, FileMode mode) {
+    // The rename would replace even a file its owner made read-only; opening
+    // such a file for writing fails, and so does this save. Write bits are
+    // checked as well as access(), which lets root through.
+    std::optional<mode_t> keptPermissions;
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        if ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return false;
+        // The new file takes the old one's place with its permissions.
+        if (mode == FileMode::Normal) keptPermissions = existing.st_mode & 0777;
+    }
     const std::string temporary = temporaryNameFor(target);
     const mode_t permissions = mode == FileMode::OwnerOnly ? 0600 : 0644;
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
     if (!fd.valid()) return false;
-    const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    const bool written = (!keptPermissions || ::fchmod(fd.get(), *keptPermissions) == 0) &&
+                         writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     if (!fd.reset() || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;

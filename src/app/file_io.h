@@ -21,8 +21,9 @@ enum class FileMode { Normal, OwnerOnly };
 // Replaces `target` with `bytes` so that a crash or a failed write never
 // leaves a half-written file: the data goes to a temporary file beside the
 // target, is flushed to disk and then renamed over the target. On failure the
-// previous file stays byte-identical and false is returned. OwnerOnly creates
-// the file readable and writable by its owner alone.
+// previous file stays byte-identical and false is returned. A target without
+// write permission is left alone (false); a writable one keeps its
+// permissions. OwnerOnly makes the file readable and writable by its owner alone.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          FileMode mode = FileMode::Normal);
 

@@ -3,6 +3,9 @@
 #include <array>
 #include <cwctype>
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace core {
 
 namespace {
@@ -136,16 +139,23 @@ std::u16string toLowerAscii(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+// Lower case of one code unit by the Unicode tables, whatever locale the
+// process runs in: in the "C" locale (albumtool, tests, a shell without LANG)
+// towlower knows only ASCII, so "É" and "é" would differ there.
+wint_t lowerCase(char16_t unit) {
+    if (unit < 0x80) return unit >= u'A' && unit <= u'Z' ? unit - u'A' + u'a' : unit;
+    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return unicode ? ::towlower_l(unit, unicode) : std::towlower(unit);
+}
+
+}  // namespace
+
 bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        const char16_t x = a[i], y = b[i];
-        if (x == y) continue;
-        if (x < 0x80 && y < 0x80) {
-            if (std::towlower(x) != std::towlower(y)) return false;
-        } else if (std::towlower(static_cast<wint_t>(x)) != std::towlower(static_cast<wint_t>(y))) {
-            return false;
-        }
+        if (a[i] != b[i] && lowerCase(a[i]) != lowerCase(b[i])) return false;
     }
     return true;
 }

@@ -18,9 +18,10 @@ std::string utf16ToCp1252(std::u16string_view text);
 std::filesystem::path toPath(std::u16string_view text);
 std::u16string fromPath(const std::filesystem::path& path);
 
-// ASCII-only case folding, enough for extensions and case-blind comparisons
-// of paths the way the album editor compares them.
+// ASCII-only lower case, enough for file extensions.
 std::u16string toLowerAscii(std::u16string_view text);
+// Equal apart from letter case, unit by unit with Unicode's lower case (not
+// only ASCII, and the same in every locale): how the album editor compares paths.
 bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b);
 
 }  // namespace core

@@ -21,6 +21,8 @@ std::optional<QString> linkAddress(const QString& text, const QString& target) {
 }
 
 LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
+    // The promotion line shows texts from the update server: never as markup.
+    setTextFormat(Qt::PlainText);
     setMouseTracking(true);
     m_poll.setInterval(kPollMilliseconds);
     connect(&m_poll, &QTimer::timeout, this, &LinkLabel::pollPointer);

@@ -341,8 +341,9 @@ void MainWindow::removeSelected() {
         const int next = m_album.update([&](core::Album& album) { return core::removeEntry(album, index); });
         syncList();
         selectRow(next);
-        // With nothing left to show, the removed picture must not stay on screen.
-        if (next < 0) clearPreview();
+        // The preview shows the new selection (a picture, or nothing for a
+        // movie or an empty list), never the removed item.
+        clearPreview();
         drawSelectedPicture();
     }
     updateDescriptionEnabled();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace core;
 
 namespace {
@@ -56,6 +58,11 @@ TEST(AlbumEdit, QuarterTurnsWrapAround) {
     EXPECT_EQ(turnedAngle(0, Turn::Left), 270);
     EXPECT_EQ(turnedAngle(90, Turn::Left), 0);
     EXPECT_EQ(turnedAngle(45, Turn::Right), 135);  // odd angles from a file are turned as they are
+    // Extreme angles from a damaged file wrap around as 32-bit numbers instead of overflowing.
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(turnedAngle(kMax, Turn::Right), kMin + 89);
+    EXPECT_EQ(turnedAngle(kMin, Turn::Left), kMax - 89);
 }
 
 TEST(AlbumEdit, AddSkipsPathsPresentInAnyCase) {
@@ -66,6 +73,12 @@ TEST(AlbumEdit, AddSkipsPathsPresentInAnyCase) {
     EXPECT_EQ(album.entries[0].angle, 90);
     EXPECT_EQ(album.itemTexts.at(u"/p/two.jpg"), u"");
     EXPECT_EQ(album.entries[2].angle, 0);
+
+    // Letters beyond ASCII too, whatever locale the process runs in.
+    Album accented = albumWith({{u"/p/\u00c9t\u00e9.jpg", 0}, {u"/\u0416/a.jpg", 0}});
+    EXPECT_EQ(addPaths(accented, {u"/p/\u00e9T\u00c9.JPG", u"/\u0436/A.jpg", u"/p/ete.jpg"}),
+              (std::vector<std::u16string>{u"/p/\u00e9T\u00c9.JPG", u"/\u0436/A.jpg"}));
+    EXPECT_EQ(accented.entries.size(), 3u);
 }
 
 TEST(AlbumEdit, RemoveSelectsTheNextOrTheNewLast) {

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 using namespace core;
 using testing_support::bytes;
 using testing_support::readFile;
@@ -199,6 +205,49 @@ TEST(AlbumFile, MalformedFilesAreRejectedWithoutChange) {
     }
     Album album;
     EXPECT_FALSE(loadAlbum("/nonexistent/a.gal", album));
+}
+
+// Runs `action` in a child process whose address space may grow by at most
+// `extraBytes`; false when it fails, throws (std::bad_alloc) or dies.
+bool runWithMemoryLimit(size_t extraBytes, const std::function<bool()>& action) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::ifstream status("/proc/self/status");
+        size_t usedKiB = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmSize:")) usedKiB = std::stoul(line.substr(7));
+        }
+        const rlimit limit{usedKiB * 1024 + extraBytes, usedKiB * 1024 + extraBytes};
+        ::setrlimit(RLIMIT_AS, &limit);
+        try {
+            _exit(action() ? 0 : 1);
+        } catch (...) {
+            _exit(2);
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(AlbumFile, AHugeFileIsNotReadWhole) {
+    // "Open..." also lists all files: a movie picked by mistake must not be read into memory whole.
+    TempDir dir;
+    writeFile(dir / "huge.gal", encodeAlbum(albumOf({{u"/a.jpg", u"a", 90}})));
+    std::filesystem::resize_file(dir / "huge.gal", size_t{2} << 30);  // 2 GB, the rest sparse zeros
+    EXPECT_TRUE(runWithMemoryLimit(size_t{64} << 20, [&] {
+        Album album;
+        return loadAlbum(dir / "huge.gal", album) && album.entries.size() == 1 && album.entries[0].angle == 90;
+    }));
+
+    // A count of a billion strings that the file cannot hold: rejected, nothing reserved for it.
+    writeFile(dir / "claims.gal", kHeader + bytes({0xFF, 0xFF, 0x00, 0xCA, 0x9A, 0x3B}) + wideString(u"x") +
+                                      bytes({0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}));
+    std::filesystem::resize_file(dir / "claims.gal", size_t{2} << 30);
+    EXPECT_TRUE(runWithMemoryLimit(size_t{64} << 20, [&] {
+        Album album;
+        return loadAlbumReporting(dir / "claims.gal", album).status == AlbumFileStatus::Malformed;
+    }));
 }
 
 TEST(AlbumFile, FailedSaveKeepsTheOldFile) {

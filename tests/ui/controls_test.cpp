@@ -122,6 +122,15 @@ TEST(LinkLabel, ChoosesWhatToOpen) {
     EXPECT_EQ(opened, QStringList{"mailto:support@corvanta.example"});
 }
 
+TEST(LinkLabel, ShowsMarkupAsText) {
+    // Promotion lines come from the update server: what looks like markup is shown as it stands.
+    ui::LinkLabel link;
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    for (QLabel* label : {static_cast<QLabel*>(&link), &plain}) label->setText("<b>Save</b> <50%> now");
+    EXPECT_EQ(link.sizeHint(), plain.sizeHint());
+}
+
 TEST(LinkLabel, TurnsRedUnderThePointerAndBlueWithoutALeaveNotice) {
     ui::LinkLabel label;
     label.setText("www.corvanta.example");

@@ -167,6 +167,25 @@ TEST_F(PictureWindowTest, PreviewPlacesTallPicturesAtTheTopAndWideOnesAtTheLeft)
     EXPECT_TRUE(pictureFrame()->picture().isNull());
 }
 
+TEST_F(PictureWindowTest, RemoveShowsTheNewSelectionNotTheRemovedPicture) {
+    openWindow(albumOf({{wide, u"", 0}, {u"/p/clip.avi", u"", 0}, {tall, u"", 0}}));
+    clickEntry(0);
+    ASSERT_FALSE(pictureFrame()->picture().isNull());
+    clickButton(1005);  // the movie is selected now: no picture stays on screen
+    ASSERT_EQ(list()->selectedRow(), 0);
+    EXPECT_TRUE(pictureFrame()->picture().isNull());
+
+    clickEntry(1);
+    clickEntry(0);
+    ASSERT_TRUE(control(1012)->isVisible());
+    clickButton(1005);  // from the shown movie to the tall picture: it is shown
+    ASSERT_EQ(list()->selectedRow(), 0);
+    EXPECT_TRUE(pictureFrame()->isVisible());
+    EXPECT_FALSE(control(1012)->isVisible());
+    EXPECT_EQ(pictureFrame()->pictureRect().top(), 0);
+    EXPECT_FALSE(pictureFrame()->picture().isNull());
+}
+
 TEST(PicturePlacement, FollowsThePortraitAndLandscapeRule) {
     struct Case {
         QSize fitted, box;
@@ -260,6 +279,16 @@ TEST_F(WindowTest, EnterStoresTheDescriptionAndMovesOn) {
     QTest::keyClick(description(), Qt::Key_Enter);  // the last one stays selected
     EXPECT_EQ(list()->selectedRow(), 1);
     EXPECT_TRUE(window->isVisible());
+
+    // Enter is the window's, wherever the focus is.
+    for (QWidget* focus : {static_cast<QWidget*>(list()), control(1034), control(1055)}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        clickEntry(0);
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+        EXPECT_EQ(list()->selectedRow(), 1);
+        EXPECT_EQ(description()->text(), "second");
+    }
 }
 
 TEST_F(WindowTest, DeleteAndInsertKeysDescribeTheEntry) {
