@@ -188,18 +188,23 @@ std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes) {
     return decodeAlbum(in);
 }
 
+AlbumFileRead readAlbumFile(const std::filesystem::path& path) {
+    const int64_t size = fileSize(path);  // -1 for a folder or a file that cannot be read
+    if (size < 0) return {AlbumFileStatus::CannotOpen, std::nullopt};
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return {AlbumFileStatus::CannotOpen, std::nullopt};
+    ByteReader in(file.get(), static_cast<uint64_t>(size));
+    auto content = decodeAlbum(in);
+    if (!content) return {AlbumFileStatus::Malformed, std::nullopt};
+    return {AlbumFileStatus::Loaded, std::move(content)};
+}
+
 AlbumLoadReport loadAlbumReporting(const std::filesystem::path& path, Album& album) {
     AlbumLoadReport report;
-    const int64_t size = fileSize(path);  // -1 for a folder or a file that cannot be read
-    if (size < 0) return report;
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return report;
-    ByteReader in(file.get(), static_cast<uint64_t>(size));
-    const auto content = decodeAlbum(in);
-    if (!content) {
-        report.status = AlbumFileStatus::Malformed;
-        return report;
-    }
+    auto read = readAlbumFile(path);
+    report.status = read.status;
+    if (!read.content) return report;
+    const auto& content = read.content;
 
     AlbumStrings strings = splitAlbumStrings(content->strings);
     album.carriedValue = content->carriedValue;

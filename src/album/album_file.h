@@ -33,13 +33,21 @@ std::string encodeAlbum(const Album& album);
 // Nothing when the bytes end early or a count or length points past the end.
 std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes);
 
+enum class AlbumFileStatus { Loaded, CannotOpen, Malformed };
+
+// An album file's header and strings, decoded straight from the open file so
+// that a huge or lying file costs only what is actually read.
+struct AlbumFileRead {
+    AlbumFileStatus status = AlbumFileStatus::CannotOpen;
+    std::optional<AlbumFileContent> content;  // present when Loaded
+};
+AlbumFileRead readAlbumFile(const std::filesystem::path& path);
+
 // Replaces the entries and item texts of `album` with the file's pairs (in
 // file order, each with the angle of its own item text); the album name and
 // alias are replaced only when the file holds them. A file that cannot be
 // read or is malformed changes nothing and gives false.
 bool loadAlbum(const std::filesystem::path& path, Album& album);
-
-enum class AlbumFileStatus { Loaded, CannotOpen, Malformed };
 
 // loadAlbum that also tells why nothing was loaded, and whether the file held
 // an album name and an alias (the window shows only what the file held).

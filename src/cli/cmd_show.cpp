@@ -1,6 +1,5 @@
 // albumtool show ALBUM: the album file's contents, one line per item.
 #include "album/album_file.h"
-#include "app/file_io.h"
 #include "app/text.h"
 #include "cli/command.h"
 
@@ -11,12 +10,12 @@ namespace cli {
 int runShow(const CommandContext& context) {
     if (context.args.size() != 1) return usageError(commandNamed("show"));
     const std::filesystem::path file = context.args[0];
-    const auto bytes = core::readFileBytes(file);
-    if (!bytes) {
+    const core::AlbumFileRead read = core::readAlbumFile(file);
+    if (read.status == core::AlbumFileStatus::CannotOpen) {
         printError("cannot read album file " + file.string());
         return kExitFailure;
     }
-    const auto content = core::decodeAlbum(*bytes);
+    const auto& content = read.content;
     if (!content) {
         printError("not a valid album file (truncated or damaged): " + file.string());
         return kExitFailure;
