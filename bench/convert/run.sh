@@ -12,14 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 rounds="${1:-9}"
 
-need=()
-command -v ffmpeg >/dev/null || need+=(ffmpeg)
-command -v python3 >/dev/null || need+=(python3)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+"$root/scripts/ensure-packages.sh" ffmpeg python3
 
 albumtool="$root/build/bin/albumtool"
 if [ ! -x "$albumtool" ]; then

@@ -22,16 +22,7 @@ mkdir -p "$work"
 
 tools=(libvips-tools imagemagick libjpeg-turbo-progs hyperfine ffmpeg python3 g++ cmake pkg-config libvips-dev
        libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libcurl4-openssl-dev)
-missing=()
-for package in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/ensure-packages.sh" "${tools[@]}"
 # Debian's ImageMagick; another "convert" earlier on PATH may be something else.
 magick=/usr/bin/convert
 

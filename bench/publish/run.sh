@@ -17,16 +17,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 size_mb="${1:-300}"
 rounds="${2:-5}"
 
-needed=()
-for tool in g++ curl python3 cmake; do
-  command -v "$tool" >/dev/null || needed+=("$tool")
-done
-if [ ${#needed[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${needed[@]}"
-fi
+"$root/scripts/ensure-packages.sh" g++ curl python3 cmake
 
 albumtool="${ALBUMTOOL:-$root/build/bin/albumtool}"
 if [ ! -x "$albumtool" ]; then
