@@ -26,12 +26,6 @@ std::filesystem::path executablePath() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> executableFolder() {
-    const auto path = executablePath();
-    if (path.empty()) return std::nullopt;
-    return path.parent_path() / "";
-}
-
 int locateProgramFolder(AppContext& context) {
     context.programFolder.clear();
     const auto path = executablePath();

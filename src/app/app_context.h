@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 
 namespace core {
@@ -30,9 +29,6 @@ struct AppContext {
 };
 
 AppContext& appContext();
-
-// The folder of the running executable, or nothing when the system cannot say.
-std::optional<std::filesystem::path> executableFolder();
 
 // Sets programFolder to the executable's folder and returns the length of the
 // executable's path, 0 when it is unknown (programFolder is then empty).

@@ -9,18 +9,6 @@
 
 namespace core {
 
-// The window's message numbers, kept for receivers that log or dispatch by number.
-enum class JobMessage : int {
-    BuildProgress = 1025,
-    BuildDone = 1026,
-    UploadDone = 1028,
-    UploadFailed = 1029,
-    ConversionDone = 1030,  // the converter's own end, so it is never mistaken for the build's
-    TransferEnd = 1225,
-    TransferStatus = 1226,
-    TransferProgress = 1227,
-};
-
 class JobSink {
 public:
     virtual ~JobSink() = default;
