@@ -1,5 +1,6 @@
 #include "album/album_edit.h"
 
+#include "app/file_io.h"
 #include "app/text.h"
 
 #include <algorithm>
@@ -13,6 +14,15 @@ bool validIndex(const Album& album, int index) {
 }
 
 size_t lastSeparator(const std::u16string& path) { return path.find_last_of(u"/\\"); }
+
+// Paths are compared as the file system compares them: exactly, except that
+// two spellings that differ only in letter case are the same item when they
+// lead to one existing file (a case-insensitive file system such as a
+// memory card's). Only then is the file system asked.
+bool sameItemPath(const std::u16string& a, const std::u16string& b) {
+    if (a == b) return true;
+    return equalsIgnoringCase(a, b) && sameExistingFile(toPath(a), toPath(b));
+}
 
 }  // namespace
 
@@ -58,7 +68,7 @@ std::vector<std::u16string> addPaths(Album& album, const std::vector<std::u16str
     std::vector<std::u16string> skipped;
     for (const std::u16string& path : paths) {
         const bool present = std::any_of(album.entries.begin(), album.entries.end(),
-                                         [&](const AlbumEntry& entry) { return equalsIgnoringCase(entry.path, path); });
+                                         [&](const AlbumEntry& entry) { return sameItemPath(entry.path, path); });
         if (present) {
             skipped.push_back(path);
             continue;

@@ -32,8 +32,9 @@ enum class Turn { Left, Right };
 int32_t turnedAngle(int32_t angle, Turn turn);
 
 // Appends the paths in order with angle 0 and an empty item text. A path the
-// album already holds, compared without regard to case, is skipped; the
-// skipped paths are returned in order.
+// album already holds is skipped: the same text, or a spelling in other
+// letter case that leads to the same existing file. The skipped paths are
+// returned in order.
 std::vector<std::u16string> addPaths(Album& album, const std::vector<std::u16string>& paths);
 
 // Removes the entry at `index` and the item text of its path. Returns the

@@ -3,7 +3,11 @@
 #include "app/file_io.h"
 #include "app/text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -189,11 +193,14 @@ std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes) {
 }
 
 AlbumFileRead readAlbumFile(const std::filesystem::path& path) {
-    const int64_t size = fileSize(path);  // -1 for a folder or a file that cannot be read
-    if (size < 0) return {AlbumFileStatus::CannotOpen, std::nullopt};
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    // Only a regular file: a pipe named like an album would block the reader.
+    UniqueFd fd = openRegularFile(path);
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return {AlbumFileStatus::CannotOpen, std::nullopt};
+    const std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd.get(), "rb"));
     if (!file) return {AlbumFileStatus::CannotOpen, std::nullopt};
-    ByteReader in(file.get(), static_cast<uint64_t>(size));
+    fd.release();  // the stream owns the descriptor now
+    ByteReader in(file.get(), static_cast<uint64_t>(info.st_size));
     auto content = decodeAlbum(in);
     if (!content) return {AlbumFileStatus::Malformed, std::nullopt};
     return {AlbumFileStatus::Loaded, std::move(content)};
@@ -227,7 +234,31 @@ bool loadAlbum(const std::filesystem::path& path, Album& album) {
 }
 
 bool saveAlbum(const std::filesystem::path& path, const Album& album) {
-    return writeFileAtomically(path, encodeAlbum(album));
+    return saveAlbumReporting(path, album) == WriteFailure::None;
+}
+
+WriteFailure saveAlbumReporting(const std::filesystem::path& path, const Album& album) {
+    return writeFileAtomicallyReporting(path, encodeAlbum(album));
+}
+
+std::optional<std::filesystem::path> moveAsideDamaged(const std::filesystem::path& path) {
+    // "photo.gal.damaged", then "photo.gal.damaged.2", ".3", ...: an older
+    // damaged file is never replaced.
+    const std::string base = path.native() + ".damaged";
+    for (int number = 1; number < 1000; ++number) {
+        const std::string candidate = number == 1 ? base : base + "." + std::to_string(number);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+            return std::filesystem::path(candidate);
+        }
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL) return std::nullopt;
+        // A file system without RENAME_NOREPLACE: look first, then rename.
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) continue;
+        if (::rename(path.c_str(), candidate.c_str()) == 0) return std::filesystem::path(candidate);
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace core

@@ -2,6 +2,7 @@
 // The album file (".gal"): a 12-byte header, a string count and archived
 // strings (path, itemText per entry, then album name and alias).
 #include "album/album.h"
+#include "app/file_io.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -60,5 +61,12 @@ AlbumLoadReport loadAlbumReporting(const std::filesystem::path& path, Album& alb
 
 // Writes the album crash-safely: a failed save leaves the old file intact.
 bool saveAlbum(const std::filesystem::path& path, const Album& album);
+WriteFailure saveAlbumReporting(const std::filesystem::path& path, const Album& album);
+
+// Renames an album file that could not be read to "<name>.damaged" (or
+// "<name>.damaged.2", ... when that exists), so that the next save cannot
+// overwrite what the user may still recover. The new path, or nothing when
+// the file could not be renamed.
+std::optional<std::filesystem::path> moveAsideDamaged(const std::filesystem::path& path);
 
 }  // namespace core

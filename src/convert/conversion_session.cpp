@@ -1,5 +1,6 @@
 #include "convert/conversion_session.h"
 
+#include "app/file_io.h"
 #include "app/text.h"
 #include "convert/codec_names.h"
 
@@ -231,6 +232,9 @@ StepResult ConversionSession::openInputFile(const std::string& name) {
     options.set("standard", m_parameters.videoStandard);
     copyGenericOptions(context.get(), m_formatTemplate.get(), AV_OPT_FLAG_DECODING_PARAM);
 
+    // Only regular files, like a failed open otherwise: a pipe would block the
+    // conversion in open() for good, and a device would never end.
+    if (!isRegularFile(name)) return ConversionFailure{};
     // The library frees the context itself when opening fails.
     AVFormatContext* raw = context.release();
     if (avformat_open_input(&raw, name.c_str(), m_parameters.forcedInputFormat, options.address()) < 0) {

@@ -1,5 +1,6 @@
 #include "convert/video_converter.h"
 
+#include "app/file_io.h"
 #include "app/text.h"
 #include "convert/conversion_session.h"
 #include "convert/option_table.h"
@@ -30,6 +31,7 @@ int stopCallback(void* opaque) { return static_cast<const StopFlag*>(opaque)->lo
 
 // The size of the source's last video stream; 0 x 0 when it cannot be read.
 PictureSize probeVideoSize(const std::string& path, const StopFlag* stop) {
+    if (!isRegularFile(path)) return {};
     ffmpeg::InputContextPtr context(avformat_alloc_context());
     if (!context) return {};
     if (stop) context->interrupt_callback = AVIOInterruptCB{stopCallback, const_cast<StopFlag*>(stop)};

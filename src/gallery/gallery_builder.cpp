@@ -1,5 +1,6 @@
 #include "gallery/gallery_builder.h"
 
+#include "app/file_io.h"
 #include "app/text.h"
 #include "app/text_table.h"
 #include "convert/video_converter.h"
@@ -191,8 +192,10 @@ void GalleryBuilder::buildMovie(const fs::path& source, const GalleryObject& obj
     makePictureSet(m_galleryFolder, still, object.imageFile, settings, angle);
     std::error_code ignored;
     fs::remove(still, ignored);
-    fs::copy_file(source, m_galleryFolder / "w" / toPath(object.sourceMovie), fs::copy_options::overwrite_existing,
-                  ignored);
+    if (isRegularFile(source)) {  // a pipe would block the copy for good
+        fs::copy_file(source, m_galleryFolder / "w" / toPath(object.sourceMovie),
+                      fs::copy_options::overwrite_existing, ignored);
+    }
 
     // The converter drives the progress bar; put the build's bar and status back afterwards.
     const int position = m_sink.progressPosition();

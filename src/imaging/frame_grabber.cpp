@@ -1,6 +1,7 @@
 #include "imaging/frame_grabber.h"
 
 #include "app/ffmpeg_handles.h"
+#include "app/file_io.h"
 #include "imaging/bmp_file.h"
 
 extern "C" {
@@ -94,7 +95,8 @@ int FrameGrabber::grabFrame(const std::filesystem::path& movie, const std::files
 }
 
 GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath) {
-    if (movie.empty()) return GrabOutcome::CannotOpen;
+    // Only regular files: opening a pipe would wait for a writer forever.
+    if (movie.empty() || !isRegularFile(movie)) return GrabOutcome::CannotOpen;
 
     ffmpeg::Dictionary options;
     ffmpeg::allowLocalFilesOnly(options);

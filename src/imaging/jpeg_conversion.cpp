@@ -10,7 +10,7 @@
 namespace core {
 
 bool convertPictureToJpeg(const std::filesystem::path& source, const std::filesystem::path& target) {
-    if (!jpegEncoderAvailable()) return false;
+    if (!isRegularFile(source) || !jpegEncoderAvailable()) return false;
     std::string jpeg;
     try {
         const vips::VImage picture = vips::VImage::new_from_file(

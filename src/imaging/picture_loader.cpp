@@ -1,5 +1,6 @@
 #include "imaging/picture_loader.h"
 
+#include "app/file_io.h"
 #include "imaging/quarter_turn.h"
 #include "imaging/vips_runtime.h"
 
@@ -8,7 +9,7 @@
 namespace core {
 
 std::optional<PictureSize> pictureSize(const std::filesystem::path& path) {
-    if (!ensureVipsStarted()) return std::nullopt;
+    if (!isRegularFile(path) || !ensureVipsStarted()) return std::nullopt;
     try {
         const vips::VImage header = vips::VImage::new_from_file(path.c_str());
         return PictureSize{header.width(), header.height()};

@@ -1,5 +1,6 @@
 #include "imaging/picture_set_plan.h"
 
+#include "app/file_io.h"
 #include "imaging/box_shrink_tap.h"
 #include "imaging/quarter_turn.h"
 #include "imaging/vips_operations.h"
@@ -69,7 +70,7 @@ int jpegShrinkFactor(int32_t width, int32_t height, std::initializer_list<Pictur
 
 std::optional<PictureSetPlan> planPictureSet(const std::filesystem::path& source, const Settings& settings,
                                              int32_t angle) {
-    if (!ensureVipsStarted()) return std::nullopt;
+    if (!isRegularFile(source) || !ensureVipsStarted()) return std::nullopt;
     try {
         auto options = [] { return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL); };
         // Opening reads the header only; the pixels are decoded by produce().

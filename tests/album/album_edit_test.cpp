@@ -65,20 +65,28 @@ TEST(AlbumEdit, QuarterTurnsWrapAround) {
     EXPECT_EQ(turnedAngle(kMin, Turn::Left), kMax - 89);
 }
 
-TEST(AlbumEdit, AddSkipsPathsPresentInAnyCase) {
+TEST(AlbumEdit, AddSkipsPathsAlreadyPresentAsTheFileSystemComparesThem) {
     Album album = albumWith({{u"/p/One.jpg", 90}});
-    const auto skipped = addPaths(album, {u"/p/two.jpg", u"/P/ONE.JPG", u"/p/three.mov", u"/p/TWO.jpg"});
-    EXPECT_EQ(skipped, (std::vector<std::u16string>{u"/P/ONE.JPG", u"/p/TWO.jpg"}));
+    const auto skipped = addPaths(album, {u"/p/two.jpg", u"/p/One.jpg", u"/p/three.mov", u"/p/two.jpg"});
+    EXPECT_EQ(skipped, (std::vector<std::u16string>{u"/p/One.jpg", u"/p/two.jpg"}));
     EXPECT_EQ(pathsOf(album), (std::vector<std::u16string>{u"/p/One.jpg", u"/p/two.jpg", u"/p/three.mov"}));
     EXPECT_EQ(album.entries[0].angle, 90);
     EXPECT_EQ(album.itemTexts.at(u"/p/two.jpg"), u"");
     EXPECT_EQ(album.entries[2].angle, 0);
 
-    // Letters beyond ASCII too, whatever locale the process runs in.
-    Album accented = albumWith({{u"/p/\u00c9t\u00e9.jpg", 0}, {u"/\u0416/a.jpg", 0}});
-    EXPECT_EQ(addPaths(accented, {u"/p/\u00e9T\u00c9.JPG", u"/\u0436/A.jpg", u"/p/ete.jpg"}),
-              (std::vector<std::u16string>{u"/p/\u00e9T\u00c9.JPG", u"/\u0436/A.jpg"}));
-    EXPECT_EQ(accented.entries.size(), 3u);
+    // Other letter case is another file here, unless both spellings lead to
+    // one file, as on a case-insensitive file system (a hard link stands in).
+    testing_support::TempDir folder;
+    testing_support::writeFile(folder / "a.jpg", "a");
+    testing_support::writeFile(folder / "A.jpg", "A");
+    testing_support::writeFile(folder / "IMG.jpg", "i");
+    std::filesystem::create_hard_link(folder / "IMG.jpg", folder / "img.JPG");
+    const auto path = [&](const char* name) { return fromPath(folder / name); };
+    Album cased = albumWith({{path("a.jpg"), 0}, {path("IMG.jpg"), 0}});
+    EXPECT_EQ(addPaths(cased, {path("A.jpg"), path("img.JPG"), u"/p/\u00e9T\u00c9.JPG"}),
+              std::vector<std::u16string>{path("img.JPG")});
+    EXPECT_EQ(pathsOf(cased), (std::vector<std::u16string>{path("a.jpg"), path("IMG.jpg"), path("A.jpg"),
+                                                           u"/p/\u00e9T\u00c9.JPG"}));
 }
 
 TEST(AlbumEdit, RemoveSelectsTheNextOrTheNewLast) {
