@@ -1,5 +1,6 @@
 #include "ui/album_list.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 
 namespace ui {
@@ -37,7 +38,7 @@ void AlbumList::keyPressEvent(QKeyEvent* event) {
 
 void AlbumList::focusInEvent(QFocusEvent* event) {
     QListWidget::focusInEvent(event);
-    emit focusReceived();
+    emit focusReceived(event->reason());
 }
 
 }  // namespace ui

@@ -16,7 +16,7 @@ public:
 
 signals:
     void commandKey(int key);
-    void focusReceived();
+    void focusReceived(Qt::FocusReason reason);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,6 +1,7 @@
 #include "ui/application.h"
 
 #include "app/app_context.h"
+#include "app/file_io.h"
 #include "app/text.h"
 
 #include <QProcess>
@@ -14,6 +15,8 @@ Application::Application(std::optional<std::filesystem::path> programFolder)
 Application::~Application() = default;
 
 void Application::startUp() {
+    // Anything of ours older than this moment is left over from a run that died.
+    const auto startTime = std::filesystem::file_time_type::clock::now();
     core::AppContext& context = core::appContext();
     if (m_programFolderOverride) {
         context.programFolder = *m_programFolderOverride / "";
@@ -22,6 +25,11 @@ void Application::startUp() {
     }
     context.textTable = core::loadTextTable(context.programFile("app.dat"));
     // The promotion list stays empty until the update check provides one.
+
+    // A run killed during a save leaves its temporary file beside the album
+    // or the settings; they would pile up with every such crash.
+    const std::filesystem::path albumFolder = context.programFile("photo.gal").parent_path();
+    core::removeStaleTemporaryFiles(albumFolder.empty() ? "." : albumFolder, {"photo.gal", "options.cfg"}, startTime);
 
     m_window = std::make_unique<MainWindow>();
     m_window->loadInitialAlbum(context.programFile("photo.gal"));

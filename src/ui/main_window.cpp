@@ -19,9 +19,11 @@
 #include <QProgressBar>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <ctime>
+#include <limits>
 
 namespace ui {
 
@@ -35,6 +37,8 @@ const FileFilter kAddFilter{QStringLiteral("Photo (*.jpg;*.jpeg) Video (*.avi;*.
                             QStringLiteral("*.jpg;*.jpeg;*.avi;*.mpeg;*.mpg;*.mov")};
 const FileFilter kGalleryFilter{QStringLiteral("Gallery files (*.gal)"), QStringLiteral("*.gal")};
 const FileFilter kAllFilesFilter{QStringLiteral("All files"), QStringLiteral("*.*")};
+
+constexpr int kNoLengthLimit = std::numeric_limits<int>::max();
 
 QString text(const char16_t* key) { return QString::fromStdU16String(core::lookupText(key)); }
 QString qs(const std::u16string& value) { return QString::fromStdU16String(value); }
@@ -72,9 +76,20 @@ MainWindow::~MainWindow() = default;
 
 bool MainWindow::loadInitialAlbum(const std::filesystem::path& path) {
     core::Album loaded;
-    if (!core::loadAlbum(path, loaded)) return false;
-    m_album.replace(std::move(loaded));
-    return true;
+    if (core::loadAlbum(path, loaded)) {
+        m_album.replace(std::move(loaded));
+        return true;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;  // a first start
+    // The first save would replace the file with the empty album: keep it
+    // under another name, where the user can find it.
+    if (const auto kept = core::moveAsideDamaged(path)) {
+        m_startupNotice = text(u"StartAlbumDamaged") + u'\n' + qs(core::fromPath(*kept));
+    } else {
+        m_startupNotice = text(u"StartAlbumNotKept") + u'\n' + qs(core::fromPath(path));
+    }
+    return false;
 }
 
 void MainWindow::createControls() {
@@ -114,6 +129,9 @@ void MainWindow::createControls() {
     m_movieFrame->setAutoFillBackground(true);
     m_movieFrame->hide();
     m_description->setEnabled(false);
+    // Texts of any length: a line edit would otherwise cut what it is given
+    // to 32767 characters, and the cut text would be stored back.
+    for (QLineEdit* field : {m_description, m_albumName, m_alias}) field->setMaxLength(kNoLengthLimit);
     m_progress->setRange(0, 99);
     m_progress->setTextVisible(false);
     m_promotionLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -216,6 +234,13 @@ void MainWindow::initialise() {
 void MainWindow::showEvent(QShowEvent* event) {
     initialise();
     QDialog::showEvent(event);
+    if (!m_startupNotice.isEmpty()) {
+        // Once the window is on screen, so that the message has an owner to sit on.
+        QTimer::singleShot(0, this, [this] {
+            const QString notice = std::exchange(m_startupNotice, QString());
+            if (!notice.isEmpty()) m_dialogs->showMessage(this, notice, MessageIcon::Warning);
+        });
+    }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -256,12 +281,35 @@ void MainWindow::syncList() {
 }
 
 void MainWindow::saveDefaultAlbum() {
-    // A failed save shows nothing: the album stays as edited in the window and
-    // the next change tries again.
-    core::saveAlbum(defaultAlbumPath(), m_album.snapshot());
+    // A failed save keeps the album as edited in the window; the next change
+    // tries again. The user hears of each kind of failure once.
+    const std::filesystem::path target = defaultAlbumPath();
+    const core::WriteFailure failure = core::saveAlbumReporting(target, m_album.snapshot());
+    if (m_saveFailures.shouldTell(failure)) tellSaveFailure(saveFailureText(target, failure, SaveKind::Automatic));
+}
+
+void MainWindow::tellSaveFailure(const QString& message) {
+    // Saves run inside edits and start-up; the message waits until they are done.
+    QTimer::singleShot(0, this, [this, message] { m_dialogs->showMessage(this, message, MessageIcon::Warning); });
 }
 
 void MainWindow::updateDescriptionEnabled() { m_description->setEnabled(m_list->count() > 0 && selectedIndex() >= 0); }
+
+void MainWindow::showSelectedDescription() {
+    // After the list changed: the field shows what is stored for the entry the
+    // user sees selected, so the next keystroke can change only that entry.
+    const int index = selectedIndex();
+    QString value;
+    if (index >= 0) {
+        const std::u16string path = u16(m_list->item(index)->text());
+        value = qs(m_album.update([&](const core::Album& album) { return album.description(path); }));
+    }
+    {
+        const QSignalBlocker blocker(m_description);
+        m_description->setText(value);
+    }
+    updateDescriptionEnabled();
+}
 
 void MainWindow::updateFrameCursor() {
     const int index = selectedIndex();
@@ -316,6 +364,7 @@ void MainWindow::putAlias(const QString& value) {
 
 void MainWindow::addItems() {
     FileDialogRequest request;
+    request.caption = text(u"AddFilesCaption");
     request.filters = {kAddFilter};
     const QStringList chosen = m_dialogs->chooseFilesToOpen(this, request);
     std::vector<std::u16string> paths;
@@ -341,12 +390,12 @@ void MainWindow::removeSelected() {
         const int next = m_album.update([&](core::Album& album) { return core::removeEntry(album, index); });
         syncList();
         selectRow(next);
-        // The preview shows the new selection (a picture, or nothing for a
-        // movie or an empty list), never the removed item.
+        // The preview and the description show the new selection (a picture,
+        // or nothing for a movie or an empty list), never the removed item.
         clearPreview();
         drawSelectedPicture();
     }
-    updateDescriptionEnabled();
+    showSelectedDescription();
     saveDefaultAlbum();
 }
 
@@ -355,6 +404,8 @@ void MainWindow::sortByFileName() {
     syncList();
     // The entries moved under the selection: it no longer means anything.
     selectRow(-1);
+    showSelectedDescription();
+    clearPreview();
 }
 
 void MainWindow::moveUp() {
@@ -363,6 +414,7 @@ void MainWindow::moveUp() {
     m_album.update([&](core::Album& album) { core::moveEntryUp(album, index); });
     syncList();
     selectRow(index - 1);
+    showSelectedDescription();
     saveDefaultAlbum();
 }
 
@@ -372,6 +424,7 @@ void MainWindow::moveDown() {
     m_album.update([&](core::Album& album) { core::moveEntryDown(album, index); });
     syncList();
     selectRow(index + 1);
+    showSelectedDescription();
     saveDefaultAlbum();
 }
 
@@ -387,6 +440,12 @@ void MainWindow::rotateSelected(core::Turn turn) {
 
 void MainWindow::handleListKey(int key) {
     const int caret = m_list->currentRow();
+    // The keys act on the entry with the caret: select it first, so that
+    // what changes is the entry the user sees selected.
+    if (caret >= 0 && caret != selectedIndex()) {
+        selectRow(caret);
+        showSelectedItem();
+    }
     switch (key) {
         case Qt::Key_Delete:
             putDescription(QString());
@@ -403,11 +462,14 @@ void MainWindow::handleListKey(int key) {
         default:
             return;
     }
-    if (caret >= 0) selectRow(caret);
 }
 
-void MainWindow::listFocused() {
-    if (m_list->count() > 0) return;
+void MainWindow::listFocused(Qt::FocusReason reason) {
+    // Only the user's own move into the list opens the Add dialog, not the
+    // focus coming back to it after a message box or the menu closed.
+    const bool byUser = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                        reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    if (!byUser || m_list->count() > 0) return;
     m_addButton->setFocus();
     // Not from inside the focus change itself: the open dialog takes the focus.
     QMetaObject::invokeMethod(this, &MainWindow::addItems, Qt::QueuedConnection);
@@ -428,35 +490,43 @@ void MainWindow::openSelectedFile() {
 
 void MainWindow::saveAlbumAs() {
     FileDialogRequest request;
+    request.caption = text(u"SaveAlbumCaption");
     request.folder = qs(core::fromPath(core::appContext().programFolder));
     request.filters = {kGalleryFilter};
     request.defaultSuffix = QStringLiteral("gal");
     const QString path = m_dialogs->chooseFileToSave(this, request);
     if (path.isEmpty()) return;
     // Only the chosen file: the window goes on saving its changes to "photo.gal".
-    core::saveAlbum(core::toPath(u16(path)), m_album.snapshot());
+    const std::filesystem::path target = core::toPath(u16(path));
+    const core::WriteFailure failure = core::saveAlbumReporting(target, m_album.snapshot());
+    if (failure != core::WriteFailure::None) {
+        m_dialogs->showMessage(this, saveFailureText(target, failure, SaveKind::Chosen), MessageIcon::Warning);
+    }
 }
 
 void MainWindow::openAlbum() {
     FileDialogRequest request;
+    request.caption = text(u"OpenAlbumCaption");
     request.filters = {kGalleryFilter, kAllFilesFilter};
     const QString path = m_dialogs->chooseFileToOpen(this, request);
     if (path.isEmpty()) return;
 
-    core::AlbumLoadReport report;
-    m_album.update([&](core::Album& album) {
-        core::clearEntries(album);
-        report = core::loadAlbumReporting(core::toPath(u16(path)), album);
-    });
-    syncList();
-    clearPreview();
-    updateDescriptionEnabled();
-    if (report.status == core::AlbumFileStatus::Malformed) {
-        // The list stays empty and the name and alias keep their values.
-        m_dialogs->showMessage(this, path + QStringLiteral("\nThis file is damaged or is not an album file."),
+    // Read into a copy: a file that cannot be read leaves the album as it
+    // was, so the next save cannot put an empty list over "photo.gal".
+    core::Album loaded = m_album.snapshot();
+    core::clearEntries(loaded);
+    const core::AlbumLoadReport report = core::loadAlbumReporting(core::toPath(u16(path)), loaded);
+    if (report.status != core::AlbumFileStatus::Loaded) {
+        const bool damaged = report.status == core::AlbumFileStatus::Malformed;
+        m_dialogs->showMessage(this, path + u'\n' + text(damaged ? u"AlbumDamaged" : u"AlbumCannotOpen"),
                                MessageIcon::Critical);
         return;
     }
+    m_album.replace(std::move(loaded));
+    syncList();
+    selectRow(-1);
+    showSelectedDescription();
+    clearPreview();
     const core::Album album = m_album.snapshot();
     if (report.hasAlbumName) putAlbumName(qs(album.albumName));
     if (report.hasAlias) putAlias(qs(album.alias));
@@ -466,8 +536,9 @@ void MainWindow::clearList() {
     if (m_dialogs->askYesNo(this, text(u"ClearList"))) {
         m_album.update([](core::Album& album) { core::clearEntries(album); });
         syncList();
+        selectRow(-1);
+        showSelectedDescription();
         clearPreview();
-        updateDescriptionEnabled();
     }
     saveDefaultAlbum();
 }

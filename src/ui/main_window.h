@@ -7,6 +7,7 @@
 #include "album/album_edit.h"
 #include "album/shared_album.h"
 #include "ui/dialog_provider.h"
+#include "ui/save_failure_notice.h"
 
 #include <QDialog>
 
@@ -36,7 +37,9 @@ public:
     core::SharedAlbum& album() { return m_album; }
 
     // Loads an album file into the window's album before the window is shown;
-    // a missing or damaged file leaves the album empty.
+    // a missing or damaged file leaves the album empty. A file that is there
+    // but cannot be read is renamed aside (the first save would overwrite
+    // it), and the user is told once, when the window is first shown.
     bool loadInitialAlbum(const std::filesystem::path& path);
 
     // Fills the controls from the album (list, name, alias); runs once, at the
@@ -81,7 +84,9 @@ private:
     void selectRow(int row);   // a selection made by the window, not the user
     void syncList();           // the list shows the album's entries and angles
     void saveDefaultAlbum();
+    void tellSaveFailure(const QString& message);
     void updateDescriptionEnabled();
+    void showSelectedDescription();
     void updateFrameCursor();
     void clearPreview();
 
@@ -90,7 +95,7 @@ private:
     void putAlbumName(const QString& text);
     void putAlias(const QString& text);
     void handleListKey(int key);
-    void listFocused();
+    void listFocused(Qt::FocusReason reason);
     void openSelectedFile();
     void openOptions();
     void buildAndPublish();
@@ -101,6 +106,8 @@ private:
     core::SharedAlbum m_album;
     bool m_initialised = false;
     bool m_buildFinished = false;  // a gallery build has finished; Add clears it
+    QString m_startupNotice;       // told once when the window is first shown
+    SaveFailureNotice m_saveFailures;
 
     QMenuBar* m_menuBar = nullptr;
     QWidget* m_client = nullptr;

@@ -37,12 +37,29 @@ TEST(Startup, LoadsTextsAndTheDefaultAlbumFromTheProgramFolder) {
     application.shutDown();
 }
 
-TEST(Startup, DamagedDefaultAlbumStartsEmpty) {
+TEST(Startup, DamagedDefaultAlbumStartsEmptyAndIsKeptAside) {
     TempDir folder;
-    testing_support::writeFile(folder / "photo.gal", std::string("\x01\x00\x00\x00\xFF", 5));
+    const std::string damaged("\x01\x00\x00\x00\xFF", 5);
+    testing_support::writeFile(folder / "photo.gal", damaged);
     ui::Application application(folder.path());
     application.startUp();
     EXPECT_TRUE(application.mainWindow()->album().snapshot().empty());
+    EXPECT_EQ(testing_support::readFile(folder / "photo.gal.damaged"), damaged);
+    application.shutDown();
+}
+
+TEST(Startup, RemovesTemporaryFilesLeftByAKilledSave) {
+    TempDir folder;
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {"photo.gal.00000000000000aa.tmp", "options.cfg.00000000000000bb.tmp", "notes.tmp"}) {
+        testing_support::writeFile(folder / name, "partial");
+        std::filesystem::last_write_time(folder / name, longAgo);
+    }
+    ui::Application application(folder.path());
+    application.startUp();
+    EXPECT_FALSE(std::filesystem::exists(folder / "photo.gal.00000000000000aa.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "options.cfg.00000000000000bb.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "notes.tmp"));
     application.shutDown();
 }
 
