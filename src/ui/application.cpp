@@ -3,6 +3,7 @@
 #include "app/app_context.h"
 #include "app/file_io.h"
 #include "app/text.h"
+#include "update/update_checker.h"
 
 #include <QProcess>
 #include <QString>
@@ -24,7 +25,8 @@ void Application::startUp() {
         core::locateProgramFolder(context);
     }
     context.textTable = core::loadTextTable(context.programFile("app.dat"));
-    // The promotion list stays empty until the update check provides one.
+    m_updateChecker = core::UpdateChecker::forProgram(context);
+    m_updateChecker->loadPromotions();
 
     // A run killed during a save leaves its temporary file beside the album
     // or the settings; they would pile up with every such crash.
