@@ -24,7 +24,7 @@ void Application::startUp() {
     // The promotion list stays empty until the update check provides one.
 
     m_window = std::make_unique<MainWindow>();
-    m_window->loadInitialAlbum(context.programFile("photo.gal"));
+    m_window->loadInitialAlbum(context.userFile("photo.gal"));
 }
 
 int Application::run() { return m_window ? m_window->exec() : 0; }
