@@ -31,11 +31,11 @@ void Application::startUp() {
 
     // A run killed during a save leaves its temporary file beside the album
     // or the settings; they would pile up with every such crash.
-    const std::filesystem::path albumFolder = context.programFile("photo.gal").parent_path();
+    const std::filesystem::path albumFolder = context.userFile("photo.gal").parent_path();
     core::removeStaleTemporaryFiles(albumFolder.empty() ? "." : albumFolder, {"photo.gal", "options.cfg"}, startTime);
 
     m_window = std::make_unique<MainWindow>();
-    m_window->loadInitialAlbum(context.programFile("photo.gal"));
+    m_window->loadInitialAlbum(context.userFile("photo.gal"));
     m_updateRunner = std::make_unique<UpdateCheckRunner>(*m_updateChecker, m_dialogs, m_window.get());
 }
 
