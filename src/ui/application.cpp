@@ -26,6 +26,7 @@ void Application::startUp() {
     m_updateChecker->loadPromotions();
 
     m_window = std::make_unique<MainWindow>();
+    m_window->setUpdateChecker(*m_updateChecker);
     m_window->loadInitialAlbum(context.programFile("photo.gal"));
 }
 

@@ -44,9 +44,11 @@ InfoPopup::InfoPopup(QWidget* parent) : QFrame(parent, Qt::ToolTip | Qt::Framele
     m_info->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Greyed like any disabled edit, yet dark enough to read.
     QPalette colours = m_info->palette();
-    colours.setColor(QPalette::Disabled, QPalette::Text, QColor(64, 64, 64));
-    colours.setColor(QPalette::Disabled, QPalette::Base, colours.color(QPalette::Active, QPalette::Window));
-    m_info->setPalette(colours);
+    for (QWidget* part : {static_cast<QWidget*>(m_info), m_info->viewport()}) {
+        colours.setColor(QPalette::Disabled, QPalette::Text, QColor(72, 72, 72));
+        colours.setColor(QPalette::Disabled, QPalette::Base, palette().color(QPalette::Window));
+        part->setPalette(colours);
+    }
     m_closeHelp = placeControl(new QLabel(this), 1005, 2, 32, 170, 8);
 }
 

@@ -8,7 +8,11 @@
 #include "ui/link_label.h"
 #include "ui/promotion_line.h"
 #include "ui/status_hints.h"
+#include "update/update_checker.h"
+#include "update/update_server.h"
 #include "window_fixture.h"
+
+#include <QElapsedTimer>
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -243,7 +247,7 @@ TEST_F(GuidanceTest, ARightClickSwitchesThePopupOnAndItFollowsTheMouse) {
     EXPECT_EQ(popup()->pos(), list()->viewport()->mapToGlobal(onSecond) + QPoint(10, 10));
     EXPECT_EQ(popup()->info(), ui::infoText(QString::fromStdU16String(u16(second)), {}));
     EXPECT_TRUE(popup()->info().endsWith("Width: 34 Height: 46")) << popup()->info().toStdString();
-    EXPECT_EQ(popup()->findChild<QLabel*>("1005")->text(), "Close");
+    EXPECT_EQ(popup()->findChild<QLabel*>("1005")->text(), "Right-click the list to close this box.");
     EXPECT_FALSE(popup()->findChild<QPlainTextEdit*>("1006")->isEnabled());
 
     mouseLeaves();
@@ -326,6 +330,74 @@ TEST_F(GuidanceTest, EachTickShowsTheNextPromotionAndArmsTheTimerAgain) {
     line.showPromotion();
     EXPECT_EQ(promotion->text(), "Only");
     EXPECT_EQ(line.promotionIndex(), 0);
+}
+
+}  // namespace
+
+// --- the update check on the promotion timer ------------------------------------
+
+namespace {
+
+class UpdateOnTickTest : public GuidanceTest {
+protected:
+    // A checker for the running program's context, due for a check.
+    void makeChecker() {
+        core::UpdateServers servers;
+        servers.updateServer = server.base();
+        servers.trackingServer = "http://track.test";
+        servers.webSite = "http://www.test";
+        {
+            std::lock_guard lock(core::appContext().promotionsMutex);
+            core::appContext().lastCheckTime = 0;
+        }
+        checker = std::make_unique<core::UpdateChecker>(core::appContext(), servers,
+                                                        core::UpdateStore(folder() / "Corvanta"),
+                                                        core::QueryIdentity{12, 1033, 5, 1, u"2.01"},
+                                                        [] { return kNow; });
+    }
+    void TearDown() override {
+        GuidanceTest::TearDown();  // the window goes first: it stops its check
+        checker.reset();
+    }
+
+    static constexpr uint32_t kNow = 1'800'000'000;
+    update_test::UpdateServer server;
+    std::unique_ptr<core::UpdateChecker> checker;
+};
+
+TEST_F(UpdateOnTickTest, ATickChecksAndANewVersionIsOfferedOnTheWindowsThread) {
+    server.answer(testing_support::utf16le(u"NEWVERSION7,http://p.test/x,Title X"));
+    makeChecker();
+    openWindow({});
+    window->setUpdateChecker(*checker);
+    dialogs.answers = {true};
+    window->promotionLine().tick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.opened.isEmpty(); }, 10000));
+    EXPECT_EQ(dialogs.questions,
+              QStringList{"New version of the Pictavo is available. Do you want to download it?"});
+    EXPECT_EQ(dialogs.opened, QList<QUrl>{QUrl("http://www.test/download.html")});
+    EXPECT_EQ(server.targets(), std::vector<std::string>{"/cgi-bin/s?p=12.1033.5.1.2.01"});
+
+    // The list the check stored is what the line shows from now on.
+    window->promotionLine().tick();
+    EXPECT_EQ(control<ui::LinkLabel>(1058)->text(), "Title X");
+    EXPECT_EQ(control<ui::LinkLabel>(1058)->target(), "http://track.test/cgi-bin/c?a=7&u=http://p.test/x");
+    QTest::qWait(100);
+    EXPECT_EQ(server.targets().size(), 1u);  // checked: the next week's ticks stay at home
+}
+
+TEST_F(UpdateOnTickTest, ClosingTheWindowStopsARunningCheck) {
+    server.answer(testing_support::utf16le(u"NEWVERSION7,http://p.test/x,Title X"), 200, std::chrono::seconds(4));
+    makeChecker();
+    openWindow({});
+    window->setUpdateChecker(*checker);
+    window->promotionLine().tick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.targets().empty(); }, 5000));
+    QElapsedTimer closing;
+    closing.start();
+    window.reset();
+    EXPECT_LT(closing.elapsed(), 3000);
+    EXPECT_TRUE(dialogs.questions.isEmpty());
 }
 
 }  // namespace
