@@ -4,10 +4,8 @@
 #include "app/app_context.h"
 #include "app/text.h"
 #include "app/text_table.h"
-#include "update/update_checker.h"
 #include "ui/about_dialog.h"
 #include "ui/album_list.h"
-#include "ui/background_update_check.h"
 #include "ui/control_tooltips.h"
 #include "ui/dialog_units.h"
 #include "ui/hover_info.h"
@@ -206,15 +204,6 @@ HintState MainWindow::hintState() {
     state.descriptionHasFocus = focus == m_description;
     state.describedItems = m_album.update([](const core::Album& album) { return countDescribedItems(album); });
     return state;
-}
-
-void MainWindow::setUpdateChecker(core::UpdateChecker& checker) {
-    m_updateCheck = std::make_unique<BackgroundUpdateCheck>(checker, this, [this](const std::string& downloadPage) {
-        if (m_dialogs->askYesNo(this, qs(std::u16string(core::kNewVersionQuestion)))) {
-            m_dialogs->openExternally(QUrl(QString::fromStdString(downloadPage)));
-        }
-    });
-    m_promotions->setTickAction([this] { m_updateCheck->start(); });
 }
 
 void MainWindow::startHintTimer() { m_hints->start(); }

@@ -20,14 +20,9 @@ class QProgressBar;
 class QMenuBar;
 class QFrame;
 
-namespace core {
-class UpdateChecker;
-}
-
 namespace ui {
 
 class AlbumList;
-class BackgroundUpdateCheck;
 class HoverInfo;
 class PromotionLine;
 class ImageButton;
@@ -79,9 +74,6 @@ public:
     // The information popup over the album list.
     HoverInfo& hoverInfo() { return *m_hoverInfo; }
     PromotionLine& promotionLine() { return *m_promotions; }
-    // Every tick of the promotion line starts this checker's update check on
-    // a worker; a new version is offered to the user.
-    void setUpdateChecker(core::UpdateChecker& checker);
 
     // Shows the selected entry: its description in field 1001 (stored again
     // and saved), a picture in the preview; a movie leaves the preview empty.
@@ -150,7 +142,6 @@ private:
     StatusHints* m_hints = nullptr;
     HoverInfo* m_hoverInfo = nullptr;
     PromotionLine* m_promotions = nullptr;
-    std::unique_ptr<BackgroundUpdateCheck> m_updateCheck;
 };
 
 }  // namespace ui

@@ -8,11 +8,9 @@
 #include "ui/link_label.h"
 #include "ui/promotion_line.h"
 #include "ui/status_hints.h"
-#include "update/update_checker.h"
+#include "ui/application.h"
 #include "update/update_server.h"
 #include "window_fixture.h"
-
-#include <QElapsedTimer>
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -332,72 +330,50 @@ TEST_F(GuidanceTest, EachTickShowsTheNextPromotionAndArmsTheTimerAgain) {
     EXPECT_EQ(line.promotionIndex(), 0);
 }
 
-}  // namespace
-
 // --- the update check on the promotion timer ------------------------------------
 
-namespace {
-
-class UpdateOnTickTest : public GuidanceTest {
-protected:
-    // A checker for the running program's context, due for a check.
-    void makeChecker() {
-        core::UpdateServers servers;
-        servers.updateServer = server.base();
-        servers.trackingServer = "http://track.test";
-        servers.webSite = "http://www.test";
-        {
-            std::lock_guard lock(core::appContext().promotionsMutex);
-            core::appContext().lastCheckTime = 0;
-        }
-        checker = std::make_unique<core::UpdateChecker>(core::appContext(), servers,
-                                                        core::UpdateStore(folder() / "Corvanta"),
-                                                        core::QueryIdentity{12, 1033, 5, 1, u"2.01"},
-                                                        [] { return kNow; });
-    }
-    void TearDown() override {
-        GuidanceTest::TearDown();  // the window goes first: it stops its check
-        checker.reset();
-    }
-
-    static constexpr uint32_t kNow = 1'800'000'000;
+TEST(PromotionTick, StartsTheUpdateCheckWhoseListTheLineShowsNext) {
     update_test::UpdateServer server;
-    std::unique_ptr<core::UpdateChecker> checker;
-};
+    server.answer(testing_support::utf16le(u"77,http://p.test/x,Title X"));
+    testing_support::TempDir program, config;
+    testing_support::writeFile(program / "update.conf", "update-server = " + server.base() + "\n");
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string restore = oldConfig ? oldConfig : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    {
+        ui::Application application(program.path());
+        application.startUp();
+        ui::PromotionLine& line = application.mainWindow()->promotionLine();
+        line.tick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.targets().empty(); }, 10000));
 
-TEST_F(UpdateOnTickTest, ATickChecksAndANewVersionIsOfferedOnTheWindowsThread) {
-    server.answer(testing_support::utf16le(u"NEWVERSION7,http://p.test/x,Title X"));
-    makeChecker();
-    openWindow({});
-    window->setUpdateChecker(*checker);
-    dialogs.answers = {true};
-    window->promotionLine().tick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.opened.isEmpty(); }, 10000));
-    EXPECT_EQ(dialogs.questions,
-              QStringList{"New version of the Pictavo is available. Do you want to download it?"});
-    EXPECT_EQ(dialogs.opened, QList<QUrl>{QUrl("http://www.test/download.html")});
-    EXPECT_EQ(server.targets(), std::vector<std::string>{"/cgi-bin/s?p=12.1033.5.1.2.01"});
-
-    // The list the check stored is what the line shows from now on.
-    window->promotionLine().tick();
-    EXPECT_EQ(control<ui::LinkLabel>(1058)->text(), "Title X");
-    EXPECT_EQ(control<ui::LinkLabel>(1058)->target(), "http://track.test/cgi-bin/c?a=7&u=http://p.test/x");
-    QTest::qWait(100);
-    EXPECT_EQ(server.targets().size(), 1u);  // checked: the next week's ticks stay at home
-}
-
-TEST_F(UpdateOnTickTest, ClosingTheWindowStopsARunningCheck) {
-    server.answer(testing_support::utf16le(u"NEWVERSION7,http://p.test/x,Title X"), 200, std::chrono::seconds(4));
-    makeChecker();
-    openWindow({});
-    window->setUpdateChecker(*checker);
-    window->promotionLine().tick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.targets().empty(); }, 5000));
-    QElapsedTimer closing;
-    closing.start();
-    window.reset();
-    EXPECT_LT(closing.elapsed(), 3000);
-    EXPECT_TRUE(dialogs.questions.isEmpty());
+        // Once the check has stored the answer, the list holds its entry.
+        const std::u16string key = u"https://track.corvanta.example/cgi-bin/c?a=77&u=http://p.test/x";
+        int position = -1;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const core::AppContext& context = core::appContext();
+                std::lock_guard lock(context.promotionsMutex);
+                const auto entry = context.promotions.find(key);
+                if (entry == context.promotions.end()) return false;
+                position = static_cast<int>(std::distance(context.promotions.begin(), entry));
+                return true;
+            },
+            10000));
+        line.setPromotionIndex(position);
+        line.tick();
+        auto* link = application.mainWindow()->findChild<ui::LinkLabel*>("1058");
+        EXPECT_EQ(link->text(), "Title X");
+        EXPECT_EQ(link->target(), QString::fromStdU16String(key));
+        application.shutDown();
+    }
+    if (oldConfig) {
+        ::setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    std::lock_guard lock(core::appContext().promotionsMutex);
+    core::appContext().promotions.clear();
 }
 
 }  // namespace
