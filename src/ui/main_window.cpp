@@ -185,7 +185,7 @@ void MainWindow::connectControls() {
 
 void MainWindow::createGuidance() {
     installTooltips(m_client);
-    m_hoverInfo = new HoverInfo(m_list, core::appContext().programFile("info"));
+    m_hoverInfo = new HoverInfo(m_list, core::appContext().userFile("info"));
     m_hints = new StatusHints(m_status, [this] { return hintState(); }, this);
     m_promotions = new PromotionLine(m_promotionLink, this);
 }
