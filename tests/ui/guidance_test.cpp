@@ -130,12 +130,12 @@ TEST_F(GuidanceTest, TheHintFollowsTheWindowsState) {
              description()->setFocus();
          },
          "Press the globe button to build your gallery and publish it."},
-        {"a removed description still in the field", named(albumOf({{u"/p/a.jpg", u"Sea", 0}, {u"/p/b.jpg", u"", 0}})),
+        {"after a remove the field shows the next entry", named(albumOf({{u"/p/a.jpg", u"Sea", 0}, {u"/p/b.jpg", u"", 0}})),
          [this] {
              clickEntry(0);
              clickButton(1005);
          },
-         "Ready"},
+         "Describe the selected photo or movie."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
