@@ -199,7 +199,7 @@ void GalleryBuilder::buildMovie(const fs::path& source, const GalleryObject& obj
     const std::u16string status = m_sink.statusText();
     m_sink.setStatusText(lookupText(u"ConvertToFlv"));
     convertToFlv(source, m_galleryFolder / "w" / toPath(object.flvMovie), settings.imageWidth, settings.imageHeight,
-                 m_sink);
+                 m_sink, m_abandonRequested);
     m_sink.setStatusText(status);
     m_sink.setProgressPosition(position);
 }
