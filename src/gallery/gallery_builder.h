@@ -57,8 +57,9 @@ public:
                    const StopFlag& stopRequested, JobSink& sink);
 
     // A second flag for ending the job at once, as when the program closes:
-    // a running movie conversion is cut short and removes its partial file.
-    // The stop flag alone lets the current item finish.
+    // a running movie conversion is cut short and removes its partial file,
+    // and no gallery data is written even after the last item. The stop flag
+    // alone lets the current item finish.
     void setAbandonFlag(const StopFlag* abandonRequested) { m_abandonRequested = abandonRequested; }
 
     // Builds the gallery; ends with sink.buildDone(galleryFolder/index.html),
