@@ -3,6 +3,7 @@
 #include "support/media_fixtures.h"
 #include "support/test_support.h"
 #include "ui/movie_player.h"
+#include "window_fixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -111,6 +112,35 @@ TEST_F(MoviePlayerTest, AMovieThatCannotBeOpenedShowsOneMessageAndNothingElse) {
 
     player.closeGraph();  // selecting a picture afterwards
     EXPECT_FALSE(player.hasGraph());
+}
+
+using window_testing::WindowTest;
+using window_testing::albumOf;
+using window_testing::u16;
+
+TEST_F(WindowTest, SelectingAMovieShowsItsFirstFrameAndAPictureClosesThePlayer) {
+    const std::filesystem::path movie = folder() / "clip.mov";
+    const std::filesystem::path photo = folder() / "photo.jpg";
+    ASSERT_TRUE(testing_support::makeTestMovie(movie, {.width = 320, .height = 240, .seconds = 0.5}));
+    ASSERT_TRUE(testing_support::makeTestPicture(photo, 64, 48));
+    openWindow(albumOf({{u16(movie), u"a movie", 0}, {u16(photo), u"", 0}}));
+    auto* player = control<ui::MoviePlayer>(1012);
+
+    QSignalSpy shown(player, &ui::MoviePlayer::firstFrameShown);
+    clickEntry(0);
+    EXPECT_TRUE(player->isVisible());
+    EXPECT_FALSE(pictureFrame()->isVisible());
+    EXPECT_EQ(description()->text(), "a movie");
+    ASSERT_TRUE(shown.wait(15000));
+    EXPECT_EQ(player->state(), ui::MoviePlayer::State::Paused);
+    EXPECT_EQ(player->videoSize(), QSize(320, 240));
+    EXPECT_EQ(player->videoWindow()->geometry(), ui::placeVideoRect(player->contentsRect(), 4.0 / 3));
+
+    clickEntry(1);
+    EXPECT_FALSE(player->isVisible());
+    EXPECT_FALSE(player->hasGraph());
+    EXPECT_TRUE(pictureFrame()->isVisible());
+    EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 }  // namespace
