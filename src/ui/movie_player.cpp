@@ -1,18 +1,47 @@
 #include "ui/movie_player.h"
 
 #include "app/file_io.h"
+#include "imaging/frame_grabber.h"
 
 #include <QAudioOutput>
+#include <QFuture>
 #include <QMediaPlayer>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QVideoWidget>
+
+#include <memory>
 
 namespace ui {
+
+// The video window: shows a picture scaled to fill it. Pictures are drawn on
+// the CPU, which works on every display and costs little at the preview's size.
+class VideoPicture : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void setPicture(const QImage& picture) {
+        m_picture = picture;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect(), m_picture);
+    }
+
+private:
+    QImage m_picture;
+};
 
 namespace {
 
@@ -22,6 +51,15 @@ constexpr int kRewindDelayMs = 200;
 const QString kRunFailed = QStringLiteral("\r\n*** Failed(%1) in Run()!\r\n");
 const QString kPauseFailed = QStringLiteral("\r\n*** Failed(%1) in Pause()!\r\n");
 const QString kStopFailed = QStringLiteral("\r\n*** Failed(%1) in Stop()!\r\n");
+
+// The movie's first picture, or a null image when it has none that can be read.
+QImage readFirstPicture(const std::filesystem::path& movie) {
+    const QTemporaryDir scratch;
+    if (!scratch.isValid()) return {};
+    const std::filesystem::path bitmap = std::filesystem::path(scratch.path().toStdString()) / "first.bmp";
+    if (core::FrameGrabber().grab(movie, bitmap) != core::GrabOutcome::FrameWritten) return {};
+    return QImage(QString::fromStdString(bitmap.string()));
+}
 
 }  // namespace
 
@@ -41,6 +79,8 @@ MoviePlayer::MoviePlayer(QWidget* parent) : QFrame(parent) {}
 
 MoviePlayer::~MoviePlayer() { closeGraph(); }
 
+QWidget* MoviePlayer::videoWindow() const { return m_videoWindow; }
+
 void MoviePlayer::initialise(std::function<void(const QString&)> showMessage) {
     m_showMessage = std::move(showMessage);
     m_state = State::Stopped;
@@ -51,32 +91,37 @@ bool MoviePlayer::createGraph() {
     m_player = new QMediaPlayer(this);
     m_audio = new QAudioOutput(this);
     m_player->setAudioOutput(m_audio);
-    m_videoWindow = new QVideoWidget(this);
+    m_videoSink = new QVideoSink(this);
+    m_player->setVideoSink(m_videoSink);
+    m_videoWindow = new VideoPicture(this);
     m_videoWindow->hide();
-    // The placement rule keeps the proportions; the video fills its window exactly.
-    m_videoWindow->setAspectRatioMode(Qt::IgnoreAspectRatio);
     // Clicks go to the control, which plays or pauses.
     m_videoWindow->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_player->setVideoOutput(m_videoWindow);
 
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
-            [this](QMediaPlayer::MediaStatus status) { handleMediaStatus(status); });
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
-        if (!m_videoWindow) return;
-        m_videoWindow->hide();
+    // News from the framework may arrive queued from its threads: news of a
+    // closed player is dropped.
+    const int generation = ++m_generation;
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this, generation](QMediaPlayer::MediaStatus status) {
+        if (generation == m_generation) handleMediaStatus(status);
+    });
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this, generation](QMediaPlayer::Error error) {
+        if (generation != m_generation) return;
         // One message per movie, however many steps of it fail.
         if (!m_failureReported) report(m_failureText, static_cast<unsigned long>(error));
         m_failureReported = true;
     });
-    // The native size is read from the pictures themselves: asking the sink
-    // for its size from inside its own report would wait for its lock forever.
-    // Pictures may arrive queued from the framework's threads: one of a
-    // closed player is dropped.
-    const int generation = ++m_generation;
-    connect(m_videoWindow->videoSink(), &QVideoSink::videoFrameChanged, this,
-            [this, generation](const QVideoFrame& frame) {
-                if (frame.isValid() && generation == m_generation && m_videoWindow) handleFrame(frame.size());
-            });
+    // Queued: the framework hands a picture over while its streaming thread
+    // waits (briefly) for the window, and turning it into an image may take
+    // longer than that wait the first time (on some displays it sets up
+    // OpenGL); a handover that times out stops the movie with a stream error.
+    connect(
+        m_videoSink, &QVideoSink::videoFrameChanged, this,
+        [this, generation](const QVideoFrame& frame) {
+            if (generation == m_generation && frame.isValid() && m_state != State::Stopped) {
+                showPicture(frame.toImage());
+            }
+        },
+        Qt::QueuedConnection);
     m_state = State::Stopped;
     return true;
 }
@@ -87,32 +132,52 @@ void MoviePlayer::closeGraph() {
     stop();
     // Released later: this may run inside one of the player's own signals.
     m_player->disconnect(this);
-    m_videoWindow->videoSink()->disconnect(this);
+    m_videoSink->disconnect(this);
     m_videoWindow->hide();
     m_player->deleteLater();
     m_audio->deleteLater();
+    m_videoSink->deleteLater();
     m_videoWindow->deleteLater();
     m_player = nullptr;
     m_audio = nullptr;
+    m_videoSink = nullptr;
     m_videoWindow = nullptr;
+    m_opened = false;
+    m_sourceSet = false;
     m_firstFramePending = false;
-    m_waitingForFrame = false;
-    m_loaded = false;
+    m_firstPicture = QImage();
 }
 
 void MoviePlayer::openMovie(const std::filesystem::path& path) {
     if (!m_player || core::fileSize(path) <= 0) return;
     // Every movie gets its own proportions, never those of the one before.
+    m_path = path;
     m_aspect = 0.0;
     m_videoSize = QSize();
-    m_loaded = false;
+    m_opened = true;
     m_failureReported = false;
-    m_player->setSource(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+
+    // The first picture is read on a worker; the window goes on meanwhile.
+    auto promise = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> firstPicture = promise->future();
+    QThreadPool::globalInstance()->start([promise, path] {
+        promise->start();
+        promise->addResult(readFirstPicture(path));
+        promise->finish();
+    });
+    const int generation = m_generation;
+    firstPicture.then(this, [this, generation](const QImage& picture) {
+        if (generation == m_generation) handleFirstPicture(picture);
+    });
 }
 
 void MoviePlayer::run() {
-    if (!m_player) return;
+    if (!m_player || !m_opened) return;
     m_failureText = kRunFailed;
+    if (!m_sourceSet) {
+        m_player->setSource(QUrl::fromLocalFile(QString::fromStdString(m_path.string())));
+        m_sourceSet = true;
+    }
     m_player->play();
     m_state = State::Running;
 }
@@ -132,21 +197,22 @@ void MoviePlayer::stop() {
 }
 
 void MoviePlayer::showFirstFrame() {
-    if (!m_player) return;
-    // Pausing a loaded movie shows its opening picture; before that the
-    // framework has nothing to show, so the pause waits for the load.
+    if (!m_player || !m_opened) return;
     m_failureText = kRunFailed;
-    m_firstFramePending = true;
-    if (m_loaded) handleMediaStatus(QMediaPlayer::LoadedMedia);
+    if (m_firstPicture.isNull()) {
+        m_firstFramePending = true;  // shown when it has been read
+        return;
+    }
+    showPicture(m_firstPicture);
+    m_state = State::Paused;
+    emit firstFrameShown();
 }
 
 void MoviePlayer::rewind() {
     if (!m_player) return;
     stop();
-    m_player->setPosition(0);
-    m_waitingForFrame = true;
-    m_player->pause();
-    m_state = State::Paused;
+    // The next play starts from the beginning; until then the first picture stands.
+    showFirstFrame();
 }
 
 void MoviePlayer::setFullVolume() {
@@ -158,43 +224,36 @@ void MoviePlayer::placeVideo() {
     m_videoWindow->setGeometry(placeVideoRect(contentsRect(), m_aspect));
 }
 
-void MoviePlayer::handleMediaStatus(int status) {
-    switch (status) {
-        case QMediaPlayer::LoadedMedia:
-            m_loaded = true;
-            if (m_firstFramePending) {
-                m_firstFramePending = false;
-                m_waitingForFrame = true;
-                m_player->pause();
-                m_state = State::Paused;
-            }
-            break;
-        case QMediaPlayer::EndOfMedia: {
-            emit endOfStream();
-            const QPointer<QMediaPlayer> player = m_player;
-            QTimer::singleShot(kRewindDelayMs, this, [this, player] {
-                if (player && player == m_player) rewind();
-            });
-            break;
-        }
-        default:
-            break;
+void MoviePlayer::handleFirstPicture(const QImage& picture) {
+    if (picture.isNull()) {
+        m_firstFramePending = false;
+        if (!m_failureReported) report(kRunFailed, static_cast<unsigned long>(QMediaPlayer::FormatError));
+        m_failureReported = true;
+        return;
+    }
+    m_firstPicture = picture;
+    m_videoSize = picture.size();
+    m_aspect = static_cast<double>(picture.width()) / picture.height();
+    if (m_firstFramePending) {
+        m_firstFramePending = false;
+        showFirstFrame();
     }
 }
 
-void MoviePlayer::handleVideoSize(QSize size) {
-    if (size.height() <= 0 || size.width() <= 0) return;
-    m_videoSize = size;
-    m_aspect = static_cast<double>(size.width()) / size.height();
+void MoviePlayer::showPicture(const QImage& picture) {
+    if (!m_videoWindow) return;
+    m_videoWindow->setPicture(picture);
     placeVideo();
     m_videoWindow->show();
 }
 
-void MoviePlayer::handleFrame(QSize size) {
-    if (size != m_videoSize) handleVideoSize(size);
-    if (!m_waitingForFrame) return;
-    m_waitingForFrame = false;
-    emit firstFrameShown();
+void MoviePlayer::handleMediaStatus(int status) {
+    if (status != QMediaPlayer::EndOfMedia) return;
+    emit endOfStream();
+    const int generation = m_generation;
+    QTimer::singleShot(kRewindDelayMs, this, [this, generation] {
+        if (generation == m_generation) rewind();
+    });
 }
 
 void MoviePlayer::report(const QString& format, unsigned long code) {
@@ -206,7 +265,7 @@ void MoviePlayer::report(const QString& format, unsigned long code) {
 }
 
 void MoviePlayer::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_player && m_loaded) {
+    if (event->button() == Qt::LeftButton && m_player && !m_firstPicture.isNull()) {
         if (m_state == State::Running) {
             pause();
         } else {

@@ -1,13 +1,15 @@
 #pragma once
-// Control 1012: the movie preview. It plays one movie at a time with Qt
-// Multimedia into a video window placed inside the control with the movie's
-// own proportions, and shows a newly opened movie as its first picture,
-// paused. A click on the control plays or pauses the movie; at the end of
-// the movie it waits 200 ms and goes back to the first picture.
+// Control 1012: the movie preview. A newly opened movie shows its first
+// picture, taken with the FFmpeg libraries on a worker thread, with the
+// movie's own proportions inside the control. A click plays the movie with Qt
+// Multimedia and pauses it; at the end it waits 200 ms and goes back to the
+// first picture.
 //
-// Opening is asynchronous: nothing here waits for the media framework, so a
-// movie that opens slowly or not at all never blocks the window. GUI thread only.
+// Nothing here waits for a movie: the first picture arrives when it is ready,
+// and playback starts only when asked for, so a movie that opens slowly or
+// not at all never blocks the window. GUI thread only.
 #include <QFrame>
+#include <QImage>
 #include <QRect>
 #include <QSize>
 
@@ -16,9 +18,11 @@
 
 class QAudioOutput;
 class QMediaPlayer;
-class QVideoWidget;
+class QVideoSink;
 
 namespace ui {
+
+class VideoPicture;
 
 // Where a movie of `aspect` (width ÷ height) goes inside `client`: when the
 // client is at least as wide as the movie's proportions, the full height
@@ -46,7 +50,7 @@ public:
     void run();
     void pause();
     void stop();
-    // Shows the opening picture, paused, as soon as the movie is loaded.
+    // Shows the opening picture, paused, as soon as it has been read.
     void showFirstFrame();
     // Back to the first picture, paused.
     void rewind();
@@ -57,7 +61,7 @@ public:
     State state() const { return m_state; }
     // The native size of the movie opened last (0 x 0 until it is known).
     QSize videoSize() const { return m_videoSize; }
-    QVideoWidget* videoWindow() const { return m_videoWindow; }
+    QWidget* videoWindow() const;
     bool hasGraph() const { return m_player != nullptr; }
 
 signals:
@@ -71,21 +75,24 @@ protected:
 
 private:
     void handleMediaStatus(int status);
-    void handleVideoSize(QSize size);
-    void handleFrame(QSize size);
+    void handleFirstPicture(const QImage& picture);
+    void showPicture(const QImage& picture);
     void report(const QString& format, unsigned long code);
 
     std::function<void(const QString&)> m_showMessage;
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;
-    QVideoWidget* m_videoWindow = nullptr;
+    QVideoSink* m_videoSink = nullptr;
+    VideoPicture* m_videoWindow = nullptr;
+    std::filesystem::path m_path;
+    QImage m_firstPicture;
     State m_state = State::Stopped;
     QString m_failureText;  // the message for a failure of the command asked last
     double m_aspect = 0.0;
     QSize m_videoSize;
-    bool m_firstFramePending = false;  // pause at the first picture once loaded
-    bool m_waitingForFrame = false;    // tell when the next picture arrives
-    bool m_loaded = false;
+    bool m_opened = false;             // a movie file was given
+    bool m_sourceSet = false;          // the media framework has the movie
+    bool m_firstFramePending = false;  // show the first picture once it is read
     bool m_failureReported = false;
     int m_generation = 0;  // counts players, so that late news of a closed one is dropped
 };

@@ -213,6 +213,8 @@ void WindowJobs::conversionDone() {
 
 void WindowJobs::buildDone(const std::optional<fs::path>& startPage) {
     setProgressPosition(0);
+    // The build's own status texts no longer hold.
+    m_parts.status->setText(text(u"Ready"));
     if (m_parts.markBuildFinished) m_parts.markBuildFinished();
     if (!startPage) {
         // Stopped on request: the build has ended all the same.

@@ -7,7 +7,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <QVideoWidget>
 #include <gtest/gtest.h>
 
 namespace {
