@@ -55,7 +55,7 @@ protected:
         settings.publishCgi = core::utf8ToUtf16(url);
         ASSERT_TRUE(core::saveSettings(m_programFolder, settings));
         const core::GalleryNamesReader names = readNames ? readNames : core::fixedNames(u"Ab\u20AC", alias);
-        core::PublishRequest request{m_programFolder, m_gallery / "", names, endDelay};
+        core::PublishRequest request{m_programFolder, m_gallery / "", names, endDelay, {}};
         core::Publisher publisher(std::move(request), sink, stop);
         publisher.run();
         EXPECT_EQ(sink.outcomes(), 1) << "exactly one of uploadDone and uploadFailed per job";
@@ -280,7 +280,8 @@ TEST_F(PublisherTest, OlderPackageThatCannotBeRemovedIsNotAppendedTo) {
 
     EXPECT_TRUE(runAsOrdinaryUser(m_root.path(), [&] {
         RecordingSink sink;
-        core::Publisher publisher({m_programFolder, m_gallery / "", core::fixedNames(u"Ab", u""), {}}, sink, noStop);
+        core::Publisher publisher({m_programFolder, m_gallery / "", core::fixedNames(u"Ab", u""), {}, {}}, sink,
+                                  noStop);
         publisher.run();
         // Old and new records together would be uploaded as one package.
         return sink.failures == std::vector<int>{0} && readFile(package) == "an older package" &&
