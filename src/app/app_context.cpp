@@ -54,7 +54,8 @@ bool isPortableProgramFolder(const std::filesystem::path& programFolder) {
     return ::access(folder.c_str(), W_OK) == 0;
 }
 
-// Makes `folder` and its parents; a folder made here is private to its owner.
+}  // namespace
+
 bool ensureOwnerOnlyFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return true;
@@ -63,14 +64,20 @@ bool ensureOwnerOnlyFolder(const std::filesystem::path& folder) {
     return std::filesystem::is_directory(folder, ec);
 }
 
-}  // namespace
-
 std::filesystem::path userDataFolder() {
     if (auto dataHome = absoluteEnvironmentPath("XDG_DATA_HOME"); !dataHome.empty()) {
         return dataHome / "Corvanta";
     }
     const auto home = homeFolder();
     return home.empty() ? std::filesystem::path() : home / ".local" / "share" / "Corvanta";
+}
+
+std::filesystem::path userConfigFolder() {
+    if (auto configHome = absoluteEnvironmentPath("XDG_CONFIG_HOME"); !configHome.empty()) {
+        return configHome / "Corvanta";
+    }
+    const auto home = homeFolder();
+    return home.empty() ? std::filesystem::path() : home / ".config" / "Corvanta";
 }
 
 std::filesystem::path userFolderFor(const std::filesystem::path& programFolder) {

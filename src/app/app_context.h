@@ -50,6 +50,15 @@ std::filesystem::path userFolderFor(const std::filesystem::path& programFolder);
 // not absolute; empty when no home folder is known. Creates nothing.
 std::filesystem::path userDataFolder();
 
+// $XDG_CONFIG_HOME/Corvanta, or ~/.config/Corvanta when that is unset or not
+// absolute: the user's stored values of the update check. Empty when no home
+// folder is known. Creates nothing.
+std::filesystem::path userConfigFolder();
+
+// Makes `folder` and its parents; a folder made here is private to its owner.
+// True when the folder exists afterwards.
+bool ensureOwnerOnlyFolder(const std::filesystem::path& folder);
+
 AppContext& appContext();
 
 // Sets programFolder to the executable's folder and returns the length of the

@@ -3,16 +3,13 @@
 // "ad", the promotion text of the last successful check, and "time", when
 // that check happened. Each is one file in the user's configuration folder,
 // replaced whole (written beside, then renamed) so a crash never tears it.
+// The program keeps them in userConfigFolder() (app/app_context.h).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace core {
-
-// $XDG_CONFIG_HOME/Corvanta, or ~/.config/Corvanta when that is unset or not
-// absolute; empty when no home folder is known. Creates nothing.
-std::filesystem::path userConfigFolder();
 
 struct StoredUpdateValues {
     std::optional<std::u16string> ad;  // nothing: missing or unreadable

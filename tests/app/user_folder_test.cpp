@@ -11,33 +11,10 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using testing_support::ScopedEnvironment;
 using testing_support::TempDir;
 
 namespace {
-
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 mode_t permissionsOf(const fs::path& path) {
     struct stat info {};
@@ -76,6 +53,25 @@ TEST(UserFolder, AnInstalledProgramFolderUsesThePrivateDataFolder) {
         EXPECT_EQ(core::userFolderFor(program.path()), c.expected / "");
         EXPECT_TRUE(fs::is_directory(c.expected));
         EXPECT_EQ(permissionsOf(c.expected), 0700u);
+    }
+}
+
+TEST(UserFolder, TheUpdateChecksValuesLiveInTheConfigurationFolder) {
+    TempDir folder;
+    ScopedEnvironment home("HOME", (folder / "home").string());
+    const struct {
+        const char* label;
+        std::optional<std::string> xdgConfigHome;
+        fs::path expected;
+    } cases[] = {
+        {"XDG_CONFIG_HOME set", (folder / "xdg").string(), folder / "xdg" / "Corvanta"},
+        {"XDG_CONFIG_HOME relative", std::string("relative/config"), folder / "home" / ".config" / "Corvanta"},
+        {"XDG_CONFIG_HOME unset", std::nullopt, folder / "home" / ".config" / "Corvanta"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedEnvironment configHome("XDG_CONFIG_HOME", c.xdgConfigHome);
+        EXPECT_EQ(core::userConfigFolder(), c.expected);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,20 @@ private:
 // Runs `action` in a child process whose files cannot grow past `limitBytes`
 // (as on a full disk, and effective for root too); gives what it returned.
 bool runWithFileSizeLimit(size_t limitBytes, const std::function<bool()>& action);
+
+// Sets (or with nothing, unsets) an environment variable for one test, and
+// puts it back afterwards. Programs the test starts see the new value too.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, std::optional<std::string> value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
 
 // The built program folder (with albumtool, app.dat and html/).
 std::filesystem::path programFolder();
