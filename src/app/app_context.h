@@ -46,18 +46,6 @@ inline constexpr const char* kInstalledMarkerName = "installed";
 // failed save is reported rather than written somewhere unexpected.
 std::filesystem::path userFolderFor(const std::filesystem::path& programFolder);
 
-// $XDG_DATA_HOME/Corvanta, or ~/.local/share/Corvanta when that is unset or
-// not absolute; empty when no home folder is known. Creates nothing.
-std::filesystem::path userDataFolder();
-
-// $XDG_CONFIG_HOME/Corvanta, or ~/.config/Corvanta when that is unset or not
-// absolute: the user's stored values of the update check. Empty when no home
-// folder is known. Creates nothing.
-std::filesystem::path userConfigFolder();
-
-// Makes `folder` and its parents; a folder made here is private to its owner.
-// True when the folder exists afterwards.
-bool ensureOwnerOnlyFolder(const std::filesystem::path& folder);
 
 AppContext& appContext();
 

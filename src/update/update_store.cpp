@@ -1,10 +1,12 @@
 #include "update/update_store.h"
 
-#include "app/app_context.h"
 #include "app/file_io.h"
+#include "app/user_folders.h"
 #include "update/promotion_text.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 
 namespace core {
 
@@ -39,7 +41,7 @@ StoredUpdateValues UpdateStore::read() const {
 }
 
 bool UpdateStore::write(const std::u16string& ad, uint32_t time) const {
-    if (m_folder.empty() || !ensureOwnerOnlyFolder(m_folder)) return false;
+    if (m_folder.empty() || !ensurePrivateFolder(m_folder)) return false;
     // The time only follows a stored text: a text that could not be stored is
     // fetched again at the next start instead of a week later.
     return writeFileAtomically(adFile(), encodeUtf16le(ad)) &&

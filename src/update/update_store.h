@@ -3,7 +3,6 @@
 // "ad", the promotion text of the last successful check, and "time", when
 // that check happened. Each is one file in the user's configuration folder,
 // replaced whole (written beside, then renamed) so a crash never tears it.
-// The program keeps them in userConfigFolder() (app/app_context.h).
 #include <cstdint>
 #include <filesystem>
 #include <optional>

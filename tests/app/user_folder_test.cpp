@@ -56,25 +56,6 @@ TEST(UserFolder, AnInstalledProgramFolderUsesThePrivateDataFolder) {
     }
 }
 
-TEST(UserFolder, TheUpdateChecksValuesLiveInTheConfigurationFolder) {
-    TempDir folder;
-    ScopedEnvironment home("HOME", (folder / "home").string());
-    const struct {
-        const char* label;
-        std::optional<std::string> xdgConfigHome;
-        fs::path expected;
-    } cases[] = {
-        {"XDG_CONFIG_HOME set", (folder / "xdg").string(), folder / "xdg" / "Corvanta"},
-        {"XDG_CONFIG_HOME relative", std::string("relative/config"), folder / "home" / ".config" / "Corvanta"},
-        {"XDG_CONFIG_HOME unset", std::nullopt, folder / "home" / ".config" / "Corvanta"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        ScopedEnvironment configHome("XDG_CONFIG_HOME", c.xdgConfigHome);
-        EXPECT_EQ(core::userConfigFolder(), c.expected);
-    }
-}
-
 TEST(UserFolder, SettingsOfAnInstalledProgramAreSavedAndLoadedInTheDataFolder) {
     TempDir program;
     testing_support::writeFile(program / core::kInstalledMarkerName, "");

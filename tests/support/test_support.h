@@ -25,12 +25,8 @@ private:
     std::filesystem::path m_path;
 };
 
-// Runs `action` in a child process whose files cannot grow past `limitBytes`
-// (as on a full disk, and effective for root too); gives what it returned.
-bool runWithFileSizeLimit(size_t limitBytes, const std::function<bool()>& action);
-
-// Sets (or with nothing, unsets) an environment variable for one test, and
-// puts it back afterwards. Programs the test starts see the new value too.
+// Sets (or, given nothing, removes) an environment variable for one test and
+// puts the old value back afterwards; child processes see it too.
 class ScopedEnvironment {
 public:
     ScopedEnvironment(const char* name, std::optional<std::string> value);
@@ -42,6 +38,10 @@ private:
     const char* m_name;
     std::optional<std::string> m_old;
 };
+
+// Runs `action` in a child process whose files cannot grow past `limitBytes`
+// (as on a full disk, and effective for root too); gives what it returned.
+bool runWithFileSizeLimit(size_t limitBytes, const std::function<bool()>& action);
 
 // The built program folder (with albumtool, app.dat and html/).
 std::filesystem::path programFolder();
