@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -47,7 +48,12 @@ PictureSize probeVideoSize(const std::string& path, const StopFlag* stop) {
     return size;
 }
 
-int32_t madeEven(int32_t value) { return value % 2 != 0 ? value + 1 : value; }
+// Codecs want even sides; an odd side grows by one, except at the very top
+// of the range, where it shrinks instead of overflowing.
+int32_t madeEven(int32_t value) {
+    if (value % 2 == 0) return value;
+    return value < std::numeric_limits<int32_t>::max() ? value + 1 : value - 1;
+}
 
 }  // namespace
 
