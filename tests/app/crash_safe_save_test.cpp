@@ -51,8 +51,10 @@ int leftoverTemporaryFiles(const fs::path& folder) {
 // killed with SIGKILL after a random wait from the moment it starts; then the
 // saved content must read back as the version it had or the new one. The
 // longest wait follows the outcomes (longer after a kill that came before the
-// save was done, shorter after one that came after it), so the kills keep
-// landing inside the saves however fast this machine writes.
+// save was done, shorter after one that came after it, within 100 ms), so the
+// kills keep landing inside the saves however fast this machine writes. Every
+// tenth round waits for the first save to be done and kills the child in its
+// next one, which must not tear the new content either.
 KillLoopCounts killLoop(int iterations, const SavedThing& thing, const std::string& what) {
     std::mt19937 random(20261213);
     double longestWaitUs = 2000;
@@ -60,32 +62,34 @@ KillLoopCounts killLoop(int iterations, const SavedThing& thing, const std::stri
     int current = thing.loadedVersion();
     for (int i = 0; i < iterations; ++i) {
         const int next = 1 - current;
-        int started[2];
-        if (::pipe(started) != 0) {
+        int progress[2];
+        if (::pipe(progress) != 0) {
             ADD_FAILURE() << "no pipe";
             break;
         }
         const pid_t child = ::fork();
         if (child == 0) {
-            ::close(started[0]);
+            ::close(progress[0]);
             for (;;) {
-                if (::write(started[1], "s", 1) != 1) _exit(1);
+                if (::write(progress[1], "s", 1) != 1) _exit(1);  // a save starts
                 thing.save(next);
+                if (::write(progress[1], "d", 1) != 1) _exit(1);  // and is done
             }
         }
-        ::close(started[1]);
+        ::close(progress[1]);
         char mark = 0;
-        const bool childStarted = ::read(started[0], &mark, 1) == 1;  // the first save begins
-        ::close(started[0]);
+        bool running = ::read(progress[0], &mark, 1) == 1;
+        if (running && i % 10 == 9) running = ::read(progress[0], &mark, 1) == 1 && ::read(progress[0], &mark, 1) == 1;
         std::uniform_real_distribution<double> wait(0, longestWaitUs);
-        if (childStarted) ::usleep(static_cast<useconds_t>(wait(random)));
+        if (running) ::usleep(static_cast<useconds_t>(wait(random)));
         ::kill(child, SIGKILL);
+        ::close(progress[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
         const int loaded = thing.loadedVersion();
         if (loaded == current) {
             ++counts.loadsAsOld;
-            longestWaitUs = std::min(2e6, longestWaitUs * 1.1);
+            longestWaitUs = std::min(100000.0, longestWaitUs * 1.1);
         } else if (loaded == next) {
             ++counts.loadsAsNew;
             current = next;
