@@ -105,6 +105,7 @@ report("Motion JPEG movie of 8200 x 8200 frames, convert",
 for count in (5000, 10000, 20000):
     missing = [f"/nonexistent/{i:05d}.jpg" for i in range(count)]
     report(f"build of {count} items (missing pictures)", build(f"items{count}", missing))
+report("start with the shipped app.dat (for comparison)", run(["--program-folder", default_program, "build"]))
 bare = ("\ufeff" + "x\r\n" * 200000 + "ProgName=Album Builder").encode("utf-16-le")
 report("start with an app.dat of 200 000 bare lines",
        run(["--program-folder", program_folder("bare", bare), "build"]))

@@ -1,6 +1,7 @@
 #include "imaging/frame_grabber.h"
 
 #include "app/ffmpeg_handles.h"
+#include "app/ffmpeg_log.h"
 #include "app/media_limits.h"
 #include "imaging/bmp_file.h"
 
@@ -107,6 +108,7 @@ int FrameGrabber::grabFrame(const std::filesystem::path& movie, const std::files
 
 GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath) {
     if (movie.empty()) return GrabOutcome::CannotOpen;
+    routeFfmpegLog();
 
     ffmpeg::Dictionary options;
     ffmpeg::allowLocalFilesOnly(options);

@@ -27,6 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+testing_support::MovieSpec tinyMovie() {
+    testing_support::MovieSpec spec;
+    spec.width = 32;
+    spec.height = 32;
+    spec.seconds = 0.2;
+    return spec;
+}
+
 TEST(MediaLimits, PicturesAboveThePixelLimitAreRefusedBeforeDecoding) {
     TempDir dir;
     ASSERT_TRUE(testing_support::makeTestPicture(dir / "small.jpg", 48, 32));
@@ -62,10 +70,7 @@ TEST(MediaLimits, PixelLimitArithmetic) {
 
 TEST(MediaLimits, MoviesAboveTheFrameLimitFailTheGrabAndTheConversion) {
     TempDir dir;
-    testing_support::MovieSpec spec;
-    spec.width = 32;
-    spec.height = 32;
-    spec.seconds = 0.2;
+    testing_support::MovieSpec spec = tinyMovie();
     spec.audio = false;
     spec.videoCodec = "mjpeg";
     ASSERT_TRUE(testing_support::makeTestMovie(dir / "good.avi", spec));
@@ -148,6 +153,27 @@ TEST(MediaLimits, AlbumtoolConvertRefusesBoxesBeyondTheLargestSide) {
                                                           (dir / "out.flv").string(), box});
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_NE(result.err.find("WIDTHxHEIGHT"), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// FFmpeg's own warnings about damaged movies never reach standard error.
+TEST(MediaLimits, TheLibrariesPrintNothingUnasked) {
+    TempDir dir;
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "good.mov", tinyMovie()));
+    const std::string good = testing_support::readFile(dir / "good.mov");
+    testing_support::writeFile(dir / "cut.mov", testing_support::truncated(good, good.size() / 3));
+    testing_support::writeFile(dir / "odd.avi", "RIFF....AVI not really a movie");
+    for (const char* name : {"cut.mov", "odd.avi"}) {
+        SCOPED_TRACE(name);
+        const auto still = testing_support::runAlbumtool({"still", (dir / name).string(), dir.path().string()});
+        EXPECT_EQ(still.err.find(" @ 0x"), std::string::npos) << still.err;
+        const auto converted =
+            testing_support::runAlbumtool({"convert", (dir / name).string(), (dir / "out.flv").string(), "64x48"});
+        EXPECT_EQ(converted.err.find(" @ 0x"), std::string::npos) << converted.err;
     }
 }
 
