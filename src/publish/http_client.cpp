@@ -189,6 +189,13 @@ void HttpClient::status(const char16_t* key) {
     if (m_sink) m_sink->transferStatus(lookupText(key));
 }
 
+bool HttpClient::deadlinePassed() const {
+    // libcurl counts its time limit in whole milliseconds from its own start,
+    // so it may give up a little before m_deadline by our clock.
+    constexpr auto kTimerSlack = std::chrono::milliseconds(50);
+    return std::chrono::steady_clock::now() + kTimerSlack >= m_deadline;
+}
+
 bool HttpClient::limitToDeadline() {
     using std::chrono::milliseconds;
     const auto left = std::chrono::duration_cast<milliseconds>(m_deadline - std::chrono::steady_clock::now());
@@ -321,7 +328,7 @@ bool HttpClient::sendRequest() {
                 m_lastError = CURLE_FILESIZE_EXCEEDED;
                 return false;
             }
-            if (result == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() >= m_deadline) {
+            if (result == CURLE_OPERATION_TIMEDOUT && deadlinePassed()) {
                 m_lastError = result;
                 return false;
             }

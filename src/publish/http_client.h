@@ -114,6 +114,9 @@ private:
     // Sets libcurl's time limit to what is left until m_deadline; false
     // (with lastError set) when nothing is left.
     bool limitToDeadline();
+    // Whether a time-out from libcurl was the request's deadline running out
+    // rather than a stalled connection.
+    bool deadlinePassed() const;
 
     std::string m_url;
     int64_t m_startOffset = 0;
