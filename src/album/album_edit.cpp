@@ -4,6 +4,7 @@
 #include "app/text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace core {
 
@@ -131,6 +132,27 @@ std::optional<int32_t> rotateEntry(Album& album, int index, Turn turn, const std
 void clearEntries(Album& album) {
     album.entries.clear();
     album.itemTexts.clear();
+}
+
+int relocateSamplePaths(Album& album, const std::filesystem::path& sampleFolder) {
+    int moved = 0;
+    for (AlbumEntry& entry : album.entries) {
+        const std::filesystem::path path = toPath(entry.path);
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) || path.parent_path().filename() != "sample") continue;
+        const std::filesystem::path candidate = sampleFolder / path.filename();
+        const std::u16string relocated = fromPath(candidate);
+        const bool taken = std::any_of(album.entries.begin(), album.entries.end(),
+                                       [&](const AlbumEntry& other) { return other.path == relocated; });
+        if (taken || !isRegularFile(candidate)) continue;
+        const std::u16string old = std::exchange(entry.path, relocated);
+        album.itemTexts[relocated] = album.itemText(old);
+        const bool oldStillListed = std::any_of(album.entries.begin(), album.entries.end(),
+                                                [&](const AlbumEntry& other) { return other.path == old; });
+        if (!oldStillListed) album.itemTexts.erase(old);
+        ++moved;
+    }
+    return moved;
 }
 
 void setDescriptionsFromPaths(Album& album) {

@@ -4,6 +4,7 @@
 // caller saves it and updates what it shows.
 #include "album/album.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,5 +63,12 @@ void clearEntries(Album& album);
 
 // Every entry's description becomes descriptionFromPath of its path.
 void setDescriptionsFromPaths(Album& album);
+
+// The sample album names its pictures in the program folder's "sample"
+// folder by absolute path, which breaks when the program folder moves. An
+// entry whose file is missing and whose folder is named "sample" is pointed
+// at the file of the same name in `sampleFolder` when that exists, keeping
+// its description and angle. Returns how many entries were pointed anew.
+int relocateSamplePaths(Album& album, const std::filesystem::path& sampleFolder);
 
 }  // namespace core

@@ -3,6 +3,7 @@
 // build job runs with the program folder's settings and templates, and a
 // progress bar shows its status line. Ctrl-C stops it after the current item,
 // like the window's stop button.
+#include "album/album_edit.h"
 #include "album/album_file.h"
 #include "album/shared_album.h"
 #include "app/job_control.h"
@@ -28,6 +29,8 @@ int runBuild(const CommandContext& context) {
         printError("cannot read album file " + albumFile.string() + " (missing, truncated or damaged)");
         return kExitFailure;
     }
+    // The sample album made by the build still works when the program folder has moved.
+    core::relocateSamplePaths(album, context.programFolder / "sample");
     if (!core::dirExists(destination)) core::makeDirs(destination);
     const auto galleryFolder = core::prepareGalleryFolder(destination);
     if (!galleryFolder) {

@@ -180,3 +180,28 @@ TEST(AlbumFile, LoadReportTellsWhatTheFileHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AlbumEdit, SamplePathsFollowAMovedProgramFolder) {
+    testing_support::TempDir folder;
+    std::filesystem::create_directories(folder / "sample");
+    testing_support::writeFile(folder / "sample" / "meadow.JPG", "m");
+    testing_support::writeFile(folder / "sample" / "here.jpg", "h");
+    const std::u16string here = fromPath(folder / "sample" / "here.jpg");
+    Album album = albumWith({{u"/old/build/bin/sample/meadow.JPG", 90},   // moved: found in the new place
+                             {u"/old/build/bin/sample/gone.jpg", 0},      // not in the new place either
+                             {u"/old/build/bin/pictures/meadow.JPG", 0},  // not a sample folder
+                             {here, 180}});                               // still where it was
+    album.itemTexts[u"/old/build/bin/sample/meadow.JPG"] = u"Morning meadow;90";
+
+    EXPECT_EQ(relocateSamplePaths(album, folder / "sample"), 1);
+    const std::u16string moved = fromPath(folder / "sample" / "meadow.JPG");
+    EXPECT_EQ(pathsOf(album), (std::vector<std::u16string>{moved, u"/old/build/bin/sample/gone.jpg",
+                                                           u"/old/build/bin/pictures/meadow.JPG", here}));
+    EXPECT_EQ(album.entries[0].angle, 90);
+    EXPECT_EQ(album.itemTexts.at(moved), u"Morning meadow;90");
+    EXPECT_EQ(album.itemTexts.count(u"/old/build/bin/sample/meadow.JPG"), 0u);
+}
+
+}  // namespace
