@@ -1,5 +1,6 @@
 #include "ui/picture_frame.h"
 
+#include "app/text_table.h"
 #include "imaging/picture_loader.h"
 
 #include <QMouseEvent>
@@ -32,10 +33,22 @@ void PictureFrame::clear() {
     update();
 }
 
+void PictureFrame::setBusy(bool busy) {
+    if (m_busy == busy) return;
+    m_busy = busy;
+    update();
+}
+
 QRect PictureFrame::pictureRect() const { return m_picture.isNull() ? QRect() : QRect(m_position, m_picture.size()); }
 
 void PictureFrame::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
+    if (m_busy) {
+        QPainter painter(this);
+        painter.setPen(QColor(200, 200, 200));
+        painter.drawText(contentsRect(), Qt::AlignCenter, QString::fromStdU16String(core::lookupText(u"LoadingPicture")));
+        return;
+    }
     if (m_picture.isNull()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -57,18 +70,6 @@ QImage fittedPicture(const std::filesystem::path& path, int angle, QSize box, qr
     picture = picture.copy();  // own the pixels: `decoded` goes away
     picture.setDevicePixelRatio(ratio);
     return picture;
-}
-
-void drawPictureInRect(const std::filesystem::path& path, int angle, PictureFrame& frame) {
-    frame.clear();
-    const QSize box = frame.box();
-    // Decode at the screen's pixel density so the picture stays sharp on
-    // scaled displays; it is drawn at the fitted size in widget units.
-    const qreal ratio = frame.devicePixelRatioF();
-    const QImage picture = fittedPicture(path, angle, box, ratio);
-    if (picture.isNull()) return;
-    const QSize fitted = (QSizeF(picture.size()) / ratio).toSize();
-    frame.setPicture(picture, picturePosition(fitted, box));
 }
 
 }  // namespace ui

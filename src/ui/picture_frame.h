@@ -1,6 +1,7 @@
 #pragma once
-// The picture preview (control 1003): shows one picture placed in its box and
-// reports mouse buttons released over it (the window turns the picture).
+// The picture preview (control 1003): shows one picture placed in its box, or
+// a busy state while a picture is being decoded, and reports mouse buttons
+// released over it (the window turns the picture).
 #include <QFrame>
 #include <QImage>
 
@@ -25,6 +26,10 @@ public:
     void setPicture(const QImage& picture, QPoint position);
     void clear();
 
+    // While busy, the frame says that the picture is on its way.
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+
     const QImage& picture() const { return m_picture; }
     QRect pictureRect() const;  // in box coordinates; empty when cleared
 
@@ -38,16 +43,12 @@ protected:
 private:
     QImage m_picture;
     QPoint m_position;
+    bool m_busy = false;
 };
 
 // The picture decoded at the size that fits `box` (in widget units) at the
 // pixel density `ratio`, turned clockwise by `angle`; a null image when the
 // file cannot be decoded. Every call decodes the file again.
 QImage fittedPicture(const std::filesystem::path& path, int angle, QSize box, qreal ratio);
-
-// Decodes the picture at the size that fits the frame's box, turned clockwise
-// by `angle`, and shows it placed by picturePosition. A picture that cannot be
-// decoded leaves the frame cleared. Every call decodes the file again.
-void drawPictureInRect(const std::filesystem::path& path, int angle, PictureFrame& frame);
 
 }  // namespace ui

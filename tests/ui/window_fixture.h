@@ -10,6 +10,7 @@
 #include "ui/dialog_provider.h"
 #include "ui/main_window.h"
 #include "ui/picture_frame.h"
+#include "ui/picture_preview.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -103,11 +104,19 @@ protected:
     QLineEdit* description() const { return control<QLineEdit>(1001); }
     ui::PictureFrame* pictureFrame() const { return control<ui::PictureFrame>(1003); }
 
-    // A click on the entry, as the user selects it.
+    // A click on the entry, as the user selects it; then the preview's decode
+    // on its worker thread is waited for.
     void clickEntry(int row) {
+        clickEntryOnly(row);
+        waitForPreview();
+    }
+    void clickEntryOnly(int row) {
         QListWidgetItem* item = list()->item(row);
         ASSERT_NE(item, nullptr);
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(item).center());
+    }
+    void waitForPreview() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->picturePreview().busy(); }, 10000));
     }
     void clickButton(int id) { QTest::mouseClick(control(id), Qt::LeftButton); }
     void runMenu(int command) {
