@@ -27,29 +27,34 @@ Control* place(Control* control, int id, QRect rect) {
 AboutDialog::AboutDialog(QWidget* parent, LinkLabel::Opener opener) : QDialog(parent) {
     setFont(dialogFont());
     setWindowTitle(text(u"AboutCaption"));
-    // The rights notice and the contact address of the text table are longer
-    // than the single row they once shared: each gets a row of its own, and
-    // the box grows by that row.
-    setFixedSize(dialogUnitSize(233, 86));
+    setFixedSize(dialogUnitSize(233, 72));
 
-    auto* group = place(new QGroupBox(text(u"Development"), this), 21002, dialogUnitRect(7, 7, 219, 60));
+    auto* group = place(new QGroupBox(text(u"Development"), this), 21002, dialogUnitRect(7, 7, 219, 46));
+    // The caption sits on the frame's top line, interrupting it, as in a
+    // Windows group box, not above the frame.
+    group->setStyleSheet(QStringLiteral("QGroupBox { margin-top: 0px; padding-top: 0px; }"
+                                        "QGroupBox::title { subcontrol-origin: border; left: 6px; padding: 0 2px;"
+                                        " top: -6px; }"));
     group->lower();
 
     // An icon control keeps the icon's own size at its place.
     auto* icon = place(new QLabel(this), 0, QRect(dialogUnitRect(9, 16, 20, 20).topLeft(), QSize(32, 32)));
     icon->setPixmap(windowIcon128().pixmap(32, 32));
 
-    place(new QLabel(text(u"ProgName"), this), 21003, dialogUnitRect(41, 22, 84, 8));
+    // The rights notice of the text table is longer than the half row it
+    // once had: name and version, the notice and the address take a row
+    // each, all inside the box's 72 dialog units.
+    place(new QLabel(text(u"ProgName"), this), 21003, dialogUnitRect(41, 18, 84, 8));
     // The text table's "Version" names the version; the number itself is the program's.
     const QString version = text(u"Version") + u' ' + QString::fromStdU16String(core::appContext().programVersion);
-    place(new QLabel(version, this), 21005, dialogUnitRect(130, 22, 84, 8));
-    place(new QLabel(text(u"Copyright"), this), 21004, dialogUnitRect(41, 36, 180, 8));
-    place(new QLabel(QStringLiteral("email:"), this), 0, dialogUnitRect(41, 50, 19, 8));
-    auto* email = place(new LinkLabel(this), 21006, dialogUnitRect(62, 50, 120, 8));
+    place(new QLabel(version, this), 21005, dialogUnitRect(130, 18, 84, 8));
+    place(new QLabel(text(u"Copyright"), this), 21004, dialogUnitRect(41, 29, 180, 8));
+    place(new QLabel(QStringLiteral("email:"), this), 0, dialogUnitRect(41, 40, 19, 8));
+    auto* email = place(new LinkLabel(this), 21006, dialogUnitRect(62, 40, 120, 8));
     email->setText(text(u"Email"));
     if (opener) email->setOpener(std::move(opener));
 
-    auto* ok = place(new QPushButton(QStringLiteral("OK"), this), 1, dialogUnitRect(176, 71, 50, 12));
+    auto* ok = place(new QPushButton(QStringLiteral("OK"), this), 1, dialogUnitRect(176, 55, 50, 12));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -7,9 +7,10 @@ namespace ui {
 
 AlbumList::AlbumList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    // Long paths scroll sideways instead of being cut short.
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setTextElideMode(Qt::ElideNone);
+    // A long path is cut at its left, so that the file name stays in view;
+    // the row's tooltip holds the whole path.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideLeft);
     setWordWrap(false);
 }
 

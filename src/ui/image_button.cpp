@@ -1,5 +1,6 @@
 #include "ui/image_button.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 
@@ -42,6 +43,18 @@ QImage darkPixelsIn(const QImage& bitmap, QRgb keyColour, const QColor& colour) 
     return mono;
 }
 
+void ImageButton::keyPressEvent(QKeyEvent* event) {
+    // A button that is never the default ignores Return, which would then
+    // reach the window and select the next entry: a focused button is pressed.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+        click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 ImageButton::ImageButton(QWidget* parent) : QPushButton(parent) {
     // Enter keeps its meaning in the window; a bitmap button is never the default.
     setAutoDefault(false);
@@ -64,10 +77,17 @@ void ImageButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    option.state &= ~QStyle::State_HasFocus;
     option.text.clear();
     option.icon = QIcon();
     style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
+    if (hasFocus()) {
+        // Every Tab stop shows where the keyboard is, inside the frame.
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(4, 4, -4, -4);
+        focus.backgroundColor = palette().color(QPalette::Button);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 
     if (m_bitmap == 0) return;
     const QImage bitmap(bitmapResource(m_bitmap));

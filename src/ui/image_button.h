@@ -1,8 +1,9 @@
 #pragma once
 // A push button that shows only a bitmap: centred, one pixel right and down
 // while pressed, the key colour left unpainted so the button face shows
-// through, embossed in highlight and shadow while disabled, and never a focus
-// rectangle. The bitmap is read from the program's resources on every
+// through, and embossed in highlight and shadow while disabled. With the
+// keyboard focus it shows a focus rectangle, and Return, Enter and Space
+// press it. The bitmap is read from the program's resources on every
 // drawing; one that cannot be read leaves just the button's frame.
 #include <QColor>
 #include <QImage>
@@ -29,6 +30,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int m_bitmap = 0;

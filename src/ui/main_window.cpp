@@ -14,6 +14,7 @@
 #include "ui/movie_player.h"
 #include "ui/options_dialog.h"
 #include "ui/picture_frame.h"
+#include "ui/picture_preview.h"
 #include "ui/promotion_line.h"
 #include "ui/window_jobs.h"
 #include "ui/window_look.h"
@@ -107,6 +108,7 @@ void MainWindow::done(int result) {
 bool MainWindow::loadInitialAlbum(const std::filesystem::path& path) {
     core::Album loaded;
     if (core::loadAlbum(path, loaded)) {
+        core::relocateSamplePaths(loaded, core::appContext().programFile("sample"));
         m_album.replace(std::move(loaded));
         return true;
     }
@@ -138,6 +140,7 @@ void MainWindow::createControls() {
     m_alias = place(new QLineEdit(m_client), 1055, dialogUnitRect(378, 2, 108, 12));
     m_pictureFrame = place(new PictureFrame(m_client), 1003, dialogUnitRect(7, 17, 322, 210));
     m_movieFrame = place(new MoviePlayer(m_client), 1012, dialogUnitRect(7, 17, 322, 210));
+    m_preview = std::make_unique<PicturePreview>(*m_pictureFrame);
     m_list = place(new AlbumList(m_client), 1000, dialogUnitRect(339, 17, 147, 210));
     m_descriptionCaption = place(new QLabel(m_client), 1008, dialogUnitRect(7, 233, 146, 8));
     m_description = place(new QLineEdit(m_client), 1001, dialogUnitRect(7, 245, 509, 12));
@@ -171,25 +174,28 @@ void MainWindow::createControls() {
 void MainWindow::createMenu() {
     m_menuBar = new QMenuBar(this);
     m_menuBar->setObjectName(QStringLiteral("128"));
+    // Alt alone moves into the menu bar and Escape leaves it again, instead
+    // of reaching the window, where Escape closes the program.
+    m_menuBar->setStyle(menuBarStyleWithAltNavigation(m_menuBar));
     auto addItem = [this](QMenu* menu, const QString& label, int command, void (MainWindow::*handler)()) {
         QAction* action = menu->addAction(label);
         action->setObjectName(QString::number(command));
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    QMenu* file = m_menuBar->addMenu(QStringLiteral("File"));
-    addItem(file, QStringLiteral("Save..."), 32771, &MainWindow::saveAlbumAs);
-    m_albumCommands << addItem(file, QStringLiteral("Open..."), 32772, &MainWindow::openAlbum);
-    m_albumCommands << addItem(file, QStringLiteral("Options..."), 32773, &MainWindow::openOptions);
+    QMenu* file = m_menuBar->addMenu(QStringLiteral("&File"));
+    addItem(file, QStringLiteral("&Save..."), 32771, &MainWindow::saveAlbumAs);
+    m_albumCommands << addItem(file, QStringLiteral("&Open..."), 32772, &MainWindow::openAlbum);
+    m_albumCommands << addItem(file, QStringLiteral("O&ptions..."), 32773, &MainWindow::openOptions);
     file->addSeparator();
-    addItem(file, QStringLiteral("Exit"), 57665, &QDialog::reject);
-    QMenu* edit = m_menuBar->addMenu(QStringLiteral("Edit"));
-    m_albumCommands << addItem(edit, QStringLiteral("Clear list"), 32776, &MainWindow::clearList);
-    m_albumCommands << addItem(edit, QStringLiteral("Set descriptions as filenames"), 32777,
+    addItem(file, QStringLiteral("E&xit"), 57665, &QDialog::reject);
+    QMenu* edit = m_menuBar->addMenu(QStringLiteral("&Edit"));
+    m_albumCommands << addItem(edit, QStringLiteral("&Clear list"), 32776, &MainWindow::clearList);
+    m_albumCommands << addItem(edit, QStringLiteral("Set &descriptions as filenames"), 32777,
                                &MainWindow::setDescriptionsFromFileNames);
-    QMenu* help = m_menuBar->addMenu(QStringLiteral("Help"));
-    addItem(help, QStringLiteral("Help"), 32774, &MainWindow::showHelp);
-    addItem(help, QStringLiteral("About"), 32775, &MainWindow::showAbout);
+    QMenu* help = m_menuBar->addMenu(QStringLiteral("&Help"));
+    addItem(help, QStringLiteral("&Help"), 32774, &MainWindow::showHelp);
+    addItem(help, QStringLiteral("&About"), 32775, &MainWindow::showAbout);
     layout()->setMenuBar(m_menuBar);
 
     auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
@@ -327,6 +333,7 @@ void MainWindow::syncList() {
         QListWidgetItem* item = m_list->item(row);
         if (!item) item = new QListWidgetItem(m_list);
         item->setText(qs(album.entries[row].path));
+        item->setToolTip(item->text());
         item->setData(Qt::UserRole, album.entries[row].angle);
     }
     updateFrameCursor();
@@ -376,7 +383,7 @@ void MainWindow::updateFrameCursor() {
 
 void MainWindow::clearPreview() {
     m_movieFrame->closeGraph();
-    m_pictureFrame->clear();
+    m_preview->clear();
     m_movieFrame->hide();
     m_pictureFrame->show();
 }
@@ -577,6 +584,7 @@ void MainWindow::openAlbum() {
                                MessageIcon::Critical);
         return;
     }
+    core::relocateSamplePaths(loaded, core::appContext().programFile("sample"));
     m_album.replace(std::move(loaded));
     syncList();
     selectRow(-1);
@@ -649,7 +657,7 @@ void MainWindow::showSelectedItem() {
         drawSelectedPicture();
     } else {
         m_pictureFrame->hide();
-        m_pictureFrame->clear();
+        m_preview->clear();
         m_movieFrame->show();
         m_movieFrame->createGraph();
         m_movieFrame->openMovie(core::toPath(path));
@@ -664,7 +672,9 @@ void MainWindow::drawSelectedPicture() {
     const QListWidgetItem* item = m_list->item(index);
     const std::u16string path = u16(item->text());
     if (!core::isPictureFile(path)) return;
-    drawPictureInRect(core::toPath(path), item->data(Qt::UserRole).toInt(), *m_pictureFrame);
+    // Decoded on the preview's worker; a turn of the picture already shown
+    // turns the held copy at once.
+    m_preview->show(core::toPath(path), item->data(Qt::UserRole).toInt());
 }
 
 }  // namespace ui

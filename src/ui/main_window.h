@@ -30,6 +30,7 @@ class ImageButton;
 class LinkLabel;
 class MoviePlayer;
 class PictureFrame;
+class PicturePreview;
 class WindowJobs;
 
 class MainWindow : public QDialog {
@@ -40,6 +41,8 @@ public:
     ~MainWindow() override;
 
     core::SharedAlbum& album() { return m_album; }
+    // The picture area's content; pictures are decoded on its worker thread.
+    PicturePreview& picturePreview() { return *m_preview; }
 
     // Loads an album file into the window's album before the window is shown;
     // a missing or damaged file leaves the album empty. A file that is there
@@ -140,6 +143,7 @@ private:
     QLineEdit* m_description = nullptr;
     QProgressBar* m_progress = nullptr;
     PictureFrame* m_pictureFrame = nullptr;
+    std::unique_ptr<PicturePreview> m_preview;  // a plain member: gone before the child frame it draws into
     MoviePlayer* m_movieFrame = nullptr;
     ImageButton* m_addButton = nullptr;
     ImageButton* m_removeButton = nullptr;

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QIcon>
 
+class QStyle;
+
 namespace ui {
 
 // Arial 8 pt at 96 dpi, as a pixel size so the layout does not depend on the
@@ -16,5 +18,10 @@ QIcon windowIcon128();
 
 // Cursor 104: a clockwise turn, hot spot in its middle.
 QCursor rotateCursor104();
+
+// A style for a menu bar that is entered with Alt alone and left with Escape,
+// as users of Windows programs expect, and that shows the chosen title; owned
+// by `owner`.
+QStyle* menuBarStyleWithAltNavigation(QObject* owner);
 
 }  // namespace ui

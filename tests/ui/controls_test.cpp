@@ -163,14 +163,21 @@ TEST(AboutDialog, ShowsTheTextsAndMailsTheContactAddress) {
     QStringList opened;
     ui::AboutDialog about(nullptr, [&](const QString& address) { opened << address; });
     EXPECT_EQ(about.windowTitle(), "About Corvanta Album Builder");
-    EXPECT_EQ(about.size(), QSize(350, 129));
+    EXPECT_EQ(about.size(), QSize(350, 108));  // 233 x 72 dialog units
     EXPECT_EQ(about.findChild<QGroupBox*>("21002")->title(), "Developed by Corvanta");
     EXPECT_EQ(about.findChild<QLabel*>("21003")->text(), "Corvanta Album Builder");
     EXPECT_EQ(about.findChild<QLabel*>("21005")->text(), "Version 2.01");
     EXPECT_EQ(about.findChild<QLabel*>("21004")->text(), "Copyright (C) Corvanta. All rights reserved.");
     auto* email = about.findChild<ui::LinkLabel*>("21006");
     ASSERT_NE(email, nullptr);
-    EXPECT_EQ(email->geometry(), QRect(93, 75, 180, 12));
+    EXPECT_EQ(email->geometry(), QRect(93, 60, 180, 12));
+    // Every text fits its label, and every label the group box.
+    const QRect frame = about.findChild<QGroupBox*>("21002")->geometry();
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+        EXPECT_TRUE(frame.contains(label->geometry()));
+    }
     about.show();
     QTest::mouseClick(email, Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{"mailto:support@corvanta.example"});

@@ -48,9 +48,9 @@ TEST_F(WindowTest, ControlsSitAtTheirDialogUnitPlaces) {
         }
     }
     EXPECT_EQ(menus.join('\n').toStdString(),
-              "File\n  Save... 32771\n  Open... 32772\n  Options... 32773\n  Exit 57665\n"
-              "Edit\n  Clear list 32776\n  Set descriptions as filenames 32777\n"
-              "Help\n  Help 32774\n  About 32775");
+              "&File\n  &Save... 32771\n  &Open... 32772\n  O&ptions... 32773\n  E&xit 57665\n"
+              "&Edit\n  &Clear list 32776\n  Set &descriptions as filenames 32777\n"
+              "&Help\n  &Help 32774\n  &About 32775");
 }
 
 TEST(DialogUnits, RoundLikeMulDiv) {
@@ -179,6 +179,7 @@ TEST_F(PictureWindowTest, RemoveShowsTheNewSelectionNotTheRemovedPicture) {
     clickEntry(0);
     ASSERT_TRUE(control(1012)->isVisible());
     clickButton(1005);  // from the shown movie to the tall picture: it is shown
+    waitForPreview();
     ASSERT_EQ(list()->selectedRow(), 0);
     EXPECT_TRUE(pictureFrame()->isVisible());
     EXPECT_FALSE(control(1012)->isVisible());

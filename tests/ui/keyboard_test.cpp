@@ -1,0 +1,100 @@
+// The window by keyboard alone: every Tab stop shows the focus, Return and
+// Space press a focused button, the menus have mnemonics, and Escape after
+// Alt leaves the menu bar instead of closing the program. The album list
+// keeps file names in view.
+#include "ui/image_button.h"
+#include "window_fixture.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+
+using namespace window_testing;
+
+namespace {
+
+TEST_F(WindowTest, EveryTabStopShowsTheKeyboardFocus) {
+    openWindow(albumOf({{u"/a.jpg", u"", 0}}));
+    window->activateWindow();
+    clickEntry(0);  // the description field takes part only with an entry selected
+    control(1034)->setFocus();
+    // Tab from the album name once round the window: each control looks
+    // different while it holds the focus than just before it got it.
+    QSet<QWidget*> visited;
+    for (int stop = 0; stop < 11; ++stop) {
+        QWidget* from = QApplication::focusWidget();
+        ASSERT_NE(from, nullptr);
+        QWidget* next = from->nextInFocusChain();
+        while (!(next->focusPolicy() & Qt::TabFocus) || !next->isEnabled() || !next->isVisible()) {
+            next = next->nextInFocusChain();
+        }
+        const QImage without = next->grab().toImage();
+        QTest::keyClick(from, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), next);
+        SCOPED_TRACE(next->objectName().toStdString());
+        EXPECT_NE(next->grab().toImage(), without);
+        visited.insert(next);
+    }
+    EXPECT_EQ(visited.size(), 11);
+}
+
+TEST_F(WindowTest, ReturnAndSpacePressAFocusedButton) {
+    openWindow(albumOf({{u"/a.jpg", u"a", 0}, {u"/b.jpg", u"b", 0}, {u"/c.jpg", u"c", 0}}));
+    window->activateWindow();
+    clickEntry(2);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        control(1010)->setFocus(Qt::TabFocusReason);
+        const int before = list()->selectedRow();
+        QTest::keyClick(control(1010), key);  // up, not on to the next entry
+        EXPECT_EQ(list()->selectedRow(), std::max(before - 1, 0));
+    }
+    EXPECT_EQ(listPaths(), (QStringList{"/c.jpg", "/a.jpg", "/b.jpg"}));
+}
+
+TEST_F(WindowTest, MenusHaveMnemonicsAndEscapeAfterAltKeepsTheWindow) {
+    openWindow({});
+    window->activateWindow();
+    QWidget* name = control(1034);
+    name->setFocus();
+    auto* menuBar = control<QMenuBar>(128);
+    QStringList titles;
+    for (QAction* menu : menuBar->actions()) titles << menu->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Help"}));
+
+    // Alt+F opens File; Escape closes it and leaves the menu bar active, as
+    // on Windows; a second Escape gives the focus back. The window stays.
+    QTest::keyClick(name, Qt::Key_F, Qt::AltModifier);
+    QMenu* file = menuBar->actions()[0]->menu();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 2000));
+    QTest::keyClick(file, Qt::Key_Escape);
+    EXPECT_FALSE(file->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), menuBar);
+    QTest::keyClick(menuBar, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), name);
+    EXPECT_TRUE(window->isVisible());
+
+    // Alt alone enters the menu bar; Escape leaves it and the window stays.
+    QTest::keyPress(name, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(name, Qt::Key_Alt);
+    ASSERT_EQ(QApplication::focusWidget(), menuBar);
+    QTest::keyClick(menuBar, Qt::Key_Escape);
+    ASSERT_EQ(QApplication::focusWidget(), name);
+    EXPECT_TRUE(window->isVisible());
+    // Escape on its own still closes the window.
+    QTest::keyClick(name, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, LongPathsKeepTheFileNameInViewAndShowTheWholePathAsTooltip) {
+    const std::u16string path = u"/home/someone/pictures/holidays/2024/summer/many/more/folders/IMG_42.jpg";
+    openWindow(albumOf({{path, u"", 0}}));
+    EXPECT_EQ(list()->textElideMode(), Qt::ElideLeft);
+    EXPECT_EQ(list()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(list()->item(0)->toolTip().toStdU16String(), path);
+    const QString shown = list()->fontMetrics().elidedText(list()->item(0)->text(), Qt::ElideLeft,
+                                                           list()->viewport()->width() - 8);
+    EXPECT_TRUE(shown.endsWith("IMG_42.jpg")) << shown.toStdString();
+}
+
+}  // namespace
