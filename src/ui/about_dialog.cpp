@@ -32,9 +32,13 @@ AboutDialog::AboutDialog(QWidget* parent, LinkLabel::Opener opener) : QDialog(pa
     auto* group = place(new QGroupBox(text(u"Development"), this), 21002, dialogUnitRect(7, 7, 219, 46));
     // The caption sits on the frame's top line, interrupting it, as in a
     // Windows group box, not above the frame.
-    group->setStyleSheet(QStringLiteral("QGroupBox { margin-top: 0px; padding-top: 0px; }"
-                                        "QGroupBox::title { subcontrol-origin: border; left: 6px; padding: 0 2px;"
-                                        " top: -6px; }"));
+    // The frame's top line runs through the middle of the caption's row, and
+    // the caption, on the window's colour, interrupts it.
+    const int captionMiddle = group->fontMetrics().height() / 2;
+    group->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                                        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                                        " left: 6px; padding: 0 2px; background-color: palette(window); }")
+                             .arg(captionMiddle));
     group->lower();
 
     // An icon control keeps the icon's own size at its place.

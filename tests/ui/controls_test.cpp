@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -179,6 +180,18 @@ TEST(AboutDialog, ShowsTheTextsAndMailsTheContactAddress) {
         EXPECT_TRUE(frame.contains(label->geometry()));
     }
     about.show();
+    // The group caption sits on the frame's top line, not above the frame.
+    auto* group = about.findChild<QGroupBox*>("21002");
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.textAlignment = group->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect caption = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    const QRect frameLine = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, group);
+    EXPECT_LT(caption.top(), frameLine.top());
+    EXPECT_GT(caption.bottom(), frameLine.top());
+    EXPECT_GE(caption.top(), 0);
     QTest::mouseClick(email, Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{"mailto:support@corvanta.example"});
     QTest::mouseClick(about.findChild<QPushButton*>("1"), Qt::LeftButton);
