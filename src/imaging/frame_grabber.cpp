@@ -1,6 +1,7 @@
 #include "imaging/frame_grabber.h"
 
 #include "app/ffmpeg_handles.h"
+#include "app/ffmpeg_input.h"
 #include "imaging/bmp_file.h"
 
 extern "C" {
@@ -87,68 +88,77 @@ bool writeBmp(const std::filesystem::path& path, const AVFrame& frame) {
     return written;
 }
 
+// The movie opened with a decoder for its best video stream.
+struct VideoSource {
+    ffmpeg::InputContextPtr format;
+    CodecContextPtr codec;
+    int streamIndex = -1;
+};
+
+std::optional<VideoSource> openVideoSource(const std::filesystem::path& movie, const StopFlag* stop) {
+    VideoSource source;
+    ffmpeg::OpenedInput opened = ffmpeg::openInput(movie.string(), stop);
+    if (opened.status != ffmpeg::InputStatus::Opened) return std::nullopt;
+    source.format = std::move(opened.context);
+    const AVCodec* decoder = nullptr;
+    source.streamIndex = ffmpeg::bestStream(source.format.get(), AVMEDIA_TYPE_VIDEO, &decoder);
+    if (source.streamIndex < 0 || !decoder) return std::nullopt;
+    source.codec = ffmpeg::decoderFor(source.format->streams[source.streamIndex]);
+    if (!source.codec) return std::nullopt;
+    // One thread: frame threading would hold the first frame back until
+    // several packets have been sent.
+    source.codec->thread_count = 1;
+    if (avcodec_open2(source.codec.get(), decoder, nullptr) < 0) return std::nullopt;
+    return source;
+}
+
+// Reads packets until the decoder gives its first frame; `errors` tells
+// whether reading or decoding failed on the way. Null at the end of the file.
+AVFrame* decodeFirstFrame(VideoSource& source, AVPacket* packet, AVFrame* frame, bool& errors) {
+    AVCodecContext* codec = source.codec.get();
+    // Takes the next decoded frame, if one is ready.
+    const auto receive = [&]() -> AVFrame* {
+        const int result = avcodec_receive_frame(codec, frame);
+        if (result >= 0) return frame;
+        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) errors = true;
+        return nullptr;
+    };
+    for (;;) {
+        const int read = av_read_frame(source.format.get(), packet);
+        if (read < 0) {
+            if (read != AVERROR_EOF) errors = true;
+            break;
+        }
+        const bool ours = packet->stream_index == source.streamIndex;
+        // A damaged packet is skipped; a later one may still decode.
+        if (ours && avcodec_send_packet(codec, packet) < 0) errors = true;
+        av_packet_unref(packet);
+        if (ours) {
+            if (AVFrame* decoded = receive()) return decoded;
+        }
+    }
+    // The end of the file: drain what the decoder still holds.
+    if (avcodec_send_packet(codec, nullptr) >= 0) return receive();
+    return nullptr;
+}
+
 }  // namespace
 
 int FrameGrabber::grabFrame(const std::filesystem::path& movie, const std::filesystem::path& bmpPath) {
     return grab(movie, bmpPath) == GrabOutcome::CannotOpen ? -1 : 0;
 }
 
-GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath) {
+GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath,
+                               const StopFlag* stop) {
     if (movie.empty()) return GrabOutcome::CannotOpen;
-
-    ffmpeg::Dictionary options;
-    ffmpeg::allowLocalFilesOnly(options);
-    AVFormatContext* rawFormat = nullptr;
-    if (avformat_open_input(&rawFormat, movie.c_str(), nullptr, options.address()) < 0) return GrabOutcome::CannotOpen;
-    const ffmpeg::InputContextPtr format(rawFormat);
-    if (avformat_find_stream_info(format.get(), nullptr) < 0) return GrabOutcome::CannotOpen;
-
-    const AVCodec* decoder = nullptr;
-    const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (streamIndex < 0 || !decoder) return GrabOutcome::CannotOpen;
-    const AVStream* stream = format->streams[streamIndex];
-
-    const CodecContextPtr codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0) return GrabOutcome::CannotOpen;
-    // One thread: frame threading would hold the first frame back until
-    // several packets have been sent.
-    codec->thread_count = 1;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return GrabOutcome::CannotOpen;
-
+    std::optional<VideoSource> source = openVideoSource(movie, stop);
+    if (!source) return GrabOutcome::CannotOpen;
     const PacketPtr packet(av_packet_alloc());
     const FramePtr frame(av_frame_alloc());
     if (!packet || !frame) return GrabOutcome::Failed;
-
     bool errors = false;
-    // Takes the next decoded frame, if one is ready, and writes it.
-    auto receive = [&]() -> std::optional<GrabOutcome> {
-        const int result = avcodec_receive_frame(codec.get(), frame.get());
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return std::nullopt;
-        if (result < 0) {
-            errors = true;
-            return std::nullopt;
-        }
-        return writeBmp(bmpPath, *frame) ? GrabOutcome::FrameWritten : GrabOutcome::Failed;
-    };
-
-    for (;;) {
-        const int read = av_read_frame(format.get(), packet.get());
-        if (read < 0) {
-            if (read != AVERROR_EOF) errors = true;
-            break;
-        }
-        if (packet->stream_index == streamIndex) {
-            // A damaged packet is skipped; a later one may still decode.
-            if (avcodec_send_packet(codec.get(), packet.get()) < 0) errors = true;
-            av_packet_unref(packet.get());
-            if (auto outcome = receive()) return *outcome;
-        } else {
-            av_packet_unref(packet.get());
-        }
-    }
-    // The end of the file: drain what the decoder still holds.
-    if (avcodec_send_packet(codec.get(), nullptr) >= 0) {
-        if (auto outcome = receive()) return *outcome;
+    if (const AVFrame* first = decodeFirstFrame(*source, packet.get(), frame.get(), errors)) {
+        return writeBmp(bmpPath, *first) ? GrabOutcome::FrameWritten : GrabOutcome::Failed;
     }
     return errors ? GrabOutcome::Failed : GrabOutcome::NoFrame;
 }
