@@ -33,7 +33,7 @@ int runPublish(const CommandContext& context) {
     request.galleryFolder = *gallery;
 
     core::JobControl control;
-    control.uploadStopRequested.store(false);
+    control.begin();
     const StopOnInterrupt interruptHandler(control);
     TerminalSink sink;
     core::Publisher publisher(std::move(request), sink, control.uploadStopRequested);

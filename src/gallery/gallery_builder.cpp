@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <future>
 #include <system_error>
 #include <utility>
@@ -62,9 +63,10 @@ struct PictureAhead {
     std::future<std::optional<PictureSetData>> data;
 };
 
-std::optional<PictureSetData> encodeQuietly(const fs::path& source, const Settings& settings, int32_t angle) {
+std::optional<PictureSetData> encodeQuietly(const fs::path& source, const Settings& settings, int32_t angle,
+                                           const StopFlag* stop) {
     try {
-        return encodePictureSet(source, settings, angle);
+        return encodePictureSet(source, settings, angle, stop);
     } catch (...) {
         return std::nullopt;  // an unreadable picture leaves its files missing, as in the window
     }
@@ -107,6 +109,24 @@ GalleryBuilder::GalleryBuilder(fs::path programFolder, fs::path galleryFolder, c
                      stopRequested, sink) {}
 
 void GalleryBuilder::run() {
+    m_finished = false;
+    try {
+        runSteps();
+    } catch (const std::exception&) {
+        // Out of memory or a library failure on this worker: the window still
+        // gets a word and its final message, and goes back to idle.
+        if (m_finished) return;
+        m_sink.showMessage(u"!!!");
+        finish(std::nullopt);
+    }
+}
+
+void GalleryBuilder::finish(const std::optional<std::filesystem::path>& startPage) {
+    m_finished = true;
+    m_sink.buildDone(startPage);
+}
+
+void GalleryBuilder::runSteps() {
     const Settings settings = loadSettings(m_programFolder);
     const fs::path htmlFolder = m_programFolder / "html";
     const std::u16string galleryTemplate = readTemplateText(htmlFolder / "gallery.json", FirstUnit::Keep);
@@ -126,7 +146,7 @@ void GalleryBuilder::run() {
         if (number >= album.entries.size()) break;
         if (m_stopRequested.load()) {
             ahead.clear();  // waits for the helper, which wrote nothing
-            m_sink.buildDone(std::nullopt);
+            finish(std::nullopt);
             return;
         }
         while (!ahead.empty() && ahead.front().number < number) ahead.pop_front();
@@ -139,7 +159,8 @@ void GalleryBuilder::run() {
             if (ahead.empty() || ahead.back().number < number + 1) {
                 PictureAhead work{number + 1, next->path, next->angle, {}};
                 try {
-                    work.data = std::async(std::launch::async, encodeQuietly, toPath(next->path), settings, next->angle);
+                    work.data = std::async(std::launch::async, encodeQuietly, toPath(next->path), settings, next->angle,
+                                           &m_stopRequested);
                     ahead.push_back(std::move(work));
                 } catch (const std::system_error&) {
                     // No helper thread to be had: that picture is simply made in its turn.
@@ -161,7 +182,7 @@ void GalleryBuilder::run() {
                 pictures = ahead.front().data.get();
                 ahead.pop_front();
             } else {
-                pictures = encodeQuietly(source, settings, item.angle);
+                pictures = encodeQuietly(source, settings, item.angle, nullptr);
             }
             if (pictures) writePictureSet(m_galleryFolder, object.imageFile, *pictures);
         } else {
@@ -182,13 +203,15 @@ void GalleryBuilder::run() {
     fs::copy_file(htmlFolder / "index.html", m_galleryFolder / "index.html", fs::copy_options::overwrite_existing,
                   ignored);
     copyFolder(htmlFolder / toPath(templateName(settings)) / "a", m_galleryFolder / "a");
-    m_sink.buildDone(m_galleryFolder / "index.html");
+    finish(m_galleryFolder / "index.html");
 }
 
 void GalleryBuilder::buildMovie(const fs::path& source, const GalleryObject& object, const Settings& settings,
                                 int32_t angle) {
-    const fs::path still = makeMovieStill(source, m_galleryFolder, m_sink);
-    makePictureSet(m_galleryFolder, still, object.imageFile, settings, angle);
+    const fs::path still = makeMovieStill(source, m_galleryFolder, m_programFolder, m_sink, &m_stopRequested);
+    if (const auto pictures = encodeQuietly(still, settings, angle, nullptr)) {
+        writePictureSet(m_galleryFolder, object.imageFile, *pictures);
+    }
     std::error_code ignored;
     fs::remove(still, ignored);
     fs::copy_file(source, m_galleryFolder / "w" / toPath(object.sourceMovie), fs::copy_options::overwrite_existing,

@@ -5,7 +5,10 @@
 // reports only through the JobSink (progress, status line, the "!!!" box and
 // the final buildDone) and never touches a window. The album is read anew
 // before every item; the stop flag is tested before every item, so a stop
-// takes effect once the current item (with its movie conversion) is done.
+// takes effect once the current item (with its movie conversion) is done;
+// it does end at once the picture encoded ahead and the still grab.
+// An exception on the worker (memory) ends the build with the "!!!" box and
+// buildDone(nullopt).
 //
 // While one picture is being encoded the next picture of the album is
 // encoded on a helper thread, which keeps two cores busy. That work writes
@@ -57,10 +60,13 @@ public:
                    const StopFlag& stopRequested, JobSink& sink);
 
     // Builds the gallery; ends with sink.buildDone(galleryFolder/index.html),
-    // or sink.buildDone(nullopt) when a stop was requested.
+    // or sink.buildDone(nullopt) when a stop was requested or the build failed.
     void run();
 
 private:
+    void runSteps();
+    // Sends the one final message.
+    void finish(const std::optional<std::filesystem::path>& startPage);
     // Still, picture set, byte copy and FLV of one movie item.
     void buildMovie(const std::filesystem::path& source, const GalleryObject& object, const Settings& settings,
                     int32_t angle);
@@ -70,6 +76,7 @@ private:
     AlbumReader m_readAlbum;
     const StopFlag& m_stopRequested;
     JobSink& m_sink;
+    bool m_finished = false;  // the final message was sent
 };
 
 }  // namespace core

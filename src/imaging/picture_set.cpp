@@ -37,7 +37,7 @@ void writePicture(const std::filesystem::path& target, const EncodedPicture& pic
 }  // namespace
 
 std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& source, const Settings& settings,
-                                               int32_t angle) {
+                                               int32_t angle, const StopFlag* stop) {
     if (!jpegEncoderAvailable()) return std::nullopt;
     std::optional<PictureSetPlan> plan = planPictureSet(source, settings, angle);
     if (!plan) return std::nullopt;
@@ -49,7 +49,9 @@ std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& sour
                                       : kind == PictureKind::Medium ? data.medium
                                                                     : *data.large;
             encoded.size = planned.size;
-            if (picture) encoded.jpeg = encodeJpeg(*picture, planned.quality);
+            if (!picture) return;
+            const StopOnRequest stopper(*picture, stop);
+            encoded.jpeg = encodeJpeg(*picture, planned.quality);
         });
         return data;
     } catch (const vips::VError&) {

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -303,6 +304,23 @@ TEST_F(GalleryBuild, AGalleryDataFileThatCannotBeWrittenShowsTheMessage) {
     EXPECT_EQ(sink.messages, std::vector<std::u16string>{u"!!!"});
     EXPECT_TRUE(startPage());
     EXPECT_TRUE(fs::exists(gallery() / "index.html"));
+}
+
+// Memory running out on the worker must not end the process without a word:
+// the build shows its box and still sends its one final message.
+TEST_F(GalleryBuild, AnExceptionOnTheWorkerStillEndsWithBuildDone) {
+    ASSERT_TRUE(saveSettings(programFolder(), settings));
+    Album album;
+    add(album, picture("a.jpg", 64, 48), u"a");
+    add(album, picture("b.jpg", 64, 48), u"b");
+    int reads = 0;
+    build([&] {
+        if (++reads > 1) throw std::bad_alloc();
+        return album;
+    });
+    EXPECT_EQ(sink.messages, std::vector<std::u16string>{u"!!!"});
+    EXPECT_EQ(sink.buildDoneStartPages, std::vector<std::optional<fs::path>>{std::nullopt});
+    EXPECT_EQ(sink.calls.back(), "buildDone");
 }
 
 TEST_F(GalleryBuild, AlbumtoolBuildsIntoToWebAndMovesTheOldOneAside) {

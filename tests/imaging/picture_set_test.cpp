@@ -180,6 +180,20 @@ TEST(PictureSet, QualitiesComeFromTheSettings) {
     EXPECT_FALSE(oddData->medium.jpeg.empty());
 }
 
+// A stop asked while libvips computes makes the encoding give up: a stop
+// must not wait for a large photo.
+TEST(PictureSet, AStopEndsTheEncoding) {
+    TempDir sources;
+    const auto source = sources / "g.jpg";
+    imaging_test::writeGradientPicture(source, 1200, 900);
+    const Settings settings = settingsWithMode(ResizeImg);
+    StopFlag stop{false};
+    EXPECT_TRUE(encodePictureSet(source, settings, 90, &stop));
+    stop = true;
+    EXPECT_FALSE(encodePictureSet(source, settings, 90, &stop));
+    EXPECT_FALSE(encodePictureSet(source, settings, 0, &stop));
+}
+
 TEST(PictureSet, NamePrefixChecksInSmallAndMediumFolders) {
     TempDir sources;
     const auto source = sources / "g.jpg";
