@@ -78,6 +78,7 @@ TEST(Settings, ShortFileKeepsDefaultsForMissingFields) {
     Settings s;
     s.thumbWidth = 55;
     s.rowsNum = 9;
+    s.imageQuality = 65;  // bytes 20..23
     s.publishCgi = u"http://server/cgi";
     const std::string full = encodeSettings(s);
     struct Case {
@@ -85,13 +86,15 @@ TEST(Settings, ShortFileKeepsDefaultsForMissingFields) {
         int rowsNum;
         std::u16string publishCgi;
     };
-    for (const Case& c : {Case{8, 4, u""}, Case{40, 9, u""}, Case{600, 9, u""}, Case{1078, 9, u"http://server/cgi"}}) {
+    for (const Case& c : {Case{8, 4, u""}, Case{22, 4, u""}, Case{24, 4, u""}, Case{40, 9, u""}, Case{600, 9, u""},
+                          Case{1078, 9, u"http://server/cgi"}}) {
         SCOPED_TRACE(c.length);
         writeFile(dir / "options.cfg", full.substr(0, c.length));
         const Settings loaded = loadSettings(dir.path());
         EXPECT_EQ(loaded.thumbWidth, 55);
         EXPECT_EQ(loaded.rowsNum, c.rowsNum);
-        EXPECT_EQ(loaded.imageQuality, c.length > 20 ? 80 : 80);
+        // A field loads only when all four of its bytes are there.
+        EXPECT_EQ(loaded.imageQuality, c.length >= 24 ? 65 : 80);
         EXPECT_EQ(loaded.publishCgi, c.publishCgi);
     }
 }
