@@ -30,8 +30,6 @@ int indexDigits(size_t itemCount) {
     return digits < 2 ? 2 : digits;
 }
 
-std::string nameFormat(int digits) { return "%0" + std::to_string(digits) + "d"; }
-
 std::u16string itemFileName(int digits, size_t number, std::u16string_view extension) {
     char text[32];
     std::snprintf(text, sizeof text, "%0*zu", digits, number);

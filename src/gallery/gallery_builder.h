@@ -31,9 +31,6 @@ namespace core {
 // smallest d with (itemCount + 1) < 2 * 10^d, but at least 2.
 int indexDigits(size_t itemCount);
 
-// The printf pattern for item numbers with at least `digits` digits ("%02d").
-std::string nameFormat(int digits);
-
 // `number` with leading zeros to at least `digits` digits, then `extension`.
 std::u16string itemFileName(int digits, size_t number, std::u16string_view extension);
 
