@@ -1,5 +1,6 @@
 #include "imaging/bmp_file.h"
 
+#include "app/file_io.h"
 #include "app/little_endian.h"
 
 namespace core {
@@ -20,6 +21,10 @@ std::string bmpHeader(int32_t width, int32_t height, uint32_t sampleLength) {
     appendLittleEndian(header, 24, 2);  // bits per pixel
     header.append(24, '\0');         // no compression, image size, resolutions and colour counts all 0
     return header;
+}
+
+bool writeBmpFile(const std::filesystem::path& path, int32_t width, int32_t height, std::string_view rows) {
+    return writeFileOrRemove(path, {bmpHeader(width, height, static_cast<uint32_t>(rows.size())), rows});
 }
 
 }  // namespace core

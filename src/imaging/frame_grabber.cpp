@@ -10,11 +10,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace core {
@@ -71,20 +69,7 @@ std::string bottomUpBgrRows(const AVFrame& frame) {
 bool writeBmp(const std::filesystem::path& path, const AVFrame& frame) {
     const std::string rows = bottomUpBgrRows(frame);
     if (rows.empty()) return false;
-    const std::string header = bmpHeader(frame.width, frame.height, static_cast<uint32_t>(rows.size()));
-    bool written = false;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(header.data(), static_cast<std::streamsize>(header.size()));
-            out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
-            out.close();
-            written = !out.fail();
-        }
-    }
-    std::error_code ignored;
-    if (!written) std::filesystem::remove(path, ignored);
-    return written;
+    return writeBmpFile(path, frame.width, frame.height, rows);
 }
 
 }  // namespace
