@@ -34,13 +34,6 @@ int indexDigits(size_t itemCount);
 // `number` with leading zeros to at least `digits` digits, then `extension`.
 std::u16string itemFileName(int digits, size_t number, std::u16string_view extension);
 
-// The lower-cased extension of the path's file name, with its '.' (".jpg");
-// empty when the file name has none.
-std::u16string lowerExtension(std::u16string_view path);
-
-// ".jpg" and ".jpeg" are pictures; everything else is built as a movie.
-bool isPictureExtension(std::u16string_view lowerExtension);
-
 class GalleryBuilder {
 public:
     // Gives the album as it is now; called from the job's thread before every item.

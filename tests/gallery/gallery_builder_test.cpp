@@ -242,10 +242,6 @@ TEST(GalleryNames, IndexDigitsAndNames) {
     EXPECT_EQ(itemFileName(2, 7, u".jpg"), u"07.jpg");
     EXPECT_EQ(itemFileName(3, 7, u".flv"), u"007.flv");
     EXPECT_EQ(itemFileName(2, 149, u".jpg"), u"149.jpg");
-    EXPECT_EQ(lowerExtension(u"/a/Clip.Final.MOV"), u".mov");
-    EXPECT_EQ(lowerExtension(u"/a.b/noext"), u"");
-    EXPECT_TRUE(isPictureExtension(u".jpeg"));
-    EXPECT_FALSE(isPictureExtension(u".png"));
 }
 
 // A stop asked while item 5 is made: item 5 is finished, item 6 leaves no
