@@ -2,7 +2,6 @@
 // Small file helpers shared by every module.
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +26,5 @@ enum class FileMode { Normal, OwnerOnly };
 // permissions. OwnerOnly makes the file readable and writable by its owner alone.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          FileMode mode = FileMode::Normal);
-
-// Writes `parts` one after another into `path`, replacing what was there. A
-// file that could not be written whole is removed, so no truncated picture or
-// frame is left for a later step to take as done. False then.
-bool writeFileOrRemove(const std::filesystem::path& path, std::initializer_list<std::string_view> parts);
 
 }  // namespace core

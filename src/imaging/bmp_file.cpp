@@ -1,7 +1,7 @@
 #include "imaging/bmp_file.h"
 
-#include "app/file_io.h"
 #include "app/little_endian.h"
+#include "app/write_or_remove.h"
 
 namespace core {
 

@@ -2,6 +2,7 @@
 
 #include "app/file_io.h"
 #include "app/text.h"
+#include "app/write_or_remove.h"
 #include "imaging/picture_set_plan.h"
 #include "imaging/vips_operations.h"
 #include "imaging/vips_runtime.h"
