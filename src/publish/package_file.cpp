@@ -77,7 +77,7 @@ bool leaveOut(PackageReport& report, const fs::path& relativePath, bool isFolder
 bool appendFolderRecord(const fs::path& relativePath, const fs::path& package, PackageReport& report) {
     PackageAppender out(package);
     if (!out.valid()) return leaveOut(report, relativePath, true, LeftOutReason::WriteFailed);
-    if (!out.write(recordHead(packageEntryName(relativePath, true), kFolderSizeMark))) {
+    if (!out.write(recordHead(packageEntryName(relativePath, true), FOLDER_SIZE_MARK))) {
         out.discardRecord();
         return leaveOut(report, relativePath, true, LeftOutReason::WriteFailed);
     }
@@ -96,7 +96,7 @@ bool appendFileRecord(const fs::path& full, const fs::path& relativePath, const 
     }
     if (!S_ISREG(info.st_mode)) return leaveOut(report, relativePath, false, LeftOutReason::NotRegular);
     // 0xFFFFFFFF is the folder mark, so the largest file the format can hold is one byte less.
-    if (info.st_size >= static_cast<off_t>(kFolderSizeMark)) {
+    if (info.st_size >= static_cast<off_t>(FOLDER_SIZE_MARK)) {
         return leaveOut(report, relativePath, false, LeftOutReason::TooLarge);
     }
     const uint32_t size = static_cast<uint32_t>(info.st_size);

@@ -12,8 +12,7 @@
 
 namespace core {
 
-// The size field of a folder's record, which has no content after it.
-inline constexpr uint32_t kFolderSizeMark = 0xFFFFFFFF;
+inline constexpr uint32_t FOLDER_SIZE_MARK = 0xFFFFFFFF;
 
 // Why an entry below the gallery folder has no record in the package.
 enum class LeftOutReason {
