@@ -15,6 +15,7 @@
 #include "album/shared_album.h"
 #include "app/job_control.h"
 #include "app/job_sink.h"
+#include "app/media_paths.h"  // which items are built as pictures
 #include "gallery/gallery_data.h"
 #include "settings/settings.h"
 
