@@ -77,7 +77,7 @@ bool leaveOut(PackageReport& report, const fs::path& relativePath, bool isFolder
 bool appendFolderRecord(const fs::path& relativePath, const fs::path& package, PackageReport& report) {
     PackageAppender out(package);
     if (!out.valid()) return leaveOut(report, relativePath, true, LeftOutReason::WriteFailed);
-    if (!out.write(recordHead(packageEntryName(relativePath, true), FOLDER_SIZE_MARK))) {
+    if (!out.write(recordHead(packageEntryName(relativePath, /*isFolder=*/true), FOLDER_SIZE_MARK))) {
         out.discardRecord();
         return leaveOut(report, relativePath, true, LeftOutReason::WriteFailed);
     }
@@ -103,7 +103,7 @@ bool appendFileRecord(const fs::path& full, const fs::path& relativePath, const 
 
     PackageAppender out(package);
     if (!out.valid()) return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
-    if (!out.write(recordHead(packageEntryName(relativePath, false), size))) {
+    if (!out.write(recordHead(packageEntryName(relativePath, /*isFolder=*/false), size))) {
         out.discardRecord();
         return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
     }
