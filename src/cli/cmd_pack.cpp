@@ -2,6 +2,7 @@
 // the publishing job packs a gallery before uploading it.
 #include "app/file_io.h"
 #include "app/text.h"
+#include "app/unique_fd.h"
 #include "cli/command.h"
 #include "publish/package_file.h"
 
@@ -52,12 +53,10 @@ int runPack(const CommandContext& context) {
     }
     const core::PackageReport report = core::writePackage(folder, package);
     // An empty folder packs to an empty package, which still gets a file.
-    const int fd = ::open(package.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (!core::UniqueFd(::open(package.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)).valid()) {
         printError("cannot write the package " + package.string());
         return kExitFailure;
     }
-    ::close(fd);
     printLeftOut(report);
     return report.leftOut.empty() ? kExitSuccess : kExitFailure;
 }

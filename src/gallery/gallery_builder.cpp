@@ -1,5 +1,6 @@
 #include "gallery/gallery_builder.h"
 
+#include "app/media_paths.h"
 #include "app/text.h"
 #include "app/text_table.h"
 #include "convert/video_converter.h"
@@ -32,25 +33,12 @@ int indexDigits(size_t itemCount) {
     return digits < 2 ? 2 : digits;
 }
 
-std::string nameFormat(int digits) { return "%0" + std::to_string(digits) + "d"; }
-
 std::u16string itemFileName(int digits, size_t number, std::u16string_view extension) {
     char text[32];
     std::snprintf(text, sizeof text, "%0*zu", digits, number);
     std::u16string name = utf8ToUtf16(text);
     name += extension;
     return name;
-}
-
-std::u16string lowerExtension(std::u16string_view path) {
-    const size_t nameStart = path.find_last_of(u'/') == std::u16string_view::npos ? 0 : path.find_last_of(u'/') + 1;
-    const size_t dot = path.find_last_of(u'.');
-    if (dot == std::u16string_view::npos || dot < nameStart) return {};
-    return toLowerAscii(path.substr(dot));
-}
-
-bool isPictureExtension(std::u16string_view lowerExtension) {
-    return lowerExtension == u".jpg" || lowerExtension == u".jpeg";
 }
 
 namespace {

@@ -13,11 +13,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace core {
@@ -85,20 +83,7 @@ std::string bottomUpBgrRows(const AVFrame& frame) {
 bool writeBmp(const std::filesystem::path& path, const AVFrame& frame) {
     const std::string rows = bottomUpBgrRows(frame);
     if (rows.empty()) return false;
-    const std::string header = bmpHeader(frame.width, frame.height, static_cast<uint32_t>(rows.size()));
-    bool written = false;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(header.data(), static_cast<std::streamsize>(header.size()));
-            out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
-            out.close();
-            written = !out.fail();
-        }
-    }
-    std::error_code ignored;
-    if (!written) std::filesystem::remove(path, ignored);
-    return written;
+    return writeBmpFile(path, frame.width, frame.height, rows);
 }
 
 // The movie opened with a decoder for its best video stream.

@@ -255,17 +255,17 @@ bool HttpClient::prepareRequest(const UrlParts& parts, const std::vector<std::st
     std::vector<std::string> lines;
     for (const std::string& line : m_headerLines) lines.push_back(curlHeaderLine(line));
     lines.insert(lines.end(), extraLines.begin(), extraLines.end());
-    curl_slist* list = nullptr;
+    CurlList list;
     for (const std::string& line : lines) {
-        curl_slist* grown = curl_slist_append(list, line.c_str());
+        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
         if (!grown) {
-            curl_slist_free_all(list);
             m_lastError = CURLE_OUT_OF_MEMORY;
             return false;
         }
-        list = grown;
+        (void)list.release();  // `grown` is the same list with one more line
+        list.reset(grown);
     }
-    m_handles->headers.reset(list);
+    m_handles->headers = std::move(list);
 
     const long stallSeconds = static_cast<long>(m_stallTimeout.count());
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, target.c_str()) == CURLE_OK;

@@ -1,5 +1,6 @@
 #include "publish/package_file.h"
 
+#include "app/little_endian.h"
 #include "app/text.h"
 #include "app/unique_fd.h"
 #include "app/write_all.h"
@@ -21,10 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kCopyChunk = 64 * 1024;
-
-void putUint32(std::string& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
 
 // Reads up to `length` bytes; fewer only at the end of the file. -1 on error.
 ssize_t readSome(int fd, char* data, size_t length) {
@@ -65,9 +62,9 @@ private:
 std::string recordHead(const std::string& name, uint32_t size) {
     std::string head;
     head.reserve(8 + name.size());
-    putUint32(head, static_cast<uint32_t>(name.size()));
+    appendU32(head, static_cast<uint32_t>(name.size()));
     head += name;
-    putUint32(head, size);
+    appendU32(head, size);
     return head;
 }
 
@@ -80,7 +77,7 @@ bool leaveOut(PackageReport& report, const fs::path& relativePath, bool isFolder
 bool appendFolderRecord(const fs::path& relativePath, const fs::path& package, PackageReport& report) {
     PackageAppender out(package);
     if (!out.valid()) return leaveOut(report, relativePath, true, LeftOutReason::WriteFailed);
-    if (!out.write(recordHead(packageEntryName(relativePath, true), FOLDER_SIZE_MARK))) {
+    if (!out.write(recordHead(packageEntryName(relativePath, /*isFolder=*/true), FOLDER_SIZE_MARK))) {
         out.discardRecord();
         return leaveOut(report, relativePath, true, LeftOutReason::WriteFailed);
     }
@@ -106,7 +103,7 @@ bool appendFileRecord(const fs::path& full, const fs::path& relativePath, const 
 
     PackageAppender out(package);
     if (!out.valid()) return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
-    if (!out.write(recordHead(packageEntryName(relativePath, false), size))) {
+    if (!out.write(recordHead(packageEntryName(relativePath, /*isFolder=*/false), size))) {
         out.discardRecord();
         return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
     }

@@ -242,14 +242,9 @@ TEST(GalleryNames, IndexDigitsAndNames) {
     const std::pair<size_t, int> digits[] = {{0, 2}, {1, 2}, {100, 2}, {198, 2}, {199, 3}, {999, 3}, {1998, 3},
                                              {1999, 4}, {19998, 4}, {19999, 5}};
     for (const auto& [count, expected] : digits) EXPECT_EQ(indexDigits(count), expected) << count;
-    EXPECT_EQ(nameFormat(3), "%03d");
     EXPECT_EQ(itemFileName(2, 7, u".jpg"), u"07.jpg");
     EXPECT_EQ(itemFileName(3, 7, u".flv"), u"007.flv");
     EXPECT_EQ(itemFileName(2, 149, u".jpg"), u"149.jpg");
-    EXPECT_EQ(lowerExtension(u"/a/Clip.Final.MOV"), u".mov");
-    EXPECT_EQ(lowerExtension(u"/a.b/noext"), u"");
-    EXPECT_TRUE(isPictureExtension(u".jpeg"));
-    EXPECT_FALSE(isPictureExtension(u".png"));
 }
 
 // A stop asked while item 5 is made: item 5 is finished, item 6 leaves no
