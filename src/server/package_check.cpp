@@ -115,7 +115,7 @@ PackageCheck checkPackage(const PackageReader& read, uint64_t packageLength, con
         }
         at += nameLength + 4;
         const uint32_t size = static_cast<uint32_t>(core::loadLittleEndian(word, 4));
-        const bool isFolder = size == core::FOLDER_SIZE_MARK;
+        const bool isFolder = size == core::kFolderSizeMark;
         if (!isFolder && packageLength - at < size) return fail("a file size that points past the end of the package");
 
         std::string problem;
