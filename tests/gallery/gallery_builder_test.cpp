@@ -49,7 +49,7 @@ protected:
         settings.imageHeight = 60;
         settings.largeWidth = 120;
         settings.largeHeight = 90;
-        settings.largeImageMode = ResizeImg;
+        settings.largeImageMode = storedValue(LargeImageMode::ResizeImg);
         AppContext& context = appContext();
         context.programFolder = programFolder();
         context.textTable = loadTextTable(programFolder() / "app.dat");
@@ -197,7 +197,7 @@ TEST_F(GalleryBuild, AnEmptyAlbumGivesAnEmptyObjectListAndNoProgress) {
 }
 
 TEST_F(GalleryBuild, AHundredItemsAreNamed00To99AndNoImgWritesNoLargePictures) {
-    settings.largeImageMode = NoImg;
+    settings.largeImageMode = storedValue(LargeImageMode::NoImg);
     Album album;
     const fs::path source = picture("same.jpg", 32, 24);
     for (int i = 0; i < 100; ++i) album.entries.push_back({fromPath(source), 0});
@@ -344,7 +344,7 @@ TEST_F(GalleryBuild, AlbumtoolBuildsIntoToWebAndMovesTheOldOneAside) {
 
 // Ctrl-C stops the command-line build after the current item.
 TEST_F(GalleryBuild, AlbumtoolStopsOnInterrupt) {
-    settings.largeImageMode = DefaultImg;
+    settings.largeImageMode = storedValue(LargeImageMode::DefaultImg);
     ASSERT_TRUE(saveSettings(programFolder(), settings));
     Album album;
     const fs::path source = picture("big.jpg", 1200, 900);

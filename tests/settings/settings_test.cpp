@@ -41,7 +41,7 @@ TEST(Settings, FileLayoutIsExact) {
     s.rowsNum = 5;
     s.colsNum = 6;
     s.templateIndex = 7;
-    s.largeImageMode = NoImg;
+    s.largeImageMode = storedValue(LargeImageMode::NoImg);
     s.privateGallery = 1;
     s.publishCgi = u"http://x/";
     s.password = u"pw";
