@@ -122,8 +122,14 @@
     };
   });
 
+  // Learns a picture's shape from any of its sizes; the viewer lays itself out
+  // again when it showed this item with a guessed shape.
   function learnAspect(item, img) {
-    if (img.naturalWidth && img.naturalHeight) item.aspect = img.naturalWidth / img.naturalHeight;
+    if (!img.naturalWidth || !img.naturalHeight) return;
+    var aspect = img.naturalWidth / img.naturalHeight;
+    var changed = Math.abs(aspect - (item.aspect || 0)) > 0.01;
+    item.aspect = aspect;
+    if (changed && item.index === openIndex) layoutStage();
   }
 
   // The build fits every picture into the box of its size, keeping its shape.
@@ -464,12 +470,10 @@
     img.decoding = "async";
     img.draggable = false;
     img.addEventListener("load", function () {
-      var wasKnown = item.aspect;
-      learnAspect(item, img);
       if (/\/f\/[^/]*$/.test(img.currentSrc || img.src)) item.largeWidth = img.naturalWidth;
+      learnAspect(item, img);
       if (picture !== img) return;  // the visitor has moved on
       media.classList.remove("loading");
-      if (!wasKnown) layoutStage();
       preloadNeighbours();
     });
     img.addEventListener("error", function () {
@@ -549,7 +553,7 @@
     var still = el("img", "picture");
     still.alt = item.label;
     still.src = "w/" + item.image;
-    still.addEventListener("load", function () { learnAspect(item, still); layoutStage(); });
+    still.addEventListener("load", function () { learnAspect(item, still); });
     media.appendChild(still);
     var notice = el("p", "movie-notice");
     notice.setAttribute("role", "status");

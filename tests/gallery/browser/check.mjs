@@ -132,6 +132,8 @@ async function swipe(session, from, to) {
 
 async function checkPage(label, page, screen) {
   check(`${label}: title from the album name`, (await page.title()) === "Coast and islands", await page.title());
+  const favicon = await page.evaluate(async () => (await fetch(document.querySelector("link[rel=icon]").href)).status);
+  check(`${label}: the favicon is there`, favicon === 200, favicon);
   const columnCount = await page.$$eval(".tile", (tiles) => new Set(tiles.map((t) => Math.round(t.getBoundingClientRect().left))).size);
   if (screen === phone) check(`${label}: at most 2 columns on a phone`, columnCount <= 2, columnCount);
   else check(`${label}: the configured ${columns} columns on a desktop`, columnCount === columns, columnCount);
@@ -168,6 +170,19 @@ async function checkViewer(label, page, screen) {
         await blockedControls(page, ".viewer .tool, .viewer .nav"));
   const violations = await axeViolations(page);
   check(`${label}: no serious accessibility faults in the viewer`, violations.length === 0, violations);
+  await waitFor(page, () => document.querySelector(".media img.picture")?.complete);
+  const fit = await page.evaluate(() => {
+    const box = (node) => node.getBoundingClientRect();
+    const stage = box(document.querySelector(".stage")), media = box(document.querySelector(".media"));
+    const caption = box(document.querySelector(".viewer-caption"));
+    const beside = document.querySelector(".stage").classList.contains("caption-beside");
+    return { fill: Math.max(media.width / stage.width, media.height / stage.height),
+             captionGap: beside ? caption.left - media.right : caption.top - media.bottom,
+             source: document.querySelector(".media img.picture").currentSrc.split("/").slice(-2, -1)[0] };
+  });
+  check(`${label}: the picture fills the viewer`, fit.fill >= 0.75, fit);
+  check(`${label}: the caption keeps close to the picture`, fit.captionGap >= 0 && fit.captionGap <= 40, fit);
+  check(`${label}: a screen larger than the medium picture gets the large one`, fit.source === "f", fit);
 
   // Tab goes round the viewer's controls only.
   const escaped = [];
