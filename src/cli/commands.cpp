@@ -12,6 +12,7 @@ int runConvert(const CommandContext& context);
 int runPack(const CommandContext& context);
 int runPublish(const CommandContext& context);
 int runStill(const CommandContext& context);
+int runUpdateCheck(const CommandContext& context);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
@@ -22,6 +23,8 @@ const std::vector<Command>& commands() {
         {"publish", "GALLERY [--name TEXT] [--alias TEXT]",
          "pack a gallery folder and publish it to the server in the settings", runPublish},
         {"still", "MOVIE FOLDER", "make a movie's still picture in FOLDER and print its path", runStill},
+        {"update-check", "[--force]",
+         "ask the update server about a new version (weekly, or now with --force); print the promotions", runUpdateCheck},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/text.h"
+#include "update/update_checker.h"
 
 #include <QProcess>
 #include <QString>
@@ -21,7 +22,8 @@ void Application::startUp() {
         core::locateProgramFolder(context);
     }
     context.textTable = core::loadTextTable(context.programFile("app.dat"));
-    // The promotion list stays empty until the update check provides one.
+    m_updateChecker = core::UpdateChecker::forProgram(context);
+    m_updateChecker->loadPromotions();
 
     m_window = std::make_unique<MainWindow>();
     m_window->loadInitialAlbum(context.programFile("photo.gal"));

@@ -8,6 +8,10 @@
 #include <memory>
 #include <optional>
 
+namespace core {
+class UpdateChecker;
+}
+
 namespace ui {
 
 class Application {
@@ -28,6 +32,7 @@ public:
 
 private:
     std::optional<std::filesystem::path> m_programFolderOverride;
+    std::unique_ptr<core::UpdateChecker> m_updateChecker;
     std::unique_ptr<MainWindow> m_window;
 };
 

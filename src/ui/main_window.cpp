@@ -9,6 +9,7 @@
 #include "ui/dialog_units.h"
 #include "ui/image_button.h"
 #include "ui/link_label.h"
+#include "ui/options_dialog.h"
 #include "ui/picture_frame.h"
 #include "ui/window_look.h"
 
@@ -488,7 +489,8 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::openOptions() {
-    // The Options dialog is not part of the program yet: the command opens nothing.
+    OptionsDialog options(core::appContext().programFolder, *m_dialogs, this);
+    options.exec();
 }
 
 void MainWindow::buildAndPublish() {

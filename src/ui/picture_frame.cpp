@@ -49,18 +49,24 @@ void PictureFrame::mouseReleaseEvent(QMouseEvent* event) {
     QFrame::mouseReleaseEvent(event);
 }
 
+QImage fittedPicture(const std::filesystem::path& path, int angle, QSize box, qreal ratio) {
+    const auto decoded = core::decodePictureFitted(path, angle, static_cast<int32_t>(box.width() * ratio),
+                                                   static_cast<int32_t>(box.height() * ratio));
+    if (!decoded) return {};
+    QImage picture(decoded->rgb.data(), decoded->width, decoded->height, decoded->width * 3, QImage::Format_RGB888);
+    picture = picture.copy();  // own the pixels: `decoded` goes away
+    picture.setDevicePixelRatio(ratio);
+    return picture;
+}
+
 void drawPictureInRect(const std::filesystem::path& path, int angle, PictureFrame& frame) {
     frame.clear();
     const QSize box = frame.box();
     // Decode at the screen's pixel density so the picture stays sharp on
     // scaled displays; it is drawn at the fitted size in widget units.
     const qreal ratio = frame.devicePixelRatioF();
-    const auto decoded = core::decodePictureFitted(path, angle, static_cast<int32_t>(box.width() * ratio),
-                                                   static_cast<int32_t>(box.height() * ratio));
-    if (!decoded) return;
-    QImage picture(decoded->rgb.data(), decoded->width, decoded->height, decoded->width * 3, QImage::Format_RGB888);
-    picture = picture.copy();  // own the pixels: `decoded` goes away
-    picture.setDevicePixelRatio(ratio);
+    const QImage picture = fittedPicture(path, angle, box, ratio);
+    if (picture.isNull()) return;
     const QSize fitted = (QSizeF(picture.size()) / ratio).toSize();
     frame.setPicture(picture, picturePosition(fitted, box));
 }

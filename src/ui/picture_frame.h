@@ -40,6 +40,11 @@ private:
     QPoint m_position;
 };
 
+// The picture decoded at the size that fits `box` (in widget units) at the
+// pixel density `ratio`, turned clockwise by `angle`; a null image when the
+// file cannot be decoded. Every call decodes the file again.
+QImage fittedPicture(const std::filesystem::path& path, int angle, QSize box, qreal ratio);
+
 // Decodes the picture at the size that fits the frame's box, turned clockwise
 // by `angle`, and shows it placed by picturePosition. A picture that cannot be
 // decoded leaves the frame cleared. Every call decodes the file again.

@@ -1,0 +1,82 @@
+#include "ui/update_check_runner.h"
+
+#include "app/job_sink.h"
+#include "update/update_checker.h"
+#include "ui/dialog_provider.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QUrl>
+
+namespace ui {
+
+namespace {
+
+// The update job asks one thing of its sink: the Yes/No question.
+class QuestionSink : public core::JobSink {
+public:
+    explicit QuestionSink(std::function<bool(const std::u16string&)> ask) : m_ask(std::move(ask)) {}
+    void buildProgress(int) override {}
+    void buildDone(const std::optional<std::filesystem::path>&) override {}
+    void conversionDone() override {}
+    void uploadDone() override {}
+    void uploadFailed(int) override {}
+    void transferEnd() override {}
+    void transferStatus(const std::u16string&) override {}
+    void transferProgress(int) override {}
+    void setStatusText(const std::u16string&) override {}
+    std::u16string statusText() override { return {}; }
+    void setProgressPosition(int) override {}
+    int progressPosition() override { return 0; }
+    void showMessage(const std::u16string&) override {}
+    bool askYesNo(const std::u16string& text) override { return m_ask(text); }
+
+private:
+    std::function<bool(const std::u16string&)> m_ask;
+};
+
+}  // namespace
+
+UpdateCheckRunner::UpdateCheckRunner(core::UpdateChecker& checker, DialogProvider& dialogs, QWidget* owner,
+                                     QObject* parent)
+    : QObject(parent), m_checker(checker), m_dialogs(dialogs), m_owner(owner) {
+    m_checker.setStopFlag(&m_stop);
+}
+
+UpdateCheckRunner::~UpdateCheckRunner() {
+    m_stop = true;
+    // The worker may be waiting for its question: let it through (it is
+    // answered No without being shown) while the transfer winds down.
+    while (m_running.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (m_worker.joinable()) m_worker.join();
+    m_checker.setStopFlag(nullptr);
+}
+
+void UpdateCheckRunner::start() {
+    if (m_stop.load() || m_running.load()) return;
+    if (m_worker.joinable()) m_worker.join();  // the last check has ended
+    m_running = true;
+    m_worker = std::thread([this] { runOnWorker(); });
+}
+
+void UpdateCheckRunner::runOnWorker() {
+    QuestionSink sink([this](const std::u16string& question) { return askOnGuiThread(question); });
+    core::runUpdateCheck(m_checker, sink, [this](const std::string& address) {
+        const QUrl url(QString::fromStdString(address));
+        QMetaObject::invokeMethod(this, [this, url] { m_dialogs.openExternally(url); }, Qt::QueuedConnection);
+    });
+    m_running = false;
+}
+
+bool UpdateCheckRunner::askOnGuiThread(const std::u16string& question) {
+    bool yes = false;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            if (!m_stop.load()) yes = m_dialogs.askYesNo(m_owner, QString::fromStdU16String(question));
+        },
+        Qt::BlockingQueuedConnection);
+    return yes;
+}
+
+}  // namespace ui
