@@ -12,11 +12,7 @@ build="${1:-$root/build}"
 
 work="${SCREENSHOT_WORK:-/tmp/album-template-screenshots}"
 mkdir -p "$work"
-node --input-type=module -e '
-  import { buildGallery } from "'"$root"'/tests/gallery/browser/browser.mjs";
-  const { gallery, program } = buildGallery({ programFolder: process.argv[1], work: process.argv[2], count: 12, rows: 4, cols: 4 });
-  console.log(gallery + "\n" + program);
-' "$build/bin" "$work" > "$work/paths.txt"
+node "$root/tests/gallery/browser/browser.mjs" "$build/bin" "$work" 12 4 4 > "$work/paths.txt"
 node "$root/tests/gallery/browser/screenshots.mjs" "$(sed -n 1p "$work/paths.txt")" "$(sed -n 2p "$work/paths.txt")" \
   "$root/docs/templates" 1
 echo "Screenshots in docs/templates/"

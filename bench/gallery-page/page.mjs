@@ -3,9 +3,7 @@
 // transferred and the time until the screen stopped changing (visually
 // complete: the first screencast frame from which on every frame equals the
 // last one). See run.sh.
-import { launchBrowser, serveFolder, desktop, phone, galleryWithTemplate } from
-  "../../tests/gallery/browser/browser.mjs";
-import { join } from "node:path";
+import { launchBrowser, desktop, phone, visitEveryTemplate } from "../../tests/gallery/browser/browser.mjs";
 
 const [gallery, program, work, runsText] = process.argv.slice(2);
 const runs = Number(runsText || 3);
@@ -45,19 +43,14 @@ const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(value
 
 const browser = await launchBrowser(work);
 try {
-  for (const template of ["Paper", "Slate"]) {
-    const folder = galleryWithTemplate(gallery, program, template, join(work, `gallery-${template}`));
-    const server = await serveFolder(folder);
-    for (const [screenName, screen] of Object.entries({ desktop, phone })) {
-      const results = [];
-      for (let run = 0; run < runs; ++run) results.push(await measure(browser, server.url, screen, links[screenName]));
-      const kb = median(results.map((r) => r.bytes)) / 1024;
-      const seconds = median(results.map((r) => r.visuallyComplete));
-      console.log(`${template.padEnd(6)} ${screenName.padEnd(8)} ${kb.toFixed(1).padStart(7)} KB in ` +
-                  `${String(results[0].requests).padStart(3)} requests, visually complete ${seconds.toFixed(2)} s`);
-    }
-    await server.close();
-  }
+  await visitEveryTemplate(gallery, program, work, { desktop, phone }, async (template, screenName, screen, url) => {
+    const results = [];
+    for (let run = 0; run < runs; ++run) results.push(await measure(browser, url, screen, links[screenName]));
+    const kb = median(results.map((r) => r.bytes)) / 1024;
+    const seconds = median(results.map((r) => r.visuallyComplete));
+    console.log(`${template.padEnd(6)} ${screenName.padEnd(8)} ${kb.toFixed(1).padStart(7)} KB in ` +
+                `${String(results[0].requests).padStart(3)} requests, visually complete ${seconds.toFixed(2)} s`);
+  });
 } finally {
   await browser.close();
 }

@@ -11,13 +11,9 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 
 "$root/scripts/install-deps.sh"
-[ -x "$build/bin/albumtool" ] || { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null; cmake --build "$build" --target albumtool program_folder -j "$(nproc)"; }
+[ -x "$build/bin/albumtool" ] || { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null; cmake --build "$build" --target albumtool program_folder gallery_web -j "$(nproc)"; }
 
 work="${BENCH_WORK:-/tmp/albumbench-page}"
 mkdir -p "$work"
-node --input-type=module -e '
-  import { buildGallery } from "'"$root"'/tests/gallery/browser/browser.mjs";
-  const { gallery, program } = buildGallery({ programFolder: process.argv[1], work: process.argv[2], count: 40, rows: 4, cols: 3 });
-  console.log(gallery + "\n" + program);
-' "$build/bin" "$work" > "$work/paths.txt"
+node "$root/tests/gallery/browser/browser.mjs" "$build/bin" "$work" 40 4 3 > "$work/paths.txt"
 exec node "$root/bench/gallery-page/page.mjs" "$(sed -n 1p "$work/paths.txt")" "$(sed -n 2p "$work/paths.txt")" "$work" "${BENCH_RUNS:-3}"

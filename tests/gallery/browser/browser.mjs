@@ -103,3 +103,27 @@ export function galleryWithTemplate(gallery, program, name, target) {
   cpSync(join(program, "html", name, "a"), join(target, "a"), { recursive: true });
   return target;
 }
+
+export const templates = ["Paper", "Slate"];
+
+// Runs `visit(template, screenName, screen, url)` for every template and
+// screen, each template's gallery served from its own folder under `work`.
+export async function visitEveryTemplate(gallery, program, work, screens, visit) {
+  for (const template of templates) {
+    const folder = galleryWithTemplate(gallery, program, template, join(work, `gallery-${template}`));
+    const server = await serveFolder(folder);
+    try {
+      for (const [screenName, screen] of Object.entries(screens)) await visit(template, screenName, screen, server.url);
+    } finally {
+      await server.close();
+    }
+  }
+}
+
+// Command line: node browser.mjs PROGRAM_FOLDER WORK COUNT ROWS COLS builds a
+// gallery of landscapes and prints its folder and the program folder.
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const [programFolder, work, count, rows, cols] = process.argv.slice(2);
+  const built = buildGallery({ programFolder, work, count: Number(count), rows: Number(rows), cols: Number(cols) });
+  console.log(built.gallery + "\n" + built.program);
+}

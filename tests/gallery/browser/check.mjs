@@ -23,7 +23,7 @@ try {
   console.log(`SKIP: ${error.message} (run scripts/install-deps.sh)`);
   process.exit(77);
 }
-const { launchBrowser, serveFolder, buildGallery, galleryWithTemplate, desktop, phone } = browserTools;
+const { launchBrowser, buildGallery, visitEveryTemplate, templates, desktop, phone } = browserTools;
 const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
 const [programFolder, workArgument] = process.argv.slice(2);
@@ -324,29 +324,48 @@ async function checkSlideshow(label, page) {
   check(`${label}: the slideshow moves on after 5 seconds`,
         await waitFor(page, () => document.querySelector(".position").textContent.startsWith("9 /"), undefined, 7000));
   await page.click(".viewer .tool.play");
+
+  // A playing movie holds the slideshow until it stops.
+  await page.evaluate((n) => { location.hash = "#" + n; }, playableMovie);
+  await waitFor(page, () => document.querySelector(".media video")?.videoWidth > 0, undefined, 15000);
+  await page.click(".viewer .tool.play");
+  await page.evaluate(() => { const video = document.querySelector(".media video"); video.loop = true; return video.play(); });
+  await pause(5800);
+  check(`${label}: the slideshow waits while a movie plays`,
+        (await page.$eval(".position", (p) => p.textContent)).startsWith(`${playableMovie} /`));
+  await page.click(".viewer .tool.play");
   await page.keyboard.press("Escape");
 }
 
 const browser = await launchBrowser(work);
 try {
-  for (const template of ["Paper", "Slate"]) {
-    const folder = galleryWithTemplate(gallery, program, template, join(work, `gallery-${template}`));
-    const server = await serveFolder(folder);
-    for (const [screenName, screen] of Object.entries({ desktop, phone })) {
-      const label = `${template} ${screenName}`;
-      const { page, problems } = await openPage(browser, server.url, screen);
-      await checkPage(label, page, screen);
-      await checkViewer(label, page, screen);
-      await checkFullSize(label, page, screen);
-      if (screen === phone) await checkSwipe(label, page);
-      await checkMovies(label, page);
-      if (screen === desktop && template === "Paper") await checkSlideshow(label, page);
-      await pause(300);
-      check(`${label}: no console errors and no failed requests`, problems.length === 0, problems);
-      await page.close();
-    }
-    await server.close();
+  await visitEveryTemplate(gallery, program, work, { desktop, phone }, async (template, screenName, screen, url) => {
+    const label = `${template} ${screenName}`;
+    const { page, problems } = await openPage(browser, url, screen);
+    await checkPage(label, page, screen);
+    await checkViewer(label, page, screen);
+    await checkFullSize(label, page, screen);
+    if (screen === phone) await checkSwipe(label, page);
+    await checkMovies(label, page);
+    if (screen === desktop && template === "Paper") await checkSlideshow(label, page);
+    await pause(300);
+    check(`${label}: no console errors and no failed requests`, problems.length === 0, problems);
+    await page.close();
+  });
+
+  // Opened from disk, as the build leaves it.
+  for (const template of templates) {
+    const folder = join(work, `gallery-${template}`);
+    const { page, problems } = await openPage(browser, `file://${join(folder, "index.html")}#${panorama}`, desktop);
+    check(`${template} from disk: the viewer shows the picture`,
+          await waitFor(page, () => document.querySelector(".media img.picture")?.naturalWidth > 0));
+    await page.keyboard.press("ArrowRight");
+    check(`${template} from disk: the keyboard moves on`,
+          await waitFor(page, (n) => location.hash === "#" + (n + 1), panorama));
+    check(`${template} from disk: no console errors`, problems.length === 0, problems);
+    await page.close();
   }
+
   const page = await browser.newPage();
   await page.setJavaScriptEnabled(false);
   await page.goto(`file://${join(gallery, "index.html")}`);

@@ -5,7 +5,7 @@
 // Writes OUT_FOLDER/<template>-<screen>-<scheme>-<page|viewer>.jpg.
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, desktop, phone, galleryWithTemplate } from "./browser.mjs";
+import { launchBrowser, desktop, phone, galleryWithTemplate, templates } from "./browser.mjs";
 import { pathToFileURL } from "node:url";
 
 const [gallery, program, out, itemText] = process.argv.slice(2);
@@ -13,7 +13,7 @@ const item = Number(itemText || 1);
 mkdirSync(out, { recursive: true });
 const browser = await launchBrowser(out);
 try {
-  for (const template of ["Paper", "Slate"]) {
+  for (const template of templates) {
     const folder = galleryWithTemplate(gallery, program, template, join(out, `gallery-${template}`));
     const url = pathToFileURL(join(folder, "index.html")).href;
     // Phone shots at twice the size of the layout keep the files small enough for the repository.
