@@ -24,7 +24,7 @@ const std::vector<Command>& commands() {
          "pack a gallery folder and publish it to the server in the settings", runPublish},
         {"still", "MOVIE FOLDER", "make a movie's still picture in FOLDER and print its path", runStill},
         {"update-check", "[--force]",
-         "ask the update server about a new version (weekly, or now with --force); print the promotions", runUpdateCheck},
+         "weekly check for a new version (--force: now); print the promotions", runUpdateCheck},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/text.h"
+#include "ui/update_check_runner.h"
 #include "update/update_checker.h"
 
 #include <QProcess>
@@ -27,11 +28,17 @@ void Application::startUp() {
 
     m_window = std::make_unique<MainWindow>();
     m_window->loadInitialAlbum(context.programFile("photo.gal"));
+    m_updateRunner = std::make_unique<UpdateCheckRunner>(*m_updateChecker, m_dialogs, m_window.get());
+}
+
+void Application::startUpdateCheck() {
+    if (m_updateRunner) m_updateRunner->start();
 }
 
 int Application::run() { return m_window ? m_window->exec() : 0; }
 
 void Application::shutDown() {
+    m_updateRunner.reset();
     m_window.reset();
     const std::filesystem::path viewer = core::appContext().programFile("promoview");
     QProcess::startDetached(QString::fromStdU16String(core::fromPath(viewer)), {});

@@ -1,6 +1,7 @@
 // The window's update check: a worker per tick, the question on the GUI
 // thread, against a local update server.
 #include "support/test_support.h"
+#include "ui/application.h"
 #include "ui/dialog_provider.h"
 #include "ui/update_check_runner.h"
 #include "update/update_checker.h"
@@ -86,6 +87,28 @@ TEST_F(UpdateCheckRunnerTest, ClosingDuringASlowCheckNeitherWaitsLongNorAsks) {
     QTest::qWait(100);
     EXPECT_TRUE(dialogs.questions.isEmpty());
     EXPECT_TRUE(dialogs.opened.isEmpty());
+}
+
+TEST(UpdateStartup, StartUpLoadsTheUsersStoredPromotions) {
+    testing_support::TempDir program, config;
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string restore = oldConfig ? oldConfig : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    ASSERT_TRUE(core::UpdateStore(config / "Corvanta").write(u"31,http://p.test/,Stored product", 1'800'000'000));
+    {
+        ui::Application application(program.path());
+        application.startUp();
+        const core::AppContext& context = core::appContext();
+        std::lock_guard lock(context.promotionsMutex);
+        EXPECT_EQ(context.lastCheckTime, 1'800'000'000u);
+        EXPECT_EQ(context.promotions.at(u"https://track.corvanta.example/cgi-bin/c?a=31&u=http://p.test/"),
+                  u"Stored product");
+    }
+    if (oldConfig) {
+        ::setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 }  // namespace
