@@ -8,11 +8,11 @@ packages=(
   cmake g++ make pkg-config python3
   qt6-base-dev qt6-multimedia-dev qt6-webengine-dev libqt6opengl6-dev
   libvips-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libsodium-dev libssl-dev
   # run
   fonts-liberation gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base ca-certificates
   # tests
-  libgtest-dev libcpp-httplib-dev libssl-dev ffmpeg xvfb nodejs openssl libjpeg-turbo-progs
+  libgtest-dev ffmpeg xvfb nodejs openssl libjpeg-turbo-progs
   chromium
 )
 

@@ -1,6 +1,7 @@
-// albumtool publish GALLERY [--name TEXT] [--alias TEXT]: packs a built
-// gallery folder and publishes it to the server in the program folder's
-// settings, as the window does after a build.
+// albumtool publish GALLERY [--name TEXT] [--alias TEXT] [--ca-file PEM]:
+// packs a built gallery folder and publishes it to the server in the program
+// folder's settings, as the window does after a build. --ca-file trusts the
+// certificates in PEM instead of the system's (a server with its own CA).
 #include "app/text.h"
 #include "app/text_table.h"
 #include "cli/command.h"
@@ -23,6 +24,9 @@ int runPublish(const CommandContext& context) {
         if (arg == "--name" || arg == "--alias") {
             if (i + 1 >= context.args.size()) return usageError(command);
             (arg == "--name" ? request.albumName : request.alias) = core::utf8ToUtf16(context.args[++i]);
+        } else if (arg == "--ca-file") {
+            if (i + 1 >= context.args.size()) return usageError(command);
+            request.caFile = context.args[++i];
         } else if (!arg.starts_with("--") && !gallery) {
             gallery = arg;
         } else {

@@ -20,7 +20,7 @@ const std::vector<Command>& commands() {
         {"build", "ALBUM DEST", "build the album's web gallery in DEST/ToWeb", runBuild},
         {"convert", "MOVIE OUTPUT.flv WIDTHxHEIGHT", "convert a movie to Flash video fitted into a box", runConvert},
         {"pack", "FOLDER PACKAGE", "pack a folder into a package file (replacing an older one)", runPack},
-        {"publish", "GALLERY [--name TEXT] [--alias TEXT]",
+        {"publish", "GALLERY [--name TEXT] [--alias TEXT] [--ca-file PEM]",
          "pack a gallery folder and publish it to the server in the settings", runPublish},
         {"still", "MOVIE FOLDER", "make a movie's still picture in FOLDER and print its path", runStill},
         {"update-check", "[--force]",

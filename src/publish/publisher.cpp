@@ -19,10 +19,11 @@ namespace {
 
 // A fresh client per request, so no header line carries over to the next one.
 void prepareClient(HttpClient& client, const std::vector<std::string>& lines, const std::string& url,
-                   const StopFlag& stop) {
+                   const StopFlag& stop, const std::filesystem::path& caFile) {
     for (const std::string& line : lines) client.addHeader(line);
     client.setUrl(url);
     client.setStopFlag(&stop);
+    client.setCaFile(caFile);
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ bool Publisher::runSteps() {
     InitReply init;
     {
         HttpClient client(m_sink);
-        prepareClient(client, initHeaderLines(account), url, m_stop);
+        prepareClient(client, initHeaderLines(account), url, m_stop, m_request.caFile);
         const std::string* reply = client.open() ? client.get(url) : nullptr;
         if (stopRequested()) return fail(kUploadErrorUserAbort);
         if (!reply) return fail(kUploadErrorGeneral);
@@ -107,7 +108,7 @@ bool Publisher::runSteps() {
 
     {
         HttpClient client(m_sink);
-        prepareClient(client, putHeaderLines(account), url, m_stop);
+        prepareClient(client, putHeaderLines(account), url, m_stop, m_request.caFile);
         if (!client.open()) return fail(kUploadErrorGeneral);
         client.setChunkSize(kUploadChunkSize);
         client.setStartOffset(init.resumeOffset);
@@ -116,7 +117,7 @@ bool Publisher::runSteps() {
     if (stopRequested() || !waitBeforeEnd()) return fail(kUploadErrorUserAbort);
 
     HttpClient client(m_sink);
-    prepareClient(client, endHeaderLines(account), url, m_stop);
+    prepareClient(client, endHeaderLines(account), url, m_stop, m_request.caFile);
     const std::string* reply = client.open() ? client.get(url) : nullptr;
     if (stopRequested()) return fail(kUploadErrorUserAbort);
     if (!reply) return fail(kUploadErrorGeneral);

@@ -26,6 +26,8 @@ struct PublishRequest {
     // The pause between the upload and END, which gives the server time to
     // store the package.
     std::chrono::milliseconds endDelay{1000};
+    // Certificates to trust for an HTTPS server instead of the system's (empty: the system's).
+    std::filesystem::path caFile;
 };
 
 class Publisher {

@@ -4,6 +4,7 @@
 #include "raw_http_server.h"
 #include "support/recording_sink.h"
 #include "support/test_support.h"
+#include "support/test_tls.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ using publish_test::RecordedRequest;
 using testing_support::RecordingSink;
 using publish_test::ServerReply;
 using testing_support::TempDir;
+using testing_support::tlsFiles;
+using testing_support::TlsFiles;
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -281,43 +284,6 @@ TEST_F(HttpClientTest, PutFileWithoutFileOrServer) {
         EXPECT_EQ(client.lastError(), CURLE_COULDNT_CONNECT);
         EXPECT_EQ(sink.transferEnds, 0);
     }
-}
-
-// A certificate authority and two server certificates made with the openssl
-// tool: one for 127.0.0.1 and one for a different host name.
-struct TlsFiles {
-    std::unique_ptr<TempDir> folder = std::make_unique<TempDir>();
-    fs::path ca, key, cert, otherNameCert;
-};
-
-void openssl(const std::vector<std::string>& args) {
-    const auto result = testing_support::runProgram("/usr/bin/openssl", args);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-}
-
-const TlsFiles& tlsFiles() {
-    static const TlsFiles files = [] {
-        TlsFiles made;
-        const fs::path dir = made.folder->path();
-        made.ca = dir / "ca.pem";
-        made.key = dir / "server.key";
-        made.cert = dir / "server.pem";
-        made.otherNameCert = dir / "other.pem";
-        const std::string ec = "ec", curve = "ec_paramgen_curve:prime256v1";
-        openssl({"req", "-x509", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-keyout", (dir / "ca.key").string(), "-out",
-                 made.ca.string(), "-days", "2", "-subj", "/CN=Album Test CA", "-addext",
-                 "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-        openssl({"req", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-keyout", made.key.string(), "-out",
-                 (dir / "server.csr").string(), "-subj", "/CN=album test server"});
-        for (const auto& [cert, name] : {std::pair{made.cert, "IP:127.0.0.1"}, {made.otherNameCert, "DNS:gallery.test"}}) {
-            testing_support::writeFile(dir / "ext.cnf", std::string("subjectAltName=") + name + "\n");
-            openssl({"x509", "-req", "-in", (dir / "server.csr").string(), "-CA", made.ca.string(), "-CAkey",
-                     (dir / "ca.key").string(), "-CAcreateserial", "-days", "2", "-extfile", (dir / "ext.cnf").string(),
-                     "-out", cert.string()});
-        }
-        return made;
-    }();
-    return files;
 }
 
 // An HTTPS server in this process, answering GET /hello and storing PUT /up.

@@ -53,7 +53,7 @@ protected:
                  std::chrono::milliseconds endDelay = std::chrono::milliseconds(0)) {
         settings.publishCgi = core::utf8ToUtf16(url);
         ASSERT_TRUE(core::saveSettings(m_programFolder, settings));
-        core::PublishRequest request{m_programFolder, m_gallery / "", u"Ab\u20AC", alias, endDelay};
+        core::PublishRequest request{m_programFolder, m_gallery / "", u"Ab\u20AC", alias, endDelay, {}};
         core::Publisher publisher(std::move(request), sink, stop);
         publisher.run();
         EXPECT_EQ(sink.outcomes(), 1) << "exactly one of uploadDone and uploadFailed per job";
@@ -240,7 +240,7 @@ TEST_F(PublisherTest, OlderPackageThatCannotBeRemovedIsNotAppendedTo) {
 
     EXPECT_TRUE(runAsOrdinaryUser(m_root.path(), [&] {
         RecordingSink sink;
-        core::Publisher publisher({m_programFolder, m_gallery / "", u"Ab", u"", {}}, sink, noStop);
+        core::Publisher publisher({m_programFolder, m_gallery / "", u"Ab", u"", {}, {}}, sink, noStop);
         publisher.run();
         // Old and new records together would be uploaded as one package.
         return sink.failures == std::vector<int>{0} && readFile(package) == "an older package" &&

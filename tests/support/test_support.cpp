@@ -76,10 +76,13 @@ std::string bytes(std::initializer_list<int> values) {
     return out;
 }
 
-CommandResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args) {
+CommandResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const std::optional<std::string>& input) {
     TempDir scratch;
     const auto outPath = scratch / "out";
     const auto errPath = scratch / "err";
+    const auto inPath = scratch / "in";
+    if (input) writeFile(inPath, *input);
     const pid_t child = ::fork();
     if (child == 0) {
         std::vector<char*> argv;
@@ -89,6 +92,7 @@ CommandResult runProgram(const std::filesystem::path& program, const std::vector
         for (auto& arg : copies) argv.push_back(arg.data());
         argv.push_back(nullptr);
         if (!std::freopen(outPath.c_str(), "w", stdout) || !std::freopen(errPath.c_str(), "w", stderr)) _exit(127);
+        if (input && !std::freopen(inPath.c_str(), "r", stdin)) _exit(127);
         ::execv(programText.c_str(), argv.data());
         _exit(127);
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,10 @@ struct CommandResult {
     std::string err;
 };
 
-// Runs a program with arguments (no shell) and collects its output.
-CommandResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
+// Runs a program with arguments (no shell) and collects its output; `input`,
+// when given, is its standard input (else it inherits the test's).
+CommandResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const std::optional<std::string>& input = std::nullopt);
 // albumtool from the program folder.
 CommandResult runAlbumtool(const std::vector<std::string>& args);
 

@@ -1,0 +1,162 @@
+"""Load generator for bench/server/run.sh: publishers, then fetchers."""
+import argparse
+import http.client
+import os
+import random
+import struct
+import threading
+import time
+
+
+def record(name, data=None):
+    encoded = name.encode("cp1252")
+    head = struct.pack("<I", len(encoded)) + encoded
+    if data is None:
+        return head + struct.pack("<I", 0xFFFFFFFF)
+    return head + struct.pack("<I", len(data)) + data
+
+
+def make_gallery(index, megabytes):
+    """A gallery of one page, 20 pictures and one movie-sized file, as (files, package)."""
+    rng = random.Random(index)
+    files = {"index.html": (f"<html><body>gallery {index}</body></html>" * 20).encode()}
+    picture_bytes = megabytes * 1024 * 1024 // 2 // 20
+    for number in range(20):
+        files[f"p\\{number:02d}.jpg"] = rng.randbytes(picture_bytes // 8)
+        files[f"w\\{number:02d}.jpg"] = rng.randbytes(picture_bytes * 7 // 8)
+    files["f\\movie.mp4"] = rng.randbytes(megabytes * 1024 * 1024 - sum(len(v) for v in files.values()))
+    package = b"".join([record("p\\"), record("w\\"), record("f\\")] +
+                       [record(name, data) for name, data in files.items()])
+    return files, package
+
+
+def headers(email, password, name, size, command):
+    utf16 = name.encode("utf-16-le").hex().upper()
+    lines = {"X-AuthEmail": email.encode("cp1252").hex().upper(),
+             "X-AuthPassword": "P" + password.encode("cp1252").hex().upper(),
+             "X-GalleryName": "G" + utf16, "X-Command": command}
+    if command != "PUT":
+        lines["X-FileSize"] = str(size)
+    if command == "END":
+        lines["X-Private"] = "0"
+    return lines
+
+
+def request(port, method, path, head=None, body=None):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+    try:
+        connection.request(method, path, body=body, headers=head or {})
+        response = connection.getresponse()
+        return response.status, response.read()
+    finally:
+        connection.close()
+
+
+def publish(args, index, results):
+    name = f"Bench {index}"
+    files, package = make_gallery(index, args.megabytes)
+    started = time.monotonic()
+    try:
+        _, reply = request(args.port, "GET", "/upload", headers(args.email, args.password, name, len(package), "INIT"))
+        offset = int(reply[2:] or b"0") if reply.startswith(b"OK") else None
+        if offset is None:
+            raise RuntimeError(f"INIT answered {reply!r}")
+        request(args.port, "PUT", "/upload", headers(args.email, args.password, name, len(package), "PUT"),
+                package[offset:])
+        _, reply = request(args.port, "GET", "/upload", headers(args.email, args.password, name, len(package), "END"))
+        if reply != b"OK":
+            raise RuntimeError(f"END answered {reply!r}")
+        folder = os.path.join(args.data, "public", "bench", f"bench-{index}")
+        for relative, data in files.items():
+            with open(os.path.join(folder, relative.replace("\\", "/")), "rb") as published:
+                if published.read() != data:
+                    raise RuntimeError(f"{relative} differs")
+        results[index] = (time.monotonic() - started, len(package), None)
+    except Exception as error:  # noqa: BLE001 - every failure is counted and shown
+        results[index] = (time.monotonic() - started, len(package), str(error))
+
+
+def fetch(args, paths, until, counters, lock):
+    rng = random.Random()
+    connection = http.client.HTTPConnection("127.0.0.1", args.port, timeout=60)
+    done = errors = received = 0
+    while time.monotonic() < until:
+        path, ranged = rng.choice(paths)
+        head = {"Range": "bytes=1000-65535"} if ranged else {}
+        try:
+            connection.request("GET", path, headers=head)
+            response = connection.getresponse()
+            body = response.read()
+            if response.status not in (200, 206):
+                errors += 1
+            received += len(body)
+            done += 1
+            if response.getheader("Connection", "").lower() == "close" or response.will_close:
+                connection.close()
+                connection = http.client.HTTPConnection("127.0.0.1", args.port, timeout=60)
+        except Exception:  # noqa: BLE001
+            errors += 1
+            connection.close()
+            connection = http.client.HTTPConnection("127.0.0.1", args.port, timeout=60)
+    with lock:
+        counters["requests"] += done
+        counters["errors"] += errors
+        counters["bytes"] += received
+
+
+def memory(pid, key):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) // 1024
+    return -1
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("port", "pid", "publishers", "megabytes", "fetchers", "seconds"):
+        parser.add_argument("--" + option, type=int, required=True)
+    for option in ("data", "email", "password"):
+        parser.add_argument("--" + option, required=True)
+    args = parser.parse_args()
+
+    results = {}
+    started = time.monotonic()
+    threads = [threading.Thread(target=publish, args=(args, i, results)) for i in range(args.publishers)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    elapsed = time.monotonic() - started
+    failures = [f"gallery {i}: {r[2]}" for i, r in sorted(results.items()) if r[2]]
+    total_mb = sum(r[1] for r in results.values()) / 1e6
+    print(f"publish: {args.publishers} x {args.megabytes} MB at once in {elapsed:.1f} s "
+          f"({total_mb / elapsed:.1f} MB/s overall), slowest {max(r[0] for r in results.values()):.1f} s, "
+          f"byte-identical {args.publishers - len(failures)}/{args.publishers}")
+    for failure in failures:
+        print("  FAILED", failure)
+    print(f"server memory after publishing: peak {memory(args.pid, 'VmHWM')} MB, now {memory(args.pid, 'VmRSS')} MB")
+
+    paths = [("/", False), ("/bench/", False)]
+    for i in range(args.publishers):
+        base = f"/bench/bench-{i}/"
+        paths += [(base, False), (base + "p/00.jpg", False), (base + "p/07.jpg", False),
+                  (base + "w/03.jpg", False), (base + "f/movie.mp4", True)]
+    counters = {"requests": 0, "errors": 0, "bytes": 0}
+    lock = threading.Lock()
+    until = time.monotonic() + args.seconds
+    threads = [threading.Thread(target=fetch, args=(args, paths, until, counters, lock)) for _ in range(args.fetchers)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    print(f"fetch: {args.fetchers} clients for {args.seconds} s: {counters['requests']} requests "
+          f"({counters['requests'] / args.seconds:.0f}/s), {counters['bytes'] / 1e6 / args.seconds:.1f} MB/s, "
+          f"errors {counters['errors']}")
+    print(f"server memory: peak {memory(args.pid, 'VmHWM')} MB (VmHWM), now {memory(args.pid, 'VmRSS')} MB")
+    if failures or counters["errors"]:
+        raise SystemExit(1)
+
+
+if __name__ == "__main__":
+    main()

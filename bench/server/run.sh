@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Load benchmark of galleryserver on loopback: 20 clients publish 20 MB
+# galleries at once (INIT, PUT, END as the program sends them), every
+# published gallery is compared byte for byte with what was sent, then 50
+# clients fetch pages and pictures for 30 s. Prints throughput, errors and
+# the server's peak memory (VmHWM). Bounded: the data folder is a temporary
+# folder, removed at the end; the server listens on 127.0.0.1 only.
+#
+# usage: bench/server/run.sh [PUBLISHERS=20] [MB=20] [FETCHERS=50] [SECONDS=30]
+# Run it under nice on a shared machine: nice -n 19 bench/server/run.sh
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+publishers="${1:-20}"
+megabytes="${2:-20}"
+fetchers="${3:-50}"
+seconds="${4:-30}"
+
+"$root/scripts/ensure-packages.sh" python3
+server="${GALLERYSERVER:-$root/build/bin/galleryserver}"
+if [ ! -x "$server" ]; then
+  "$root/scripts/install-deps.sh"
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_GUI=OFF >/dev/null
+  cmake --build "$root/build" -j "$(nproc)" --target galleryserver
+fi
+
+work="$(mktemp -d /tmp/galleryserver-bench.XXXXXX)"
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cat > "$work/server.conf" <<CONF
+listen_address = 127.0.0.1
+port = 0
+data_folder = data
+threads = 64
+max_package_bytes = 100000000
+CONF
+echo "bench-password" | "$server" --config "$work/server.conf" add-user bench@example.org >/dev/null
+
+"$server" --config "$work/server.conf" 2>"$work/server.log" &
+server_pid=$!
+for _ in $(seq 100); do
+  grep -q "listening on port" "$work/server.log" && break
+  sleep 0.1
+done
+port="$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$work/server.log")"
+[ -n "$port" ] || { cat "$work/server.log"; exit 1; }
+
+python3 "$root/bench/server/load.py" --port "$port" --pid "$server_pid" --data "$work/data" \
+  --publishers "$publishers" --megabytes "$megabytes" --fetchers "$fetchers" --seconds "$seconds" \
+  --email bench@example.org --password bench-password
+echo "server log lines: $(wc -l < "$work/server.log"), of them errors: $(grep -c -E ' (4|5)[0-9][0-9] ' "$work/server.log" || true)"

@@ -1,0 +1,175 @@
+#include "server/package_check.h"
+
+#include "app/text.h"
+#include "app/unique_fd.h"
+#include "publish/package_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace server {
+
+namespace {
+
+constexpr size_t kMaxComponentBytes = 255;  // a file name on Linux file systems
+
+uint32_t littleEndian32(const char* bytes) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+bool isControl(char16_t unit) { return unit < 0x20 || (unit >= 0x7F && unit < 0xA0); }
+
+std::string upperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// CON, PRN, AUX, NUL, COM1..9 and LPT1..9, also with an extension ("nul.txt").
+bool isWindowsDeviceName(std::string_view component) {
+    const std::string stem = upperAscii(component.substr(0, component.find('.')));
+    static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
+    if (std::find(kPlain.begin(), kPlain.end(), stem) != kPlain.end()) return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
+           stem[3] <= '9';
+}
+
+std::optional<std::string> refuse(std::string& problem, std::string reason) {
+    problem = std::move(reason);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> safeRelativePath(std::string_view packageName, bool isFolder, std::string& problem) {
+    const std::u16string name = core::cp1252ToUtf16(packageName);
+    std::u16string_view rest = name;
+    if (isFolder) {
+        if (!rest.ends_with(u'\\')) return refuse(problem, "a folder record whose name does not end with \\");
+        rest.remove_suffix(1);
+    } else if (rest.ends_with(u'\\')) {
+        return refuse(problem, "a file record whose name ends with \\");
+    }
+    if (rest.empty()) return refuse(problem, "an empty name");
+    if (rest.front() == u'\\') return refuse(problem, "a name that starts at the root");
+    for (char16_t unit : rest) {
+        if (unit == 0) return refuse(problem, "a NUL in a name");
+        if (isControl(unit)) return refuse(problem, "a control character in a name");
+        if (unit == u'/') return refuse(problem, "a \"/\" in a name");
+        if (unit == u':') return refuse(problem, "a drive or stream (\":\") in a name");
+        if (unit == u'<' || unit == u'>' || unit == u'"' || unit == u'|' || unit == u'?' || unit == u'*') {
+            return refuse(problem, "a character Windows does not allow in file names");
+        }
+    }
+    std::string path;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        const size_t end = std::min(rest.find(u'\\', start), rest.size());
+        const std::string component = core::utf16ToUtf8(rest.substr(start, end - start));
+        if (component.empty()) return refuse(problem, "an empty folder name (\\\\)");
+        if (component == "." || component == "..") return refuse(problem, "\".\" or \"..\" in a name");
+        if (component.back() == '.' || component.back() == ' ') {
+            return refuse(problem, "a name ending with a dot or a space");
+        }
+        if (isWindowsDeviceName(component)) return refuse(problem, "a device name (CON, NUL, COM1, ...)");
+        if (component.size() > kMaxComponentBytes) return refuse(problem, "a name part longer than 255 bytes");
+        if (!path.empty()) path += '/';
+        path += component;
+        start = end + 1;
+    }
+    return path;
+}
+
+PackageCheck checkPackage(const PackageReader& read, uint64_t packageLength, const PackageLimits& limits) {
+    PackageCheck check;
+    auto fail = [&check](std::string reason) {
+        check.entries.clear();
+        check.problem = std::move(reason);
+        return std::move(check);
+    };
+    if (packageLength == 0) return fail("the package is empty");
+
+    // Every path seen so far and whether it is a folder, to refuse duplicates
+    // and files that would have to be folders too.
+    std::map<std::string, bool, std::less<>> seen;
+    std::string name;
+    uint64_t at = 0;
+    while (at < packageLength) {
+        if (check.entries.size() >= limits.maxEntries) return fail("too many entries");
+        char word[4];
+        if (packageLength - at < 4 || !read(at, word, 4)) return fail("a record cut off in its name length");
+        const uint32_t nameLength = littleEndian32(word);
+        at += 4;
+        if (nameLength == 0) return fail("a record without a name");
+        if (nameLength > limits.maxNameBytes) return fail("a name longer than the server accepts");
+        if (packageLength - at < uint64_t{nameLength} + 4) return fail("a record cut off in its name or size");
+        name.resize(nameLength);
+        if (!read(at, name.data(), nameLength) || !read(at + nameLength, word, 4)) {
+            return fail("the package cannot be read");
+        }
+        at += nameLength + 4;
+        const uint32_t size = littleEndian32(word);
+        const bool isFolder = size == core::FOLDER_SIZE_MARK;
+        if (!isFolder && packageLength - at < size) return fail("a file size that points past the end of the package");
+
+        std::string problem;
+        std::optional<std::string> path = safeRelativePath(name, isFolder, problem);
+        if (!path) return fail(problem);
+        if (static_cast<size_t>(std::count(path->begin(), path->end(), '/')) + 1 > limits.maxDepth) {
+            return fail("folders nested too deep");
+        }
+        if (seen.contains(*path)) return fail("the same name twice: " + *path);
+        for (size_t slash = path->find('/'); slash != std::string::npos; slash = path->find('/', slash + 1)) {
+            const auto parent = seen.find(std::string_view(*path).substr(0, slash));
+            if (parent != seen.end() && !parent->second) return fail("a file used as a folder: " + parent->first);
+        }
+        seen.emplace(*path, isFolder);
+        check.entries.push_back({std::move(*path), isFolder, at, isFolder ? 0 : size});
+        if (!isFolder) at += size;
+    }
+    return check;
+}
+
+PackageCheck checkPackageBytes(std::string_view bytes, const PackageLimits& limits) {
+    const PackageReader read = [bytes](uint64_t offset, char* out, size_t length) {
+        if (offset > bytes.size() || bytes.size() - offset < length) return false;
+        std::memcpy(out, bytes.data() + offset, length);
+        return true;
+    };
+    return checkPackage(read, bytes.size(), limits);
+}
+
+PackageCheck checkPackageFile(const std::filesystem::path& package, const PackageLimits& limits) {
+    core::UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        PackageCheck check;
+        check.problem = "the package cannot be opened";
+        return check;
+    }
+    const PackageReader read = [&fd](uint64_t offset, char* out, size_t length) {
+        while (length > 0) {
+            const ssize_t got = ::pread(fd.get(), out, length, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            out += got;
+            offset += static_cast<uint64_t>(got);
+            length -= static_cast<size_t>(got);
+        }
+        return true;
+    };
+    return checkPackage(read, static_cast<uint64_t>(info.st_size), limits);
+}
+
+}  // namespace server

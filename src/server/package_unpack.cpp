@@ -1,0 +1,138 @@
+#include "server/package_unpack.h"
+
+#include "app/unique_fd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace server {
+
+namespace {
+
+using core::UniqueFd;
+
+constexpr size_t kCopyChunk = 256 * 1024;
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool writeAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Open folders by their relative path ("" is the target folder itself), so
+// that each folder is opened once however many files it holds.
+class FolderHandles {
+public:
+    explicit FolderHandles(const std::filesystem::path& root) {
+        m_open.emplace("", UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+    }
+    bool rootValid() const { return m_open.at("").valid(); }
+
+    // The handle of a folder, made (with its parents) when missing. Each
+    // step is opened relative to its parent without following links.
+    int folder(const std::string& path, std::string& error) {
+        if (auto found = m_open.find(path); found != m_open.end()) return found->second.get();
+        const size_t slash = path.rfind('/');
+        const std::string parentPath = slash == std::string::npos ? "" : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const int parent = folder(parentPath, error);
+        if (parent < 0) return -1;
+        if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) {
+            error = systemError("cannot make folder " + path);
+            return -1;
+        }
+        UniqueFd handle(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!handle.valid()) {
+            error = systemError("cannot open folder " + path);
+            return -1;
+        }
+        return m_open.emplace(path, std::move(handle)).first->second.get();
+    }
+
+    // Folder entries become durable with an fsync of the folder itself.
+    bool syncAll() {
+        bool ok = true;
+        for (auto& [path, handle] : m_open) ok = ::fsync(handle.get()) == 0 && ok;
+        return ok;
+    }
+
+private:
+    std::map<std::string, UniqueFd> m_open;
+};
+
+bool copyFile(int package, const CheckedEntry& entry, int parent, const std::string& name, std::string& error) {
+    UniqueFd out(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!out.valid()) {
+        error = systemError("cannot create " + entry.path);
+        return false;
+    }
+    std::string buffer(std::min<size_t>(kCopyChunk, entry.size), '\0');
+    uint64_t offset = entry.dataOffset;
+    uint64_t remaining = entry.size;
+    while (remaining > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, buffer.size()));
+        const ssize_t got = ::pread(package, buffer.data(), want, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            error = "the package ended early";
+            return false;
+        }
+        if (!writeAll(out.get(), buffer.data(), static_cast<size_t>(got))) {
+            error = systemError("cannot write " + entry.path);
+            return false;
+        }
+        offset += static_cast<uint64_t>(got);
+        remaining -= static_cast<uint64_t>(got);
+    }
+    if (::fdatasync(out.get()) != 0 || !out.reset()) {
+        error = systemError("cannot write " + entry.path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool unpackPackage(const std::filesystem::path& package, const PackageCheck& check,
+                   const std::filesystem::path& folder, std::string& error) {
+    UniqueFd source(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!source.valid()) {
+        error = systemError("cannot open the package");
+        return false;
+    }
+    FolderHandles folders(folder);
+    if (!folders.rootValid()) {
+        error = systemError("cannot open the gallery folder");
+        return false;
+    }
+    for (const CheckedEntry& entry : check.entries) {
+        if (entry.isFolder) {
+            if (folders.folder(entry.path, error) < 0) return false;
+            continue;
+        }
+        const size_t slash = entry.path.rfind('/');
+        const int parent = folders.folder(slash == std::string::npos ? "" : entry.path.substr(0, slash), error);
+        if (parent < 0) return false;
+        const std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
+        if (!copyFile(source.get(), entry, parent, name, error)) return false;
+    }
+    if (!folders.syncAll()) {
+        error = systemError("cannot flush the gallery folders");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace server

@@ -1,0 +1,135 @@
+#include "server/static_files.h"
+
+#include "app/unique_fd.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace server {
+
+namespace {
+
+using core::UniqueFd;
+
+constexpr size_t kSendChunk = 64 * 1024;
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string httpDate(time_t when) {
+    char text[64];
+    struct tm parts {};
+    gmtime_r(&when, &parts);
+    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
+void plainAnswer(httplib::Response& response, int status, const std::string& text) {
+    response.status = status;
+    response.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+// The parts of a decoded request path; nothing for "." or ".." parts or bytes a
+// file name cannot hold.
+std::optional<std::vector<std::string>> pathParts(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 1;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        std::string part = path.substr(start, end - start);
+        if (part == "." || part == ".." || part.find('\0') != std::string::npos) return std::nullopt;
+        if (!part.empty()) parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Opens root/parts... step by step, never through a link.
+UniqueFd openBelow(const std::filesystem::path& root, const std::vector<std::string>& parts) {
+    UniqueFd current(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const std::string& part : parts) {
+        if (!current.valid()) break;
+        current = UniqueFd(::openat(current.get(), part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    }
+    return current;
+}
+
+}  // namespace
+
+std::string contentTypeFor(const std::string& fileName) {
+    static const std::map<std::string, std::string> kTypes = {
+        {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"}, {".txt", "text/plain; charset=utf-8"},
+        {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"}, {".gif", "image/gif"},
+        {".svg", "image/svg+xml"}, {".webp", "image/webp"}, {".ico", "image/vnd.microsoft.icon"},
+        {".bmp", "image/bmp"}, {".mp4", "video/mp4"}, {".m4v", "video/mp4"}, {".webm", "video/webm"},
+        {".flv", "video/x-flv"}, {".mov", "video/quicktime"}, {".avi", "video/x-msvideo"},
+        {".mpg", "video/mpeg"}, {".mpeg", "video/mpeg"}, {".swf", "application/x-shockwave-flash"},
+        {".woff", "font/woff"}, {".woff2", "font/woff2"}, {".ttf", "font/ttf"}, {".xml", "application/xml"},
+    };
+    const std::string extension = lowerAscii(std::filesystem::path(fileName).extension().string());
+    const auto found = kTypes.find(extension);
+    return found == kTypes.end() ? "application/octet-stream" : found->second;
+}
+
+void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Request& request,
+                     httplib::Response& response) {
+    const auto parts = pathParts(request.path);
+    if (!parts) return plainAnswer(response, 400, "Bad path");
+    auto file = std::make_shared<UniqueFd>(openBelow(publicRoot, *parts));
+    struct stat info {};
+    if (!file->valid() || ::fstat(file->get(), &info) != 0) return plainAnswer(response, 404, "Not found");
+    std::string fileName = parts->empty() ? "" : parts->back();
+    if (S_ISDIR(info.st_mode)) {
+        if (!request.path.ends_with('/')) {
+            response.set_redirect(request.path + "/", 301);
+            return;
+        }
+        *file = UniqueFd(::openat(file->get(), "index.html", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        fileName = "index.html";
+        if (!file->valid() || ::fstat(file->get(), &info) != 0) return plainAnswer(response, 404, "Not found");
+    }
+    if (!S_ISREG(info.st_mode)) return plainAnswer(response, 404, "Not found");
+
+    const std::string etag = "\"" + std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
+                             std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "\"";
+    response.set_header("ETag", etag);
+    response.set_header("Last-Modified", httpDate(info.st_mtim.tv_sec));
+    response.set_header("Cache-Control", "no-cache");
+    response.set_header("Accept-Ranges", "bytes");
+    if (request.get_header_value("If-None-Match") == etag) {
+        response.status = 304;
+        return;
+    }
+    const auto length = static_cast<size_t>(info.st_size);
+    // The status stays unset: the library answers 206 for a range request, 200 otherwise.
+    if (length == 0) {
+        response.set_content("", contentTypeFor(fileName));
+        return;
+    }
+    // Read piece by piece from the open file: a replaced gallery does not
+    // change what this response sends, and nothing is held whole in memory.
+    response.set_content_provider(
+        length, contentTypeFor(fileName), [file](size_t offset, size_t wanted, httplib::DataSink& sink) {
+            std::vector<char> buffer(std::min(wanted, kSendChunk));
+            const ssize_t got = ::pread(file->get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+            if (got <= 0) return false;
+            return sink.write(buffer.data(), static_cast<size_t>(got));
+        });
+}
+
+}  // namespace server
