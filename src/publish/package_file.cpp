@@ -2,6 +2,7 @@
 
 #include "app/text.h"
 #include "app/unique_fd.h"
+#include "app/write_all.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,17 +24,6 @@ constexpr size_t kCopyChunk = 64 * 1024;
 
 void putUint32(std::string& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-bool writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // Reads up to `length` bytes; fewer only at the end of the file. -1 on error.

@@ -1,6 +1,7 @@
 #include "server/package_unpack.h"
 
 #include "app/unique_fd.h"
+#include "app/write_all.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,21 +16,11 @@ namespace server {
 namespace {
 
 using core::UniqueFd;
+using core::writeAll;
 
 constexpr size_t kCopyChunk = 256 * 1024;
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-bool writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 // Open folders by their relative path ("" is the target folder itself), so
 // that each folder is opened once however many files it holds.

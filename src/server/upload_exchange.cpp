@@ -2,6 +2,7 @@
 
 #include "app/text.h"
 #include "app/unique_fd.h"
+#include "app/write_all.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::UniqueFd;
+using core::writeAll;
 
 ExchangeReply reply(std::string text, std::string note = {}) { return {std::move(text), std::move(note)}; }
 
@@ -60,17 +62,6 @@ std::optional<int64_t> partSize(const fs::path& part, const std::string& digest)
         return std::nullopt;
     }
     return std::stoll(size);
-}
-
-bool writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 }  // namespace
