@@ -9,7 +9,7 @@
 // usage: node check.mjs PROGRAM_FOLDER [WORK_FOLDER]
 // Exit status 0 when every check passed, 1 when one failed, 77 when the
 // browser or the npm packages are missing (scripts/install-deps.sh adds them).
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -151,6 +151,14 @@ async function checkPage(label, page, screen) {
                                 label.startsWith("Slate") || tileSizes.every((size) => size === "p"), tileSizes);
   const violations = await axeViolations(page);
   check(`${label}: no serious accessibility faults on the page`, violations.length === 0, violations);
+  const lineUp = await page.evaluate(() => {
+    const head = document.querySelector(".masthead-inner").getBoundingClientRect();
+    const grid = document.querySelector(".tile").getBoundingClientRect();
+    const last = Array.from(document.querySelectorAll(".tile")).pop().getBoundingClientRect();
+    const centred = getComputedStyle(document.querySelector(".masthead")).textAlign === "center";
+    return centred ? (head.left + head.right) / 2 - (grid.left + last.right) / 2 : head.left - grid.left;
+  });
+  check(`${label}: the title lines up with the grid`, Math.abs(lineUp) <= 2, lineUp);
 
   // A new page starts at its top.
   await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
@@ -317,6 +325,20 @@ async function checkMovies(label, page) {
   await waitFor(page, () => document.querySelector(".viewer").hidden);
 }
 
+// Dark mode keeps every text readable, on the page and in the viewer.
+async function checkDark(label, page) {
+  await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
+  const onPage = await axeViolations(page);
+  check(`${label} dark: no serious accessibility faults on the page`, onPage.length === 0, onPage);
+  await page.evaluate(() => { location.hash = "#1"; });
+  await waitFor(page, () => !document.querySelector(".viewer").hidden);
+  const inViewer = await axeViolations(page);
+  check(`${label} dark: no serious accessibility faults in the viewer`, inViewer.length === 0, inViewer);
+  await page.keyboard.press("Escape");
+  await waitFor(page, () => document.querySelector(".viewer").hidden);
+  await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "light" }]);
+}
+
 async function checkSlideshow(label, page) {
   await page.evaluate(() => { location.hash = "#8"; });
   await waitFor(page, () => !document.querySelector(".viewer").hidden);
@@ -347,6 +369,7 @@ try {
     await checkFullSize(label, page, screen);
     if (screen === phone) await checkSwipe(label, page);
     await checkMovies(label, page);
+    if (screen === desktop) await checkDark(label, page);
     if (screen === desktop && template === "Paper") await checkSlideshow(label, page);
     await pause(300);
     check(`${label}: no console errors and no failed requests`, problems.length === 0, problems);
@@ -363,6 +386,20 @@ try {
     check(`${template} from disk: the keyboard moves on`,
           await waitFor(page, (n) => location.hash === "#" + (n + 1), panorama));
     check(`${template} from disk: no console errors`, problems.length === 0, problems);
+    await page.close();
+  }
+
+  // An album without items: a friendly line instead of a grid.
+  const empty = join(work, "gallery-empty");
+  cpSync(join(work, "gallery-Paper"), empty, { recursive: true });
+  writeFileSync(join(empty, "galdata.js"), 'var galleryData = {"name": "Nothing yet", "rows": 4, "cols": 3, ' +
+    '"haveBigImg": true, "small": {"width": 100, "height": 100}, "medium": {"width": 400, "height": 300}, ' +
+    '"large": {"width": 800, "height": 600}, "objects": []};');
+  {
+    const { page, problems } = await openPage(browser, `file://${join(empty, "index.html")}`, phone);
+    const text = await page.$eval("#gallery", (main) => main.innerText);
+    check("an empty album: says so", /no pictures yet/.test(text), text);
+    check("an empty album: no console errors", problems.length === 0, problems);
     await page.close();
   }
 
