@@ -2,6 +2,10 @@
 """Draws the album editor's button bitmaps, its icon and its rotate cursor.
 
 Usage: make_ui_bitmaps.py OUTPUT_FOLDER
+       make_ui_bitmaps.py --desktop-icons OUTPUT_FOLDER
+
+The second form draws the desktop icons: the window icon's design at 48, 128
+and 256 pixels (48.png, ...) and as a vector drawing (scalable.svg).
 
 The shapes are described by signed distance functions and rendered with
 anti-aliased edges. Button bitmaps are Windows BMP files whose unpainted
@@ -296,6 +300,74 @@ def window_icon(size):
     return c
 
 
+class ScaledCanvas(Canvas):
+    """A canvas drawn in the 32-unit design space of the window icon."""
+
+    def __init__(self, size, design_size=32):
+        super().__init__(size, size)
+        self.scale = size / design_size
+
+    def fill(self, shape, colour, shade=None):
+        s = self.scale
+        scaled_shade = (lambda x, y: shade(x / s, y / s)) if shade else None
+        super().fill(lambda x, y: shape(x / s, y / s) * s, colour, scaled_shade)
+
+
+def desktop_icon(size):
+    """The window icon's design, with every detail scaled to the size."""
+    c = ScaledCanvas(size)
+    line = max(0.5, 1.5 / c.scale)
+    c.outlined(rounded_rect(7, 3, 30, 22, 1.5), (225, 225, 230), width=line)
+    x0, y0, x1, y1 = 2, 8, 25, 27
+    c.outlined(rounded_rect(x0, y0, x1, y1, 1.5), (252, 252, 252), width=line)
+    inner = rounded_rect(x0 + 2.5, y0 + 2.5, x1 - 2.5, y1 - 2.5)
+    c.fill(inner, None, gradient((120, 180, 245), (200, 230, 255), y0, y1))
+    c.fill(intersect(inner, circle(x0 + 8, y1 + 6, 12)), (80, 165, 70))
+    c.fill(intersect(inner, circle(x1 - 6, y0 + 6, 2.4)), (250, 200, 40))
+    globe(c, 24.5, 24.5, 7.0)
+    return c
+
+
+# The same design as a vector drawing. Outlines lie inside their shapes, as
+# Canvas.outlined draws them, so each stroke runs half its width inside.
+DESKTOP_ICON_SVG = """<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 32 32">
+  <defs>
+    <linearGradient id="sky" gradientUnits="userSpaceOnUse" x1="0" y1="8" x2="0" y2="27">
+      <stop offset="0" stop-color="rgb(120,180,245)"/><stop offset="1" stop-color="rgb(200,230,255)"/>
+    </linearGradient>
+    <linearGradient id="sea" gradientUnits="userSpaceOnUse" x1="0" y1="17.5" x2="0" y2="31.5">
+      <stop offset="0" stop-color="rgb(120,190,250)"/><stop offset="1" stop-color="rgb(25,90,180)"/>
+    </linearGradient>
+    <clipPath id="picture"><rect x="4.5" y="10.5" width="18" height="14"/></clipPath>
+    <clipPath id="earth"><circle cx="24.5" cy="24.5" r="5.8"/></clipPath>
+  </defs>
+  <rect x="7.25" y="3.25" width="22.5" height="18.5" rx="1.25" fill="rgb(225,225,230)" stroke="rgb(40,44,52)" stroke-width="0.5"/>
+  <rect x="2.25" y="8.25" width="22.5" height="18.5" rx="1.25" fill="rgb(252,252,252)" stroke="rgb(40,44,52)" stroke-width="0.5"/>
+  <g clip-path="url(#picture)">
+    <rect x="4.5" y="10.5" width="18" height="14" fill="url(#sky)"/>
+    <circle cx="10" cy="33" r="12" fill="rgb(80,165,70)"/>
+    <circle cx="19" cy="14" r="2.4" fill="rgb(250,200,40)"/>
+  </g>
+  <circle cx="24.5" cy="24.5" r="6.5" fill="url(#sea)" stroke="rgb(40,44,52)" stroke-width="1"/>
+  <g clip-path="url(#earth)">
+    <circle cx="21.5" cy="21" r="3.6" fill="rgb(90,175,80)"/>
+    <circle cx="28.5" cy="28" r="3.2" fill="rgb(90,175,80)"/>
+    <circle cx="20" cy="28.5" r="1.8" fill="rgb(90,175,80)"/>
+    <ellipse cx="24.5" cy="24.5" rx="3.15" ry="7" fill="none" stroke="rgb(235,245,255)" stroke-width="0.9"/>
+    <rect x="17.5" y="24.05" width="14" height="0.9" fill="rgb(235,245,255)"/>
+  </g>
+</svg>
+"""
+
+
+def write_desktop_icons(out):
+    os.makedirs(out, exist_ok=True)
+    for size in (48, 128, 256):
+        write_png(os.path.join(out, f"{size}.png"), desktop_icon(size).rgba_rows())
+    with open(os.path.join(out, "scalable.svg"), "w", encoding="utf-8") as svg:
+        svg.write(DESKTOP_ICON_SVG)
+
+
 def rotate_cursor():
     c = Canvas(32, 32)
     cx = cy = 16.0
@@ -315,6 +387,9 @@ def rotate_cursor():
 
 
 def main():
+    if sys.argv[1] == "--desktop-icons":
+        write_desktop_icons(sys.argv[2])
+        return
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     write_bmp8(os.path.join(out, "bitmap133.bmp"), add_bitmap().keyed_rows())

@@ -56,14 +56,18 @@ def publish(args, index, results):
     name = f"Bench {index}"
     files, package = make_gallery(index, args.megabytes)
     started = time.monotonic()
+    phases = []
     try:
         _, reply = request(args.port, "GET", "/upload", headers(args.email, args.password, name, len(package), "INIT"))
+        phases.append(time.monotonic())
         offset = int(reply[2:] or b"0") if reply.startswith(b"OK") else None
         if offset is None:
             raise RuntimeError(f"INIT answered {reply!r}")
         request(args.port, "PUT", "/upload", headers(args.email, args.password, name, len(package), "PUT"),
                 package[offset:])
+        phases.append(time.monotonic())
         _, reply = request(args.port, "GET", "/upload", headers(args.email, args.password, name, len(package), "END"))
+        phases.append(time.monotonic())
         if reply != b"OK":
             raise RuntimeError(f"END answered {reply!r}")
         folder = os.path.join(args.data, "public", "bench", f"bench-{index}")
@@ -71,9 +75,10 @@ def publish(args, index, results):
             with open(os.path.join(folder, relative.replace("\\", "/")), "rb") as published:
                 if published.read() != data:
                     raise RuntimeError(f"{relative} differs")
-        results[index] = (time.monotonic() - started, len(package), None)
+        steps = [phases[0] - started, phases[1] - phases[0], phases[2] - phases[1]]
+        results[index] = (time.monotonic() - started, len(package), None, steps)
     except Exception as error:  # noqa: BLE001 - every failure is counted and shown
-        results[index] = (time.monotonic() - started, len(package), str(error))
+        results[index] = (time.monotonic() - started, len(package), str(error), None)
 
 
 def fetch(args, paths, until, counters, lock):
@@ -135,6 +140,11 @@ def main():
           f"byte-identical {args.publishers - len(failures)}/{args.publishers}")
     for failure in failures:
         print("  FAILED", failure)
+    steps = [r[3] for r in results.values() if r[3]]
+    if steps:
+        for number, step in enumerate(("INIT (account check)", "PUT (20 at once)", "END (check, unpack, swap)")):
+            times = sorted(s[number] for s in steps)
+            print(f"  {step}: median {times[len(times) // 2]:.2f} s, max {times[-1]:.2f} s")
     print(f"server memory after publishing: peak {memory(args.pid, 'VmHWM')} MB, now {memory(args.pid, 'VmRSS')} MB")
 
     paths = [("/", False), ("/bench/", False)]

@@ -24,9 +24,31 @@ struct AppContext {
     uint32_t lastCheckTime = 0;
     mutable std::mutex promotionsMutex;
 
-    // programFolder / name
+    // programFolder / name: the program's own, read-only files (texts,
+    // templates, help, promotion pages).
     std::filesystem::path programFile(const std::filesystem::path& name) const;
+    // The user's own file `name` ("options.cfg", "photo.gal", "info"), in
+    // userFolderFor(programFolder).
+    std::filesystem::path userFile(const std::filesystem::path& name) const;
 };
+
+// Marker file in an installed program folder: its user files always go to the
+// user's data folder, even when the folder is writable (as for root), so that
+// nothing is ever written into a packaged installation.
+inline constexpr const char* kInstalledMarkerName = "installed";
+
+// The one place that decides where the user's files live for a program folder:
+// - beside the program when the user may write there and the folder is not an
+//   installed one (a portable copy, the build tree);
+// - otherwise $XDG_DATA_HOME/Corvanta (by default ~/.local/share/Corvanta),
+//   created readable by its owner only.
+// Falls back to the program folder when no data folder can be made, so that a
+// failed save is reported rather than written somewhere unexpected.
+std::filesystem::path userFolderFor(const std::filesystem::path& programFolder);
+
+// $XDG_DATA_HOME/Corvanta, or ~/.local/share/Corvanta when that is unset or
+// not absolute; empty when no home folder is known. Creates nothing.
+std::filesystem::path userDataFolder();
 
 AppContext& appContext();
 

@@ -14,10 +14,15 @@ void printHelp() {
     std::cout << "usage: albumtool [--program-folder DIR] COMMAND [ARGUMENTS]\n\n"
                  "Builds, converts, packs and publishes web galleries without the window.\n\n"
                  "Options:\n"
-                 "  --program-folder DIR  folder with app.dat, options.cfg and html/\n"
+                 "  --program-folder DIR  folder with app.dat and html/\n"
                  "                        (default: the folder of this program)\n"
                  "  --help                show this help\n"
                  "  --version             show the program version\n\n"
+                 "Files:\n"
+                 "  The settings (options.cfg) and the window's album (photo.gal) are kept\n"
+                 "  beside the program when its folder is writable, and otherwise (an\n"
+                 "  installed program) in $XDG_DATA_HOME/Corvanta, by default\n"
+                 "  ~/.local/share/Corvanta.\n\n"
                  "Commands:\n";
     for (const cli::Command& command : cli::commands()) {
         std::string line = "  " + std::string(command.name) + " " + std::string(command.usage);

@@ -197,7 +197,13 @@ std::optional<Account> AccountRegistry::authenticate(std::string_view email, std
         if (m_verified.contains(digest)) return account;
     }
     m_hashing.acquire();
-    const bool matches = verifyPassword(account->passwordHash, password);
+    // The requests of one upload often arrive together: the first one's check may have answered for this one.
+    bool matches = false;
+    {
+        std::lock_guard lock(m_mutex);
+        matches = m_verified.contains(digest);
+    }
+    if (!matches) matches = verifyPassword(account->passwordHash, password);
     m_hashing.release();
     if (!matches) return std::nullopt;
     std::lock_guard lock(m_mutex);

@@ -89,7 +89,7 @@ std::vector<std::u16string> listTemplateNames(const std::filesystem::path& htmlF
 
 Settings loadSettings(const std::filesystem::path& programFolder) {
     Settings settings;
-    if (const auto bytes = readFileBytes(programFolder / kFileName)) {
+    if (const auto bytes = readFileBytes(userFolderFor(programFolder) / kFileName)) {
         settings = decodeSettings(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
     settings.templateNames = listTemplateNames(programFolder / "html");
@@ -99,7 +99,8 @@ Settings loadSettings(const std::filesystem::path& programFolder) {
 Settings loadSettings() { return loadSettings(appContext().programFolder); }
 
 bool saveSettings(const std::filesystem::path& programFolder, const Settings& settings) {
-    return writeFileAtomically(programFolder / kFileName, encodeSettings(settings), FileMode::OwnerOnly);
+    return writeFileAtomically(userFolderFor(programFolder) / kFileName, encodeSettings(settings),
+                               FileMode::OwnerOnly);
 }
 
 bool saveSettings(const Settings& settings) { return saveSettings(appContext().programFolder, settings); }

@@ -1,6 +1,7 @@
 #pragma once
-// The user's settings, stored in the fixed 1458-byte file "options.cfg" in the
-// program folder. There is no shared copy: every user loads its own when it
+// The user's settings, stored in the fixed 1458-byte file "options.cfg" among
+// the user's files (beside the program, or in the user's data folder when the
+// program is installed; see userFolderFor). There is no shared copy: every user loads its own when it
 // needs the values.
 #include <cstdint>
 #include <filesystem>
@@ -51,12 +52,13 @@ Settings decodeSettings(std::string_view bytes);
 // by code unit so that a stored templateIndex means the same from run to run.
 std::vector<std::u16string> listTemplateNames(const std::filesystem::path& htmlFolder);
 
-// Loads programFolder/options.cfg (defaults when it cannot be read) and lists
-// the templates in programFolder/html. Never fails.
+// Loads options.cfg from the user folder of `programFolder` (see
+// userFolderFor; defaults when it cannot be read) and lists the templates in
+// programFolder/html. Never fails.
 Settings loadSettings(const std::filesystem::path& programFolder);
 Settings loadSettings();  // from the running program's folder
 
-// Writes programFolder/options.cfg crash-safely, readable by its owner only
+// Writes options.cfg in the user folder of `programFolder` crash-safely, readable by its owner only
 // (it holds the upload password). False when it could not be written.
 bool saveSettings(const std::filesystem::path& programFolder, const Settings& settings);
 bool saveSettings(const Settings& settings);

@@ -27,7 +27,7 @@ void Application::startUp() {
     m_updateChecker->loadPromotions();
 
     m_window = std::make_unique<MainWindow>();
-    m_window->loadInitialAlbum(context.programFile("photo.gal"));
+    m_window->loadInitialAlbum(context.userFile("photo.gal"));
     m_updateRunner = std::make_unique<UpdateCheckRunner>(*m_updateChecker, m_dialogs, m_window.get());
 }
 

@@ -41,7 +41,7 @@ QString text(const char16_t* key) { return QString::fromStdU16String(core::looku
 QString qs(const std::u16string& value) { return QString::fromStdU16String(value); }
 std::u16string u16(const QString& value) { return value.toStdU16String(); }
 
-std::filesystem::path defaultAlbumPath() { return core::appContext().programFile("photo.gal"); }
+std::filesystem::path defaultAlbumPath() { return core::appContext().userFile("photo.gal"); }
 
 template <typename Control>
 Control* place(Control* control, int id, QRect rect) {
@@ -429,7 +429,7 @@ void MainWindow::openSelectedFile() {
 
 void MainWindow::saveAlbumAs() {
     FileDialogRequest request;
-    request.folder = qs(core::fromPath(core::appContext().programFolder));
+    request.folder = qs(core::fromPath(core::userFolderFor(core::appContext().programFolder)));
     request.filters = {kGalleryFilter};
     request.defaultSuffix = QStringLiteral("gal");
     const QString path = m_dialogs->chooseFileToSave(this, request);

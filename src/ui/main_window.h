@@ -1,7 +1,7 @@
 #pragma once
 // The album editor window (dialog 102). It owns the album; jobs read it
 // through the shared album's snapshots. Every edit goes through the shared
-// album and then saves "photo.gal" in the program folder. Controls carry
+// album and then saves "photo.gal" among the user's files. Controls carry
 // their resource numbers as object names ("1000" is the album list).
 // Everything here runs on the GUI thread.
 #include "album/album_edit.h"

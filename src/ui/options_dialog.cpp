@@ -1,5 +1,6 @@
 #include "ui/options_dialog.h"
 
+#include "app/app_context.h"
 #include "app/text.h"
 #include "settings/number_entry.h"
 #include "ui/dialog_controls.h"
@@ -187,7 +188,7 @@ void OptionsDialog::save() {
     m_settings.privateGallery = m_private->isChecked() ? 1 : 0;
 
     if (!core::saveSettings(m_programFolder, m_settings)) {
-        const QString file = qs(core::fromPath(m_programFolder / "options.cfg"));
+        const QString file = qs(core::fromPath(core::userFolderFor(m_programFolder) / "options.cfg"));
         m_dialogs.showMessage(this, tableText(u"OptionsNotSaved") + u'\n' + file, MessageIcon::Critical);
         return;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The Options dialog (dialog 146): the page grid and template, the three
 // picture sizes with their qualities, the kind of large picture and the
-// upload account. It shows the settings stored in "options.cfg" of a program
-// folder and writes them back there only when the user presses Save; Cancel,
+// upload account. It shows the settings stored in "options.cfg" among the
+// user's files of a program folder (see core::userFolderFor) and writes them
+// back there only when the user presses Save; Cancel,
 // Escape, Enter and the close box leave the file untouched. Numbers are
 // parsed and held to their ranges when saving (settings/number_entry.h).
 // Runs on the GUI thread; controls carry their resource numbers as names.
