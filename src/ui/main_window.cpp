@@ -6,11 +6,14 @@
 #include "app/text_table.h"
 #include "ui/about_dialog.h"
 #include "ui/album_list.h"
+#include "ui/control_tooltips.h"
 #include "ui/dialog_units.h"
+#include "ui/hover_info.h"
 #include "ui/image_button.h"
 #include "ui/link_label.h"
 #include "ui/options_dialog.h"
 #include "ui/picture_frame.h"
+#include "ui/promotion_line.h"
 #include "ui/window_look.h"
 
 #include <QKeyEvent>
@@ -22,7 +25,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <ctime>
 
 namespace ui {
 
@@ -67,6 +69,7 @@ MainWindow::MainWindow(DialogProvider* dialogs, QWidget* parent) : QDialog(paren
     createControls();
     createMenu();
     connectControls();
+    createGuidance();
 }
 
 MainWindow::~MainWindow() = default;
@@ -180,6 +183,33 @@ void MainWindow::connectControls() {
     m_promotionLink->setOpener(openLink);
 }
 
+void MainWindow::createGuidance() {
+    installTooltips(m_client);
+    m_hoverInfo = new HoverInfo(m_list, core::appContext().userFile("info"));
+    m_hints = new StatusHints(m_status, [this] { return hintState(); }, this);
+    m_promotions = new PromotionLine(m_promotionLink, this);
+}
+
+HintState MainWindow::hintState() {
+    HintState state;
+    state.jobRunning = m_jobRunning;
+    state.entryCount = m_list->count();
+    state.albumNameEmpty = m_albumName->text().isEmpty();
+    state.buildFinished = m_buildFinished;
+    // The control that has the focus in this window, or gets it back when
+    // the window is active again.
+    const QWidget* focus = focusWidget();
+    state.aliasHasFocus = focus == m_alias;
+    state.descriptionLength = static_cast<int>(m_description->text().size());
+    state.descriptionHasFocus = focus == m_description;
+    state.describedItems = m_album.update([](const core::Album& album) { return countDescribedItems(album); });
+    return state;
+}
+
+void MainWindow::startHintTimer() { m_hints->start(); }
+
+void MainWindow::stopHintTimer() { m_hints->stop(); }
+
 void MainWindow::initialise() {
     if (m_initialised) return;
     m_initialised = true;
@@ -204,14 +234,8 @@ void MainWindow::initialise() {
 
     m_makerLink->setTarget(kMakerWebSite);
     m_promotionLink->setTarget(kMakerWebSite);
-    {
-        const core::AppContext& context = core::appContext();
-        std::lock_guard lock(context.promotionsMutex);
-        if (!context.promotions.empty()) {
-            m_promotionIndex = static_cast<int>(std::time(nullptr) % static_cast<std::time_t>(context.promotions.size()));
-        }
-    }
-    showPromotion();
+    m_hints->start();
+    m_promotions->start();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -471,6 +495,7 @@ void MainWindow::clearList() {
         updateDescriptionEnabled();
     }
     saveDefaultAlbum();
+    startHintTimer();  // stopped after an upload
 }
 
 void MainWindow::setDescriptionsFromFileNames() {
@@ -499,6 +524,7 @@ void MainWindow::buildAndPublish() {
 }
 
 void MainWindow::setJobRunning(bool running) {
+    m_jobRunning = running;
     for (QWidget* editing : std::initializer_list<QWidget*>{m_addButton, m_removeButton, m_sortButton, m_optionsButton,
                                                             m_upButton, m_downButton, m_list, m_description,
                                                             m_albumName}) {
@@ -506,17 +532,6 @@ void MainWindow::setJobRunning(bool running) {
     }
     m_publishButton->setBitmap(running ? 169 : 141);
     m_publishButton->repaint();
-}
-
-void MainWindow::showPromotion() {
-    const core::AppContext& context = core::appContext();
-    std::lock_guard lock(context.promotionsMutex);
-    if (context.promotions.empty()) return;
-    if (m_promotionIndex > static_cast<int>(context.promotions.size()) - 1) m_promotionIndex = 0;
-    auto promotion = context.promotions.begin();
-    std::advance(promotion, m_promotionIndex);
-    m_promotionLink->setText(qs(promotion->second));
-    m_promotionLink->setTarget(qs(promotion->first));
 }
 
 // --- the preview -------------------------------------------------------------

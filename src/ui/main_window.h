@@ -7,6 +7,7 @@
 #include "album/album_edit.h"
 #include "album/shared_album.h"
 #include "ui/dialog_provider.h"
+#include "ui/status_hints.h"
 
 #include <QDialog>
 
@@ -22,6 +23,8 @@ class QFrame;
 namespace ui {
 
 class AlbumList;
+class HoverInfo;
+class PromotionLine;
 class ImageButton;
 class LinkLabel;
 class PictureFrame;
@@ -63,6 +66,15 @@ public:
     // the job) and button 1006 shows its stop face.
     void setJobRunning(bool running);
 
+    // The status-line hints: a successful upload stops them, "Clear list"
+    // starts them again. They stay quiet while a job runs.
+    void startHintTimer();
+    void stopHintTimer();
+    StatusHints& statusHints() { return *m_hints; }
+    // The information popup over the album list.
+    HoverInfo& hoverInfo() { return *m_hoverInfo; }
+    PromotionLine& promotionLine() { return *m_promotions; }
+
     // Shows the selected entry: its description in field 1001 (stored again
     // and saved), a picture in the preview; a movie leaves the preview empty.
     void showSelectedItem();
@@ -76,6 +88,8 @@ private:
     void createControls();
     void createMenu();
     void connectControls();
+    void createGuidance();
+    HintState hintState();
 
     int selectedIndex() const;
     void selectRow(int row);   // a selection made by the window, not the user
@@ -94,7 +108,6 @@ private:
     void openSelectedFile();
     void openOptions();
     void buildAndPublish();
-    void showPromotion();
 
     std::unique_ptr<DialogProvider> m_ownDialogs;
     DialogProvider* m_dialogs;
@@ -124,7 +137,11 @@ private:
     QLabel* m_status = nullptr;
     LinkLabel* m_makerLink = nullptr;
     LinkLabel* m_promotionLink = nullptr;
-    int m_promotionIndex = 0;
+
+    bool m_jobRunning = false;
+    StatusHints* m_hints = nullptr;
+    HoverInfo* m_hoverInfo = nullptr;
+    PromotionLine* m_promotions = nullptr;
 };
 
 }  // namespace ui
