@@ -173,6 +173,12 @@ void GalleryBuilder::run() {
         data.objects.push_back(std::move(object));
     }
 
+    // Abandoned during the last item: its files may be missing, so no gallery
+    // is finished from them.
+    if (m_abandonRequested && m_abandonRequested->load()) {
+        m_sink.buildDone(std::nullopt);
+        return;
+    }
     // The album name as it is at the end, like every other value read anew.
     data.albumName = album.albumName;
     if (!writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), m_galleryFolder / "galdata.js")) {
@@ -199,7 +205,7 @@ void GalleryBuilder::buildMovie(const fs::path& source, const GalleryObject& obj
     const std::u16string status = m_sink.statusText();
     m_sink.setStatusText(lookupText(u"ConvertToFlv"));
     convertToFlv(source, m_galleryFolder / "w" / toPath(object.flvMovie), settings.imageWidth, settings.imageHeight,
-                 m_sink);
+                 m_sink, m_abandonRequested);
     m_sink.setStatusText(status);
     m_sink.setProgressPosition(position);
 }

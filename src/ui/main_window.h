@@ -27,7 +27,9 @@ class HoverInfo;
 class PromotionLine;
 class ImageButton;
 class LinkLabel;
+class MoviePlayer;
 class PictureFrame;
+class WindowJobs;
 
 class MainWindow : public QDialog {
     Q_OBJECT
@@ -61,10 +63,15 @@ public:
     void showHelp();
     void showAbout();
 
-    // While a gallery build or an upload runs, the editing controls are
-    // disabled (the alias and button 1006 stay usable, so the user can stop
-    // the job) and button 1006 shows its stop face.
+    // While a gallery build or an upload runs, the editing controls and the
+    // menu commands that change the album are disabled (the alias and button
+    // 1006 stay usable, so the user can stop the job) and button 1006 shows
+    // its stop face.
     void setJobRunning(bool running);
+
+    // Button 1006: builds and publishes a gallery, or stops the running job.
+    void startBuildOrPublish();
+    WindowJobs& jobs() { return *m_jobs; }
 
     // The status-line hints: a successful upload stops them, "Clear list"
     // starts them again. They stay quiet while a job runs.
@@ -79,6 +86,10 @@ public:
     // and saved), a picture in the preview; a movie leaves the preview empty.
     void showSelectedItem();
     void drawSelectedPicture();
+
+    // Closing stops a running job (the program never waits long for it) and
+    // closes the movie player.
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -107,11 +118,12 @@ private:
     void listFocused();
     void openSelectedFile();
     void openOptions();
-    void buildAndPublish();
 
     std::unique_ptr<DialogProvider> m_ownDialogs;
     DialogProvider* m_dialogs;
-    core::SharedAlbum m_album;
+    // Shared with the running job, which may still be finishing when the window goes away.
+    std::shared_ptr<core::SharedAlbum> m_sharedAlbum = std::make_shared<core::SharedAlbum>();
+    core::SharedAlbum& m_album = *m_sharedAlbum;
     bool m_initialised = false;
     bool m_buildFinished = false;  // a gallery build has finished; Add clears it
 
@@ -121,7 +133,7 @@ private:
     QLineEdit* m_description = nullptr;
     QProgressBar* m_progress = nullptr;
     PictureFrame* m_pictureFrame = nullptr;
-    QFrame* m_movieFrame = nullptr;
+    MoviePlayer* m_movieFrame = nullptr;
     ImageButton* m_addButton = nullptr;
     ImageButton* m_removeButton = nullptr;
     ImageButton* m_sortButton = nullptr;
@@ -142,6 +154,8 @@ private:
     StatusHints* m_hints = nullptr;
     HoverInfo* m_hoverInfo = nullptr;
     PromotionLine* m_promotions = nullptr;
+    WindowJobs* m_jobs = nullptr;
+    QList<QAction*> m_albumCommands;  // menu commands disabled while a job runs
 };
 
 }  // namespace ui
