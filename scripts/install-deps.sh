@@ -9,12 +9,14 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-webengine-dev libqt6opengl6-dev
   libvips-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libcurl4-openssl-dev libcpp-httplib-dev libsodium-dev libssl-dev
+  # the sanitizer build and the fuzz targets
+  clang-14 libclang-rt-14-dev llvm-14
   # installation: man page, Debian package, desktop file checks
   help2man dpkg-dev file desktop-file-utils appstream
   # run
   fonts-liberation gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base ca-certificates
   # tests
-  libgtest-dev ffmpeg xvfb nodejs openssl libjpeg-turbo-progs
+  libgtest-dev zlib1g-dev ffmpeg xvfb nodejs openssl libjpeg-turbo-progs
   chromium
 )
 

@@ -1,30 +1,19 @@
 #include "convert/video_converter.h"
 
+#include "app/ffmpeg_log.h"
 #include "app/text.h"
 #include "convert/conversion_session.h"
 #include "convert/option_table.h"
 #include "convert/transcoder.h"
 #include "imaging/fit_in_box.h"
 
-#include <cstdint>  // before the FFmpeg headers, which need its constant macros
-
-extern "C" {
-#include <libavutil/log.h>
-}
-
-#include <mutex>
+#include <cstdint>
+#include <limits>
 #include <system_error>
 
 namespace core {
 
 namespace {
-
-// The library's own diagnostics would only garble the progress display; the
-// converter reports what matters through the sink.
-void quietLibraryLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
 
 int stopCallback(void* opaque) { return static_cast<const StopFlag*>(opaque)->load() ? 1 : 0; }
 
@@ -47,7 +36,12 @@ PictureSize probeVideoSize(const std::string& path, const StopFlag* stop) {
     return size;
 }
 
-int32_t madeEven(int32_t value) { return value % 2 != 0 ? value + 1 : value; }
+// Codecs want even sides; an odd side grows by one, except at the very top
+// of the range, where it shrinks instead of overflowing.
+int32_t madeEven(int32_t value) {
+    if (value % 2 == 0) return value;
+    return value < std::numeric_limits<int32_t>::max() ? value + 1 : value - 1;
+}
 
 }  // namespace
 
@@ -65,7 +59,7 @@ std::vector<std::string> conversionArguments(const ConversionJob& job) {
 }
 
 int runConversion(const ConversionJob& job, JobSink& sink, const StopFlag* stop) {
-    quietLibraryLog();
+    routeFfmpegLog();
     ConversionSession session(sink, stop);
     StepResult failure;
     TranscodeResult transcoded;
@@ -103,7 +97,7 @@ int runConversion(const ConversionJob& job, JobSink& sink, const StopFlag* stop)
 
 int convertToFlv(const std::filesystem::path& source, const std::filesystem::path& output, int32_t boxWidth,
                  int32_t boxHeight, JobSink& sink, const StopFlag* stop) {
-    quietLibraryLog();
+    routeFfmpegLog();
     ConversionJob job;
     // The libraries take the file system's own narrow names, so any file name works.
     job.input = source.string();

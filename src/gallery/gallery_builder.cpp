@@ -7,6 +7,7 @@
 #include "gallery/gallery_files.h"
 #include "gallery/template_text.h"
 #include "imaging/movie_still.h"
+#include "imaging/picture_loader.h"
 #include "imaging/picture_set.h"
 #include "settings/settings.h"
 
@@ -70,6 +71,15 @@ std::optional<PictureSetData> encodeQuietly(const fs::path& source, const Settin
     }
 }
 
+// Two pictures in memory at once would double the peak of a big one: only
+// pictures of moderate size are encoded ahead of their turn.
+constexpr int64_t kMaxPixelsEncodedAhead = 50'000'000;
+
+bool mayEncodeAhead(const fs::path& source) {
+    const std::optional<PictureSize> size = pictureSize(source);
+    return size && int64_t{size->width} * size->height <= kMaxPixelsEncodedAhead;
+}
+
 struct ItemPlan {
     std::u16string path;
     std::u16string extension;
@@ -103,18 +113,25 @@ GalleryBuilder::GalleryBuilder(fs::path programFolder, fs::path galleryFolder, A
 
 GalleryBuilder::GalleryBuilder(fs::path programFolder, fs::path galleryFolder, const SharedAlbum& album,
                                const StopFlag& stopRequested, JobSink& sink)
-    : GalleryBuilder(std::move(programFolder), std::move(galleryFolder), [&album] { return album.snapshot(); },
-                     stopRequested, sink) {}
+    : GalleryBuilder(
+          std::move(programFolder), std::move(galleryFolder),
+          [&album](const AlbumLook& look) { album.read([&look](const Album& now) { look(now); }); }, stopRequested,
+          sink) {}
 
 void GalleryBuilder::run() {
-    const Settings settings = loadSettings(m_programFolder);
+    const Settings stored = loadSettings(m_programFolder);
+    const Settings settings = withPipelineSizes(stored);
     const fs::path htmlFolder = m_programFolder / "html";
     const std::u16string galleryTemplate = readTemplateText(htmlFolder / "gallery.json", FirstUnit::Keep);
     const std::u16string objectTemplate = readTemplateText(htmlFolder / "object.json", FirstUnit::Drop);
 
-    Album album = m_readAlbum();
-    GalleryData data = galleryDataFrom(album.albumName, settings);
-    const size_t startCount = album.entries.size();
+    size_t startCount = 0;
+    std::u16string albumName;
+    m_readAlbum([&](const Album& album) {
+        startCount = album.entries.size();
+        albumName = album.albumName;
+    });
+    GalleryData data = galleryDataFrom(albumName, stored);
     const int digits = indexDigits(startCount);
     // Pictures encoded ahead, by item number; at most the current and the next one.
     std::deque<PictureAhead> ahead;
@@ -122,20 +139,26 @@ void GalleryBuilder::run() {
     m_sink.setStatusText(lookupText(u"PreparingImages"));
 
     for (size_t number = 0;; ++number) {
-        if (number > 0) album = m_readAlbum();
-        if (number >= album.entries.size()) break;
+        // Only this item and the next are read: the album may change between items.
+        std::optional<ItemPlan> current;
+        std::optional<ItemPlan> next;
+        m_readAlbum([&](const Album& album) {
+            current = planItem(album, number);
+            next = planItem(album, number + 1);
+        });
+        if (!current) break;
         if (m_stopRequested.load()) {
             ahead.clear();  // waits for the helper, which wrote nothing
             m_sink.buildDone(std::nullopt);
             return;
         }
         while (!ahead.empty() && ahead.front().number < number) ahead.pop_front();
-        const ItemPlan item = *planItem(album, number);
+        const ItemPlan& item = *current;
         if (item.path.empty()) continue;
 
         // Start the next picture now so that it encodes while this item is made.
-        if (const auto next = planItem(album, number + 1);
-            next && next->picture && !next->path.empty() && !m_stopRequested.load()) {
+        if (next && next->picture && !next->path.empty() && !m_stopRequested.load() &&
+            mayEncodeAhead(toPath(next->path))) {
             if (ahead.empty() || ahead.back().number < number + 1) {
                 PictureAhead work{number + 1, next->path, next->angle, {}};
                 try {
@@ -180,7 +203,7 @@ void GalleryBuilder::run() {
         return;
     }
     // The album name as it is at the end, like every other value read anew.
-    data.albumName = album.albumName;
+    m_readAlbum([&](const Album& album) { data.albumName = album.albumName; });
     if (!writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), m_galleryFolder / "galdata.js")) {
         m_sink.showMessage(u"!!!");
     }

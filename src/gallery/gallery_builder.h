@@ -46,8 +46,12 @@ bool isPictureExtension(std::u16string_view lowerExtension);
 
 class GalleryBuilder {
 public:
-    // Gives the album as it is now; called from the job's thread before every item.
-    using AlbumReader = std::function<Album()>;
+    // Shows the album as it is now to the given function, without copying
+    // it (the build reads only the items it is about to make, so its cost
+    // grows with the album, not with its square). Called from the job's
+    // thread before every item.
+    using AlbumLook = std::function<void(const Album&)>;
+    using AlbumReader = std::function<void(const AlbumLook&)>;
 
     // `programFolder` holds options.cfg and html/; `galleryFolder` is the new,
     // empty gallery folder that already has "p", "w" and "f".

@@ -1,5 +1,6 @@
 #include "imaging/picture_loader.h"
 
+#include "app/media_limits.h"
 #include "imaging/quarter_turn.h"
 #include "imaging/vips_runtime.h"
 
@@ -20,7 +21,7 @@ std::optional<PictureSize> pictureSize(const std::filesystem::path& path) {
 std::optional<DecodedPicture> decodePictureFitted(const std::filesystem::path& path, int32_t angle,
                                                   int32_t boxWidth, int32_t boxHeight) {
     const auto stored = pictureSize(path);
-    if (!stored) return std::nullopt;
+    if (!stored || exceedsPixelLimit(stored->width, stored->height, kMaxPicturePixels)) return std::nullopt;
     const bool swap = swapsSides(angle);
     const int32_t turnedWidth = swap ? stored->height : stored->width;
     const int32_t turnedHeight = swap ? stored->width : stored->height;

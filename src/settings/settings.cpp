@@ -105,6 +105,17 @@ bool saveSettings(const std::filesystem::path& programFolder, const Settings& se
 
 bool saveSettings(const Settings& settings) { return saveSettings(appContext().programFolder, settings); }
 
+Settings withPipelineSizes(Settings settings) {
+    for (int32_t Settings::*side : {&Settings::thumbWidth, &Settings::thumbHeight, &Settings::imageWidth,
+                                    &Settings::imageHeight, &Settings::largeWidth, &Settings::largeHeight}) {
+        settings.*side = std::clamp(settings.*side, 0, kMaxBoxSide);
+    }
+    for (int32_t Settings::*quality : {&Settings::thumbQuality, &Settings::imageQuality, &Settings::largeQuality}) {
+        settings.*quality = std::clamp(settings.*quality, 1, 100);
+    }
+    return settings;
+}
+
 std::u16string templateName(const Settings& settings) {
     if (settings.templateIndex < 0 || static_cast<size_t>(settings.templateIndex) >= settings.templateNames.size()) {
         return {};

@@ -63,6 +63,18 @@ Settings loadSettings();  // from the running program's folder
 bool saveSettings(const std::filesystem::path& programFolder, const Settings& settings);
 bool saveSettings(const Settings& settings);
 
+// The largest side of a picture box the picture and movie pipeline works
+// with. The Options dialog has no upper limit and the file may come from
+// anywhere; 10000 pixels is far beyond any page, and a picture scaled up into
+// such a box stays at 100 megapixels.
+inline constexpr int32_t kMaxBoxSide = 10000;
+
+// The settings as the picture and movie pipeline uses them: every box side
+// kept within 0..kMaxBoxSide (a side of 0 or less makes no picture either
+// way) and every quality within 1..100. The file keeps the stored values;
+// callers apply this once, where settings enter a job.
+Settings withPipelineSizes(Settings settings);
+
 // The chosen template's name, or empty when templateIndex points nowhere.
 std::u16string templateName(const Settings& settings);
 

@@ -88,7 +88,9 @@ protected:
         ASSERT_TRUE(saveSettings(programFolder(), settings));
         ASSERT_TRUE(prepareGalleryFolder(m_dir / "out"));
         stop = false;
-        GalleryBuilder builder(programFolder(), gallery(), readAlbum, stop, sink);
+        GalleryBuilder builder(
+            programFolder(), gallery(),
+            [&readAlbum](const GalleryBuilder::AlbumLook& look) { look(readAlbum()); }, stop, sink);
         std::thread worker([&builder] { builder.run(); });
         worker.join();
     }
@@ -301,7 +303,8 @@ TEST_F(GalleryBuild, AGalleryDataFileThatCannotBeWrittenShowsTheMessage) {
     ASSERT_TRUE(saveSettings(programFolder(), settings));
     ASSERT_TRUE(prepareGalleryFolder(m_dir / "out"));
     fs::create_directories(gallery() / "galdata.js" / "blocked");
-    GalleryBuilder builder(programFolder(), gallery(), [] { return Album{}; }, stop, sink);
+    GalleryBuilder builder(
+        programFolder(), gallery(), [](const GalleryBuilder::AlbumLook& look) { look(Album{}); }, stop, sink);
     builder.run();
     EXPECT_EQ(sink.messages, std::vector<std::u16string>{u"!!!"});
     EXPECT_TRUE(startPage());

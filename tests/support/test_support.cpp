@@ -114,9 +114,11 @@ CommandResult runProgram(const std::filesystem::path& program, const std::vector
         _exit(127);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
     CommandResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakMemoryKb = usage.ru_maxrss;
     result.out = readFile(outPath);
     result.err = readFile(errPath);
     return result;

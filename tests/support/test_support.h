@@ -58,6 +58,7 @@ struct CommandResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    long peakMemoryKb = 0;  // the program's peak resident memory
 };
 
 // Runs a program with arguments (no shell) and collects its output; `input`,
