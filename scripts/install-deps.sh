@@ -17,6 +17,10 @@ packages=(
   fonts-liberation gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base ca-certificates
   # tests
   libgtest-dev zlib1g-dev nodejs openssl
+  # the template check drives Debian's chromium headless
+  chromium
 )
 
 "$(dirname "$0")/ensure-packages.sh" "${packages[@]}"
+# npm comes with the machine's Node.js; the browser check's packages come from its lock file.
+"$(dirname "$0")/install-node-packages.sh"

@@ -140,7 +140,7 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     const std::set<std::string> expected = {
         "p/00.jpg", "w/00.jpg", "f/00.jpg", "p/01.jpeg", "w/01.jpeg", "f/01.jpeg", "p/02.jpg", "w/02.jpg",
         "f/02.jpg", "p/03.jpg", "w/03.jpg", "f/03.jpg", "w/03.mov", "w/03.flv", "p/05.jpg", "w/05.jpg",
-        "f/05.jpg", "galdata.js", "index.html", "a/gallery.js", "a/style.css"};
+        "f/05.jpg", "galdata.js", "index.html", "a/base.css", "a/favicon.svg", "a/style.css", "a/viewer.js"};
     EXPECT_EQ(galleryFiles(), expected);
 
     EXPECT_EQ(sizeOf("p/00.jpg"), (PictureSize{40, 30}));
@@ -154,6 +154,9 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "03.flv", "v:0", "codec_name"), "flv1");
     EXPECT_EQ(testing_support::readFile(gallery() / "a" / "style.css"),
               testing_support::readFile(programFolder() / "html" / "Paper" / "a" / "style.css"));
+    // The viewer script is kept once in the sources and reaches every template.
+    EXPECT_EQ(testing_support::readFile(gallery() / "a" / "viewer.js"),
+              testing_support::readFile(fs::path(TEST_SOURCE_DIR) / "src" / "gallery-web" / "viewer.js"));
 
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
@@ -203,7 +206,7 @@ TEST_F(GalleryBuild, AHundredItemsAreNamed00To99AndNoImgWritesNoLargePictures) {
     for (int i = 0; i < 100; ++i) album.entries.push_back({fromPath(source), 0});
     build(album);
     ASSERT_TRUE(startPage());
-    std::set<std::string> expected = {"galdata.js", "index.html", "a/gallery.js", "a/style.css"};
+    std::set<std::string> expected = {"galdata.js", "index.html", "a/base.css", "a/favicon.svg", "a/style.css", "a/viewer.js"};
     for (int i = 0; i < 100; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "%02d.jpg", i);
@@ -229,8 +232,8 @@ TEST_F(GalleryBuild, AnItemWithoutPathIsSkippedButKeepsItsNumber) {
     ASSERT_TRUE(startPage());
     EXPECT_EQ(sink.buildProgressValues, (std::vector<int>{0, 66}));
     EXPECT_EQ(galleryFiles(), (std::set<std::string>{"p/00.jpg", "w/00.jpg", "f/00.jpg", "p/02.jpg", "w/02.jpg",
-                                                     "f/02.jpg", "galdata.js", "index.html", "a/gallery.js",
-                                                     "a/style.css"}));
+                                                     "f/02.jpg", "galdata.js", "index.html", "a/base.css",
+                                                     "a/favicon.svg", "a/style.css", "a/viewer.js"}));
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     EXPECT_NE(data->find("object=\"00.jpg\" \"a\""), std::string::npos);
@@ -335,7 +338,7 @@ TEST_F(GalleryBuild, AlbumtoolBuildsIntoToWebAndMovesTheOldOneAside) {
     EXPECT_NE(result.err.find("Preparing pictures..."), std::string::npos);
     EXPECT_TRUE(dirExists(m_dir / "out" / "ToWeb1"));
     EXPECT_EQ(galleryFiles(), (std::set<std::string>{"p/00.jpg", "w/00.jpg", "f/00.jpg", "galdata.js", "index.html",
-                                                     "a/gallery.js", "a/style.css"}));
+                                                     "a/base.css", "a/favicon.svg", "a/style.css", "a/viewer.js"}));
 
     EXPECT_EQ(testing_support::runAlbumtool({"build", (m_dir / "a.gal").string()}).exitCode, 2);
     EXPECT_EQ(testing_support::runAlbumtool({"build", (m_dir / "none.gal").string(), m_dir.path().string()}).exitCode,
