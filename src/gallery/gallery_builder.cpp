@@ -141,6 +141,10 @@ void GalleryBuilder::runSteps() {
     });
     GalleryData data = galleryDataFrom(albumName, stored);
     const int digits = indexDigits(startCount);
+    // Set once a stop has ended the build: a picture still being encoded ahead
+    // is then not wanted. A stop alone does not cut it short, since the item
+    // under way when the stop came is still finished from it.
+    StopFlag dropAhead{false};
     // Pictures encoded ahead, by item number; at most the current and the next one.
     std::deque<PictureAhead> ahead;
 
@@ -156,6 +160,7 @@ void GalleryBuilder::runSteps() {
         });
         if (!current) break;
         if (m_stopRequested.load()) {
+            dropAhead = true;
             ahead.clear();  // waits for the helper, which wrote nothing
             finish(std::nullopt);
             return;
@@ -171,7 +176,7 @@ void GalleryBuilder::runSteps() {
                 PictureAhead work{number + 1, next->path, next->angle, {}};
                 try {
                     work.data = std::async(std::launch::async, encodeQuietly, toPath(next->path), settings, next->angle,
-                                           &m_stopRequested);
+                                           &dropAhead);
                     ahead.push_back(std::move(work));
                 } catch (const std::system_error&) {
                     // No helper thread to be had: that picture is simply made in its turn.
