@@ -251,7 +251,15 @@ bool HttpClient::prepareRequest(const UrlParts& parts, const std::vector<std::st
         curl_url_set(parsed.get(), CURLUPART_PORT, "443", 0);
         target = urlPart(parsed.get(), CURLUPART_URL);
     }
+    if (!installHeaders(extraLines)) return false;
+    if (!setTransferOptions(target)) {
+        m_lastError = CURLE_BAD_FUNCTION_ARGUMENT;
+        return false;
+    }
+    return true;
+}
 
+bool HttpClient::installHeaders(const std::vector<std::string>& extraLines) {
     std::vector<std::string> lines;
     for (const std::string& line : m_headerLines) lines.push_back(curlHeaderLine(line));
     lines.insert(lines.end(), extraLines.begin(), extraLines.end());
@@ -266,7 +274,11 @@ bool HttpClient::prepareRequest(const UrlParts& parts, const std::vector<std::st
         list.reset(grown);
     }
     m_handles->headers = std::move(list);
+    return true;
+}
 
+bool HttpClient::setTransferOptions(const std::string& target) {
+    CURL* easy = m_handles->easy.get();
     const long stallSeconds = static_cast<long>(m_stallTimeout.count());
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, target.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, m_userAgent.c_str()) == CURLE_OK;
@@ -286,7 +298,6 @@ bool HttpClient::prepareRequest(const UrlParts& parts, const std::vector<std::st
     ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFODATA, m_transfer.get()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, m_transfer.get()) == CURLE_OK;
-    if (!ok) m_lastError = CURLE_BAD_FUNCTION_ARGUMENT;
     return ok;
 }
 

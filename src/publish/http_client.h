@@ -109,6 +109,8 @@ private:
 
     bool stopRequested() const { return m_stopFlag && m_stopFlag->load(); }
     bool prepareRequest(const UrlParts& parts, const std::vector<std::string>& extraLines);
+    bool installHeaders(const std::vector<std::string>& extraLines);  // the lines, then `extraLines`
+    bool setTransferOptions(const std::string& target);                // false when libcurl refuses one
     bool sendRequest();  // GET with redirects and retries; fills m_reply's buffer
     // The URL of the next hop of a GET, checked; nothing (with lastError set)
     // when it is missing, does not parse, or would leave TLS.
