@@ -14,11 +14,8 @@ rounds="${1:-9}"
 
 "$root/scripts/ensure-packages.sh" ffmpeg python3
 
-albumtool="$root/build/bin/albumtool"
-if [ ! -x "$albumtool" ]; then
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_GUI=OFF >/dev/null
-  cmake --build "$root/build" -j2 --target albumtool >/dev/null
-fi
+albumtool="${ALBUMTOOL:-}"
+[ -n "$albumtool" ] || albumtool="$("$root/bench/build-bench.sh" albumtool)/bin/albumtool"
 
 work="$(mktemp -d /tmp/convert-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT

@@ -54,6 +54,12 @@ struct PacketDeleter {
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
+// Unreferences a packet's data when the scope ends; the packet stays allocated.
+struct PacketUnref {
+    AVPacket* packet;
+    ~PacketUnref() { av_packet_unref(packet); }
+};
+
 struct ScalerDeleter {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };

@@ -13,6 +13,20 @@ struct JobControl {
     StopFlag stopRequested{true};
     // Read by the publishing job; set when a stop is asked and after every upload.
     StopFlag uploadStopRequested{false};
+
+    // A job is about to start: no stop is asked any more. Call on the
+    // starting thread before the job's thread starts.
+    void begin() {
+        stopRequested = false;
+        uploadStopRequested = false;
+    }
+    // Asks the running job to stop; safe from any thread and from a signal handler.
+    void requestStop() {
+        stopRequested = true;
+        uploadStopRequested = true;
+    }
+    // The job has ended: idle again.
+    void end() { stopRequested = true; }
 };
 
 }  // namespace core

@@ -41,7 +41,7 @@ int runBuild(const CommandContext& context) {
     core::SharedAlbum sharedAlbum;
     sharedAlbum.replace(std::move(album));
     core::JobControl control;
-    control.stopRequested = false;
+    control.begin();
     const StopOnInterrupt interruptHandler(control);
     TerminalSink sink;
     core::GalleryBuilder builder(context.programFolder, *galleryFolder, sharedAlbum, control.stopRequested, sink);
@@ -52,6 +52,10 @@ int runBuild(const CommandContext& context) {
     if (const auto startPage = sink.startPage()) {
         std::cout << startPage->string() << '\n';
         return kExitSuccess;
+    }
+    if (!control.stopRequested) {
+        printError("the build failed; the items built so far stay in " + galleryFolder->string());
+        return kExitFailure;
     }
     printError("stopped; the items built so far stay in " + galleryFolder->string());
     return kExitFailure;

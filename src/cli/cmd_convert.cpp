@@ -36,13 +36,6 @@ std::optional<BoxSize> parseBox(const std::string& text) {
     return box;
 }
 
-std::optional<std::filesystem::file_time_type> modificationTime(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto time = std::filesystem::last_write_time(path, error);
-    if (error) return std::nullopt;
-    return time;
-}
-
 }  // namespace
 
 int runConvert(const CommandContext& context) {
@@ -62,24 +55,23 @@ int runConvert(const CommandContext& context) {
     }
 
     core::JobControl control;
-    control.stopRequested = false;
+    control.begin();
     const StopOnInterrupt interruptHandler(control);
     TerminalSink sink;
-    const auto before = modificationTime(output);
-    core::convertToFlv(movie, output, box->width, box->height, sink, &control.stopRequested);
+    const core::ConversionResult result =
+        core::convertToFlv(movie, output, box->width, box->height, sink, &control.stopRequested);
     sink.finish();
-
-    if (control.stopRequested) {
-        printError("stopped; nothing written");
-        return kExitFailure;
+    switch (result.status) {
+        case core::ConversionStatus::Done:
+            return kExitSuccess;
+        case core::ConversionStatus::Stopped:
+            printError("stopped; nothing written");
+            return kExitFailure;
+        case core::ConversionStatus::Failed:
+            break;
     }
-    // The converter removes what it could not finish, so a fresh file means success.
-    const auto after = modificationTime(output);
-    if (!after || (before && *before == *after)) {
-        printError("could not convert " + movie.string() + "; nothing written");
-        return kExitFailure;
-    }
-    return kExitSuccess;
+    printError("could not convert " + movie.string() + "; nothing written");
+    return kExitFailure;
 }
 
 }  // namespace cli

@@ -40,7 +40,7 @@ int runPublish(const CommandContext& context) {
     request.readNames = core::fixedNames(std::move(albumName), std::move(alias));
 
     core::JobControl control;
-    control.uploadStopRequested.store(false);
+    control.begin();
     const StopOnInterrupt interruptHandler(control);
     TerminalSink sink;
     core::Publisher publisher(std::move(request), sink, control.uploadStopRequested);

@@ -20,7 +20,7 @@ int runStill(const CommandContext& context) {
         return kExitFailure;
     }
     TerminalSink sink;
-    const std::filesystem::path still = core::makeMovieStill(movie, folder, sink);
+    const std::filesystem::path still = core::makeMovieStill(movie, folder, context.programFolder, sink);
     sink.finish();
     if (core::fileSize(still) < 0) {
         printError("no still picture could be made (no frame, and no placeholder html/video.jpg): " +

@@ -10,10 +10,7 @@ std::atomic<core::JobControl*> g_control{nullptr};
 
 extern "C" void onInterrupt(int) {
     // Lock-free atomics are safe to use from a signal handler.
-    if (core::JobControl* control = g_control.load()) {
-        control->stopRequested.store(true);
-        control->uploadStopRequested.store(true);
-    }
+    if (core::JobControl* control = g_control.load()) control->requestStop();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "convert/conversion_session.h"
 
-#include "app/file_io.h"
 #include "app/text.h"
+#include "app/ffmpeg_input.h"
+#include "convert/muxer.h"
 #include "convert/codec_names.h"
 
 extern "C" {
@@ -13,18 +14,12 @@ extern "C" {
 
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 #include <limits>
 
 namespace core {
 
 namespace {
-
-int stopRequestedCallback(void* opaque) {
-    const auto* stop = static_cast<const StopFlag*>(opaque);
-    return stop->load() ? 1 : 0;
-}
-
-int noStopCallback(void*) { return 0; }
 
 // Decimal value of an argument, as the program always read it: no checks.
 int decimalValue(const std::string& text) {
@@ -86,10 +81,21 @@ AVRational codecFrameTimeBase(const AVStream* stream) {
 
 ConversionSession::ConversionSession(JobSink& sink, const StopFlag* stop) : m_sink(sink), m_stop(stop) {}
 
-AVIOInterruptCB ConversionSession::interruptCallback() const {
-    if (!m_stop) return AVIOInterruptCB{noStopCallback, nullptr};
-    return AVIOInterruptCB{stopRequestedCallback, const_cast<StopFlag*>(m_stop)};
+ConversionSession::~ConversionSession() {
+    if (m_keepOutputs) return;
+    // A file that was not completed is of no use to anyone: remove it.
+    std::vector<std::filesystem::path> created;
+    for (const OutputFile& output : m_outputFiles) {
+        if (output.fileCreated) created.push_back(output.path);
+    }
+    resetParameters();  // closes every file
+    for (const auto& path : created) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
 }
+
+AVIOInterruptCB ConversionSession::interruptCallback() const { return ffmpeg::interruptOn(m_stop); }
 
 bool ConversionSession::createTemplates() {
     const AVMediaType types[] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE};
@@ -207,18 +213,18 @@ int ConversionSession::setGenericOption(const std::string& name, const std::stri
     return 0;
 }
 
-StepResult ConversionSession::openInputFile(const std::string& name) {
-    if (m_inputFiles.size() >= static_cast<size_t>(kMaxFiles)) return ConversionFailure{};
-    ffmpeg::InputContextPtr context(avformat_alloc_context());
-    if (!context) return ConversionFailure{};
-    context->interrupt_callback = interruptCallback();
-    context->video_codec_id = m_parameters.videoCodecId;
-    context->audio_codec_id = m_parameters.audioCodecId;
+ffmpeg::OpenedInput ConversionSession::openInputContext(const std::string& name) {
+    ffmpeg::InputRequest request;
+    request.stop = m_stop;
+    request.forcedFormat = m_parameters.forcedInputFormat;
+    request.context.reset(avformat_alloc_context());
+    if (!request.context) return {};
+    request.context->video_codec_id = m_parameters.videoCodecId;
+    request.context->audio_codec_id = m_parameters.audioCodecId;
 
     // What the old input parameters carried now goes to the demuxer as options;
     // demuxers that do not know an option leave it alone.
     ffmpeg::Dictionary options;
-    ffmpeg::allowLocalFilesOnly(options);
     options.set("sample_rate", std::to_string(m_parameters.audioSampleRate));
     options.set("channels", std::to_string(m_parameters.audioChannels));
     options.set("framerate", std::to_string(m_parameters.frameRate.num) + "/" + std::to_string(m_parameters.frameRate.den));
@@ -230,64 +236,91 @@ StepResult ConversionSession::openInputFile(const std::string& name) {
     }
     options.set("channel", "0");
     options.set("standard", m_parameters.videoStandard);
-    copyGenericOptions(context.get(), m_formatTemplate.get(), AV_OPT_FLAG_DECODING_PARAM);
+    copyGenericOptions(request.context.get(), m_formatTemplate.get(), AV_OPT_FLAG_DECODING_PARAM);
+    request.options = &options;
+    return ffmpeg::openInput(name, std::move(request));
+}
 
-    // Only regular files, like a failed open otherwise: a pipe would block the
-    // conversion in open() for good, and a device would never end.
-    if (!isRegularFile(name)) return ConversionFailure{};
-    // The library frees the context itself when opening fails.
-    AVFormatContext* raw = context.release();
-    if (avformat_open_input(&raw, name.c_str(), m_parameters.forcedInputFormat, options.address()) < 0) {
-        return ConversionFailure{};
+void ConversionSession::noteFrameRateDifference(const AVStream* stream, int index) {
+    const AVRational codecTimeBase = codecFrameTimeBase(stream);
+    const AVRational streamRate = stream->r_frame_rate;
+    if (codecTimeBase.den == streamRate.num && codecTimeBase.num == streamRate.den) return;
+    m_sink.showMessage(utf8ToUtf16(formatMessage(
+        "\nSeems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)", index,
+        codecTimeBase.num ? static_cast<float>(codecTimeBase.den) / codecTimeBase.num : 0.0F, codecTimeBase.den,
+        codecTimeBase.num, streamRate.den ? static_cast<float>(streamRate.num) / streamRate.den : 0.0F, streamRate.num,
+        streamRate.den)));
+}
+
+void ConversionSession::takeVideoStreamValues(const AVStream* stream, int index) {
+    const AVCodecParameters* codecpar = stream->codecpar;
+    m_parameters.frameHeight = codecpar->height;
+    m_parameters.frameWidth = codecpar->width;
+    m_parameters.pixelFormat = static_cast<AVPixelFormat>(codecpar->format);
+    m_parameters.frameAspect =
+        codecpar->height > 0
+            ? static_cast<float>(av_q2d(stream->sample_aspect_ratio) * codecpar->width / codecpar->height)
+            : 0.0F;
+    noteFrameRateDifference(stream, index);
+    const AVRational streamRate = stream->r_frame_rate;
+    if (streamRate.num > 0 && streamRate.den > 0) m_parameters.frameRate = streamRate;
+}
+
+ffmpeg::CodecContextPtr ConversionSession::describeInputStream(const AVStream* stream, int index) {
+    ffmpeg::CodecContextPtr decoder = ffmpeg::decoderFor(stream);
+    if (!decoder) return nullptr;
+    ffmpeg::useDecoderThreads(decoder.get());
+    const AVCodecParameters* codecpar = stream->codecpar;
+    if (codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        copyGenericOptions(decoder.get(), codecTemplate(TemplateKind::Audio),
+                           AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+        m_parameters.audioChannels = codecpar->ch_layout.nb_channels;
+        m_parameters.audioSampleRate = codecpar->sample_rate;
+    } else if (codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        copyGenericOptions(decoder.get(), codecTemplate(TemplateKind::Video),
+                           AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+        takeVideoStreamValues(stream, index);
     }
-    context.reset(raw);
-    if (avformat_find_stream_info(context.get(), nullptr) < 0) {
+    return decoder;
+}
+
+StepResult ConversionSession::openInputFile(const std::string& name) {
+    if (m_inputFiles.size() >= static_cast<size_t>(kMaxFiles)) return ConversionFailure{};
+    ffmpeg::OpenedInput opened = openInputContext(name);
+    if (opened.status == ffmpeg::InputStatus::CannotOpen) return ConversionFailure{};
+    if (opened.status == ffmpeg::InputStatus::NoStreamInfo) {
         return ConversionFailure{formatMessage("%s: could not find codec parameters", name.c_str())};
     }
-    const int64_t timestamp = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
-
     InputFile input;
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        AVStream* stream = context->streams[i];
-        const AVCodecParameters* codecpar = stream->codecpar;
-        ffmpeg::CodecContextPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(codecpar->codec_id)));
-        if (!decoder || avcodec_parameters_to_context(decoder.get(), codecpar) < 0) return ConversionFailure{};
-        decoder->pkt_timebase = stream->time_base;
-        decoder->thread_count = 1;
-        if (codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            copyGenericOptions(decoder.get(), codecTemplate(TemplateKind::Audio),
-                               AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-            m_parameters.audioChannels = codecpar->ch_layout.nb_channels;
-            m_parameters.audioSampleRate = codecpar->sample_rate;
-        } else if (codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            copyGenericOptions(decoder.get(), codecTemplate(TemplateKind::Video),
-                               AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-            m_parameters.frameHeight = codecpar->height;
-            m_parameters.frameWidth = codecpar->width;
-            m_parameters.pixelFormat = static_cast<AVPixelFormat>(codecpar->format);
-            m_parameters.frameAspect =
-                codecpar->height > 0
-                    ? static_cast<float>(av_q2d(stream->sample_aspect_ratio) * codecpar->width / codecpar->height)
-                    : 0.0F;
-            const AVRational codecTimeBase = codecFrameTimeBase(stream);
-            const AVRational streamRate = stream->r_frame_rate;
-            if (codecTimeBase.den != streamRate.num || codecTimeBase.num != streamRate.den) {
-                m_sink.showMessage(utf8ToUtf16(formatMessage(
-                    "\nSeems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)",
-                    static_cast<int>(i), codecTimeBase.num ? static_cast<float>(codecTimeBase.den) / codecTimeBase.num : 0.0F,
-                    codecTimeBase.den, codecTimeBase.num,
-                    streamRate.den ? static_cast<float>(streamRate.num) / streamRate.den : 0.0F, streamRate.num,
-                    streamRate.den)));
-            }
-            if (streamRate.num > 0 && streamRate.den > 0) m_parameters.frameRate = streamRate;
-        }
+    input.context = std::move(opened.context);
+    for (unsigned i = 0; i < input.context->nb_streams; ++i) {
+        ffmpeg::CodecContextPtr decoder = describeInputStream(input.context->streams[i], static_cast<int>(i));
+        if (!decoder) return ConversionFailure{};
         input.decoders.push_back(std::move(decoder));
     }
-    input.context = std::move(context);
-    input.timestampOffset = -timestamp;
+    const int64_t start = input.context->start_time;
+    input.timestampOffset = start != AV_NOPTS_VALUE ? -start : 0;
     m_inputFiles.push_back(std::move(input));
-    m_parameters.forcedInputFormat = nullptr;
-    m_parameters.forcedOutputFormat = nullptr;
+    m_parameters.clearForcedFormats();
+    return kStepDone;
+}
+
+StepResult ConversionSession::addStreams(OutputFile& output) {
+    const AVOutputFormat* format = output.context->oformat;
+    bool wantVideo = format->video_codec != AV_CODEC_ID_NONE || m_parameters.videoStreamCopy ||
+                     m_parameters.videoCodecId != AV_CODEC_ID_NONE;
+    bool wantAudio = format->audio_codec != AV_CODEC_ID_NONE || m_parameters.audioStreamCopy ||
+                     m_parameters.audioCodecId != AV_CODEC_ID_NONE;
+    if (!m_inputFiles.empty()) {
+        wantVideo = wantVideo && anyInputHas(m_inputFiles, AVMEDIA_TYPE_VIDEO);
+        wantAudio = wantAudio && anyInputHas(m_inputFiles, AVMEDIA_TYPE_AUDIO);
+    }
+    if (wantVideo) {
+        if (auto failure = addVideoStream(output)) return failure;
+    }
+    if (wantAudio) {
+        if (auto failure = addAudioStream(output)) return failure;
+    }
     return kStepDone;
 }
 
@@ -304,27 +337,11 @@ StepResult ConversionSession::openOutputFile(const std::string& name) {
     output.path = name;
     AVFormatContext* context = output.context.get();
     context->interrupt_callback = interruptCallback();
-
-    bool wantVideo = format->video_codec != AV_CODEC_ID_NONE || m_parameters.videoStreamCopy ||
-                     m_parameters.videoCodecId != AV_CODEC_ID_NONE;
-    bool wantAudio = format->audio_codec != AV_CODEC_ID_NONE || m_parameters.audioStreamCopy ||
-                     m_parameters.audioCodecId != AV_CODEC_ID_NONE;
-    if (!m_inputFiles.empty()) {
-        wantVideo = wantVideo && anyInputHas(m_inputFiles, AVMEDIA_TYPE_VIDEO);
-        wantAudio = wantAudio && anyInputHas(m_inputFiles, AVMEDIA_TYPE_AUDIO);
-    }
-    if (wantVideo) {
-        if (auto failure = addVideoStream(output)) return failure;
-    }
-    if (wantAudio) {
-        if (auto failure = addAudioStream(output)) return failure;
-    }
+    if (auto failure = addStreams(output)) return failure;
 
     if ((format->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(name.c_str())) return ConversionFailure{};
     if (!(format->flags & AVFMT_NOFILE)) {
-        if (avio_open2(&context->pb, name.c_str(), AVIO_FLAG_WRITE, &context->interrupt_callback, nullptr) < 0) {
-            return ConversionFailure{formatMessage("Could not open '%s'", name.c_str())};
-        }
+        if (!openOutputIo(context, name)) return ConversionFailure{formatMessage("Could not open '%s'", name.c_str())};
         output.fileCreated = true;
     }
     // Computed in single precision and truncated, as always: 500000 and 699999.
@@ -333,40 +350,48 @@ StepResult ConversionSession::openOutputFile(const std::string& name) {
     av_opt_set_int(context, "preload", preload, AV_OPT_SEARCH_CHILDREN);  // only some muxers have it
     copyGenericOptions(context, m_formatTemplate.get(), AV_OPT_FLAG_ENCODING_PARAM);
     m_outputFiles.push_back(std::move(output));
-    m_parameters.forcedInputFormat = nullptr;
-    m_parameters.forcedOutputFormat = nullptr;
+    m_parameters.clearForcedFormats();
     return kStepDone;
 }
 
-StepResult ConversionSession::addVideoStream(OutputFile& file) {
+ConversionSession::NewStream ConversionSession::newOutputStream(OutputFile& file, AVMediaType type) {
+    NewStream added;
     AVFormatContext* context = file.context.get();
-    AVStream* stream = avformat_new_stream(context, nullptr);
-    if (!stream) return ConversionFailure{"Could not alloc stream"};
-    stream->id = static_cast<int>(context->nb_streams) - 1;
+    added.stream = avformat_new_stream(context, nullptr);
+    if (!added.stream) return added;
+    added.stream->id = static_cast<int>(context->nb_streams) - 1;
 
-    AVCodecID codecId = av_guess_codec(context->oformat, nullptr, context->url, nullptr, AVMEDIA_TYPE_VIDEO);
-    if (m_parameters.videoCodecId != AV_CODEC_ID_NONE) codecId = m_parameters.videoCodecId;
-    const bool copy = m_parameters.videoStreamCopy;
-    const AVCodec* encoder = copy ? nullptr : avcodec_find_encoder(codecId);
-    OutputStreamSetup setup{AVMEDIA_TYPE_VIDEO, ffmpeg::CodecContextPtr(avcodec_alloc_context3(encoder)), copy};
-    if (!setup.encoder) return ConversionFailure{"Could not alloc stream"};
-    AVCodecContext* encoderContext = setup.encoder.get();
-    encoderContext->codec_type = AVMEDIA_TYPE_VIDEO;
-    if (context->oformat->flags & AVFMT_GLOBALHEADER) {
-        encoderContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        codecTemplate(TemplateKind::Video)->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const StreamChoice choice = m_parameters.takeStreamChoice(type);
+    added.codecId = av_guess_codec(context->oformat, nullptr, context->url, nullptr, type);
+    if (choice.codecId != AV_CODEC_ID_NONE) added.codecId = choice.codecId;
+    added.encoder = choice.copy ? nullptr : avcodec_find_encoder(added.codecId);
+    added.setup = {type, ffmpeg::CodecContextPtr(avcodec_alloc_context3(added.encoder)), choice.copy};
+    if (!added.setup.encoder) {
+        added.stream = nullptr;
+        return added;
     }
-    m_parameters.videoCodecId = AV_CODEC_ID_NONE;
-    m_parameters.videoStreamCopy = false;
-    if (copy) {
-        file.streams.push_back(std::move(setup));
+    added.setup.encoder->codec_type = type;
+    if (context->oformat->flags & AVFMT_GLOBALHEADER) {
+        added.setup.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        codecTemplate(type == AVMEDIA_TYPE_VIDEO ? TemplateKind::Video : TemplateKind::Audio)->flags |=
+            AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    return added;
+}
+
+StepResult ConversionSession::addVideoStream(OutputFile& file) {
+    NewStream added = newOutputStream(file, AVMEDIA_TYPE_VIDEO);
+    if (!added.stream) return ConversionFailure{"Could not alloc stream"};
+    if (added.setup.copy) {
+        file.streams.push_back(std::move(added.setup));
         return kStepDone;
     }
-
-    encoderContext->codec_id = codecId;
+    AVCodecContext* encoderContext = added.setup.encoder.get();
+    AVStream* stream = added.stream;
+    encoderContext->codec_id = added.codecId;
     copyGenericOptions(encoderContext, codecTemplate(TemplateKind::Video),
                        AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-    encoderContext->time_base = av_inv_q(nearestSupportedRate(encoder, m_parameters.frameRate));
+    encoderContext->time_base = av_inv_q(nearestSupportedRate(added.encoder, m_parameters.frameRate));
     encoderContext->width = m_parameters.frameWidth;
     encoderContext->height = m_parameters.frameHeight;
     const double sampleAspect = m_parameters.frameWidth > 0
@@ -375,7 +400,7 @@ StepResult ConversionSession::addVideoStream(OutputFile& file) {
                                     : 0.0;
     encoderContext->sample_aspect_ratio = av_d2q(sampleAspect, 255);
     stream->sample_aspect_ratio = encoderContext->sample_aspect_ratio;
-    encoderContext->pix_fmt = supportedPixelFormat(encoder, m_parameters.pixelFormat);
+    encoderContext->pix_fmt = supportedPixelFormat(added.encoder, m_parameters.pixelFormat);
     encoderContext->max_qdiff = m_parameters.maxQuantizerDifference;
     encoderContext->thread_count = 1;
     if (encoderContext->rc_initial_buffer_occupancy == 0) {
@@ -387,43 +412,27 @@ StepResult ConversionSession::addVideoStream(OutputFile& file) {
     av_opt_set(encoderContext, "rc_eq", m_parameters.rateControlEquation.c_str(), AV_OPT_SEARCH_CHILDREN);
     av_opt_set(encoderContext, "motion_est", m_parameters.motionEstimationMethod.c_str(), AV_OPT_SEARCH_CHILDREN);
     stream->time_base = encoderContext->time_base;
-    file.streams.push_back(std::move(setup));
+    file.streams.push_back(std::move(added.setup));
     return kStepDone;
 }
 
 StepResult ConversionSession::addAudioStream(OutputFile& file) {
-    AVFormatContext* context = file.context.get();
-    AVStream* stream = avformat_new_stream(context, nullptr);
-    if (!stream) return ConversionFailure{"Could not alloc stream"};
-    stream->id = static_cast<int>(context->nb_streams) - 1;
-
-    const bool copy = m_parameters.audioStreamCopy;
-    AVCodecID codecId = av_guess_codec(context->oformat, nullptr, context->url, nullptr, AVMEDIA_TYPE_AUDIO);
-    if (m_parameters.audioCodecId != AV_CODEC_ID_NONE) codecId = m_parameters.audioCodecId;
-    const AVCodec* encoder = copy ? nullptr : avcodec_find_encoder(codecId);
-    OutputStreamSetup setup{AVMEDIA_TYPE_AUDIO, ffmpeg::CodecContextPtr(avcodec_alloc_context3(encoder)), copy};
-    if (!setup.encoder) return ConversionFailure{"Could not alloc stream"};
-    AVCodecContext* encoderContext = setup.encoder.get();
-    encoderContext->codec_type = AVMEDIA_TYPE_AUDIO;
+    NewStream added = newOutputStream(file, AVMEDIA_TYPE_AUDIO);
+    if (!added.stream) return ConversionFailure{"Could not alloc stream"};
+    AVCodecContext* encoderContext = added.setup.encoder.get();
     encoderContext->strict_std_compliance = 0;
-    if (context->oformat->flags & AVFMT_GLOBALHEADER) {
-        encoderContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        codecTemplate(TemplateKind::Audio)->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
-    if (!copy) {
+    if (!added.setup.copy) {
         copyGenericOptions(encoderContext, codecTemplate(TemplateKind::Audio),
                            AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-        encoderContext->codec_id = codecId;
+        encoderContext->codec_id = added.codecId;
         encoderContext->thread_count = 1;
     }
     av_channel_layout_uninit(&encoderContext->ch_layout);
     av_channel_layout_default(&encoderContext->ch_layout, m_parameters.audioChannels);
     encoderContext->sample_rate = m_parameters.audioSampleRate;
     encoderContext->time_base = AVRational{1, m_parameters.audioSampleRate};
-    stream->time_base = encoderContext->time_base;
-    m_parameters.audioCodecId = AV_CODEC_ID_NONE;
-    m_parameters.audioStreamCopy = false;
-    file.streams.push_back(std::move(setup));
+    added.stream->time_base = encoderContext->time_base;
+    file.streams.push_back(std::move(added.setup));
     return kStepDone;
 }
 

@@ -8,6 +8,7 @@
 #include "convert/conversion_failure.h"
 #include "convert/conversion_parameters.h"
 #include "app/ffmpeg_handles.h"
+#include "app/ffmpeg_input.h"
 
 #include <array>
 #include <filesystem>
@@ -40,6 +41,10 @@ enum class TemplateKind { Video = 0, Audio = 1, Data = 2, Subtitle = 3 };
 class ConversionSession {
 public:
     ConversionSession(JobSink& sink, const StopFlag* stop);
+    // Removes every output file this session created, unless keepOutputs()
+    // was called: a conversion that did not finish leaves nothing behind,
+    // whatever way it ended.
+    ~ConversionSession();
     ConversionSession(const ConversionSession&) = delete;
     ConversionSession& operator=(const ConversionSession&) = delete;
 
@@ -63,6 +68,8 @@ public:
 
     // Back to the defaults: no files, no templates, no generic options.
     void resetParameters();
+    // The output files are complete: they stay when the session ends.
+    void keepOutputs() { m_keepOutputs = true; }
 
     ConversionParameters& parameters() { return m_parameters; }
     const ConversionParameters& parameters() const { return m_parameters; }
@@ -76,7 +83,21 @@ public:
     AVIOInterruptCB interruptCallback() const;
 
 private:
+    // An output stream being made, with the codec chosen for it.
+    struct NewStream {
+        AVStream* stream = nullptr;  // null when it could not be made
+        AVCodecID codecId = AV_CODEC_ID_NONE;
+        const AVCodec* encoder = nullptr;  // null for a copied stream
+        OutputStreamSetup setup;
+    };
+
     StepResult selectCodec(AVMediaType type, const std::string& name);
+    ffmpeg::OpenedInput openInputContext(const std::string& name);
+    ffmpeg::CodecContextPtr describeInputStream(const AVStream* stream, int index);
+    void takeVideoStreamValues(const AVStream* stream, int index);
+    void noteFrameRateDifference(const AVStream* stream, int index);
+    StepResult addStreams(OutputFile& output);
+    NewStream newOutputStream(OutputFile& file, AVMediaType type);
     StepResult addVideoStream(OutputFile& file);
     StepResult addAudioStream(OutputFile& file);
     // Copies the generic options whose option on `source` carries all of
@@ -91,6 +112,7 @@ private:
     std::array<ffmpeg::CodecContextPtr, 4> m_codecTemplates;
     ffmpeg::FormatContextPtr m_formatTemplate;
     std::vector<std::string> m_genericOptionNames;
+    bool m_keepOutputs = false;
 };
 
 }  // namespace core

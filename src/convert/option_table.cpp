@@ -8,18 +8,18 @@ namespace core {
 namespace {
 
 const std::array<OptionEntry, 10> kConversionOptions = {{
-    {"f", 0x1, PlainHandler{&ConversionSession::forceFormat}, "force format", "fmt"},
-    {"i", 0x1, PlainHandler{&ConversionSession::openInputFile}, "input file name", "filename"},
-    {"r", 0x11, PlainHandler{&ConversionSession::setFrameRate}, "set frame rate (Hz value, fraction or abbreviation)",
+    {"f", kOptionHasArgument, PlainHandler{&ConversionSession::forceFormat}, "force format", "fmt"},
+    {"i", kOptionHasArgument, PlainHandler{&ConversionSession::openInputFile}, "input file name", "filename"},
+    {"r", kVideoArgument, PlainHandler{&ConversionSession::setFrameRate}, "set frame rate (Hz value, fraction or abbreviation)",
      "rate"},
-    {"s", 0x11, PlainHandler{&ConversionSession::setFrameSize}, "set frame size (WxH or abbreviation)", "size"},
-    {"vcodec", 0x11, PlainHandler{&ConversionSession::selectVideoCodec}, "force video codec ('copy' to copy stream)",
+    {"s", kVideoArgument, PlainHandler{&ConversionSession::setFrameSize}, "set frame size (WxH or abbreviation)", "size"},
+    {"vcodec", kVideoArgument, PlainHandler{&ConversionSession::selectVideoCodec}, "force video codec ('copy' to copy stream)",
      "codec"},
-    {"ar", 0x21, PlainHandler{&ConversionSession::setAudioSampleRate}, "set audio sampling rate (in Hz)", "rate"},
-    {"ac", 0x21, PlainHandler{&ConversionSession::setAudioChannels}, "set number of audio channels", "channels"},
-    {"acodec", 0x21, PlainHandler{&ConversionSession::selectAudioCodec}, "force audio codec ('copy' to copy stream)",
+    {"ar", kAudioArgument, PlainHandler{&ConversionSession::setAudioSampleRate}, "set audio sampling rate (in Hz)", "rate"},
+    {"ac", kAudioArgument, PlainHandler{&ConversionSession::setAudioChannels}, "set number of audio channels", "channels"},
+    {"acodec", kAudioArgument, PlainHandler{&ConversionSession::selectAudioCodec}, "force audio codec ('copy' to copy stream)",
      "codec"},
-    {"default", 0x435, GenericHandler{&ConversionSession::setGenericOption}, "generic catch all option", ""},
+    {"default", kCatchAllOption, GenericHandler{&ConversionSession::setGenericOption}, "generic catch all option", ""},
     {"", 0, PlainHandler{nullptr}, "", ""},
 }};
 
@@ -31,6 +31,37 @@ const OptionEntry* findOption(std::span<const OptionEntry> table, std::string_vi
     return nullptr;
 }
 
+// Runs the row's handler the way its flags say; nothing when it ran, a
+// failure otherwise. `unrecognized` is the failure for a row whose handler
+// does not fit its flags, or a generic option that no template knows.
+StepResult dispatch(const OptionEntry& entry, const std::string& name, const std::string& argument,
+                    ConversionSession& session, const ConversionFailure& unrecognized) {
+    ConversionParameters& parameters = session.parameters();
+    const OptionHandler& handler = entry.handler;
+    if (entry.flags & kOptionString) {
+        const auto* target = std::get_if<StringTarget>(&handler);
+        if (!target) return unrecognized;
+        parameters.**target = argument;
+    } else if (entry.flags & (kOptionBool | kOptionInt)) {
+        const auto* target = std::get_if<IntTarget>(&handler);
+        if (!target) return unrecognized;
+        parameters.**target =
+            (entry.flags & kOptionBool) ? 1 : static_cast<int>(std::strtol(argument.c_str(), nullptr, 10));
+    } else if (entry.flags & kOptionFloat) {
+        const auto* target = std::get_if<FloatTarget>(&handler);
+        if (!target) return unrecognized;
+        parameters.**target = std::strtof(argument.c_str(), nullptr);
+    } else if (entry.flags & kOptionGeneric) {
+        const auto* generic = std::get_if<GenericHandler>(&handler);
+        if (!generic || (session.**generic)(name, argument) < 0) return unrecognized;
+    } else {
+        const auto* plain = std::get_if<PlainHandler>(&handler);
+        if (!plain || !*plain) return unrecognized;
+        return (session.**plain)(argument);
+    }
+    return kStepDone;
+}
+
 }  // namespace
 
 std::span<const OptionEntry> conversionOptions() { return kConversionOptions; }
@@ -38,19 +69,18 @@ std::span<const OptionEntry> conversionOptions() { return kConversionOptions; }
 StepResult parseOptions(std::span<const std::string> arguments, std::span<const OptionEntry> table,
                         ConversionSession& session) {
     const std::string program = arguments.empty() ? std::string() : arguments[0];
-    const auto unrecognized = [&](const std::string& option) {
-        return ConversionFailure{formatMessage("%s: unrecognized option '%s'\n", program.c_str(), option.c_str())};
-    };
     for (size_t index = 1; index < arguments.size(); ++index) {
         const std::string& element = arguments[index];
         if (element.size() < 2 || element[0] != '-') {
             if (auto failure = session.openOutputFile(element)) return failure;
             continue;
         }
+        const ConversionFailure unrecognized{
+            formatMessage("%s: unrecognized option '%s'\n", program.c_str(), element.c_str())};
         const std::string name = element.substr(1);
         const OptionEntry* entry = findOption(table, name);
         if (!entry) entry = findOption(table, "default");
-        if (!entry) return unrecognized(element);
+        if (!entry) return unrecognized;
 
         std::string argument;
         if (entry->flags & kOptionHasArgument) {
@@ -60,31 +90,7 @@ StepResult parseOptions(std::span<const std::string> arguments, std::span<const 
             }
             argument = arguments[++index];
         }
-
-        // A row whose handler does not match its flags is treated like an unknown option.
-        ConversionParameters& parameters = session.parameters();
-        const OptionHandler& handler = entry->handler;
-        if (entry->flags & kOptionString) {
-            const auto* target = std::get_if<StringTarget>(&handler);
-            if (!target) return unrecognized(element);
-            parameters.**target = argument;
-        } else if (entry->flags & (kOptionBool | kOptionInt)) {
-            const auto* target = std::get_if<IntTarget>(&handler);
-            if (!target) return unrecognized(element);
-            parameters.**target =
-                (entry->flags & kOptionBool) ? 1 : static_cast<int>(std::strtol(argument.c_str(), nullptr, 10));
-        } else if (entry->flags & kOptionFloat) {
-            const auto* target = std::get_if<FloatTarget>(&handler);
-            if (!target) return unrecognized(element);
-            parameters.**target = std::strtof(argument.c_str(), nullptr);
-        } else if (entry->flags & kOptionGeneric) {
-            const auto* generic = std::get_if<GenericHandler>(&handler);
-            if (!generic || (session.**generic)(name, argument) < 0) return unrecognized(element);
-        } else {
-            const auto* plain = std::get_if<PlainHandler>(&handler);
-            if (!plain || !*plain) return unrecognized(element);
-            if (auto failure = (session.**plain)(argument)) return failure;
-        }
+        if (auto failure = dispatch(*entry, name, argument, session, unrecognized)) return failure;
     }
     return kStepDone;
 }

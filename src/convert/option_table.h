@@ -23,6 +23,12 @@ enum OptionFlag : int {
     kOptionGeneric = 0x400,
 };
 
+// The combinations the conversion's table uses.
+inline constexpr int kVideoArgument = kOptionHasArgument | kOptionVideo;
+inline constexpr int kAudioArgument = kOptionHasArgument | kOptionAudio;
+inline constexpr int kCatchAllOption = kOptionHasArgument | kOptionExpert | kOptionVideo | kOptionAudio | kOptionGeneric;
+static_assert(kVideoArgument == 0x11 && kAudioArgument == 0x21 && kCatchAllOption == 0x435);
+
 using PlainHandler = StepResult (ConversionSession::*)(const std::string& argument);
 using GenericHandler = int (ConversionSession::*)(const std::string& name, const std::string& argument);
 using IntTarget = int ConversionParameters::*;

@@ -4,6 +4,8 @@
 #include "app/text.h"
 #include "convert/audio_encode_worker.h"
 #include "convert/audio_output.h"
+#include "convert/codec_setup.h"
+#include "convert/muxer.h"
 #include "convert/conversion_parameters.h"
 #include "convert/video_output.h"
 
@@ -19,10 +21,17 @@ namespace {
 constexpr int64_t kMicroseconds = 1000000;
 constexpr AVRational kMicrosecondBase{1, 1000000};
 
+// A timestamp jump absorbed at the packet read from `position` in the file.
+struct OffsetChange {
+    int64_t position = 0;
+    int64_t offsetBefore = 0;
+};
+
 struct InputFileState {
     int firstStream = 0;
     int streamCount = 0;
     bool endReached = false;
+    std::vector<OffsetChange> offsetChanges;  // in reading order
 };
 
 struct InputStreamState {
@@ -55,6 +64,7 @@ int64_t wholeSeconds(int64_t duration, AVRational timeBase) {
     return duration * timeBase.num / timeBase.den;
 }
 
+// What became of one packet (or of the end of input).
 struct PacketOutcome {
     bool decoded = true;  // false: the packet failed to decode and is skipped
     StepResult failure;   // abandons the conversion
@@ -67,17 +77,37 @@ public:
         : m_outputs(outputs), m_inputs(inputs), m_scalerFlags(scalerFlags), m_sink(sink), m_stop(stop),
           m_packet(av_packet_alloc()), m_frame(av_frame_alloc()) {}
 
-    TranscodeResult run();
+    ConversionResult run();
 
 private:
-    StepResult buildTables();
-    StepResult prepareOutputStream(OutputStreamState& output, int& code);
-    StepResult openCodecs();
+    // Opening: the stream tables, codecs, start times and headers.
+    StepResult prepare();
+    void buildInputTable();
+    StepResult buildOutputTable();
+    StepResult pairStreams();
+    StepResult prepareOutputStream(OutputStreamState& output);
+    StepResult openEncoders();
+    StepResult openDecoders();
     void initialiseTimes();
-    bool writeHeaders();
+    StepResult writeHeaders();
+    // The packet loop: reads until every input is exhausted or a stop is asked.
+    StepResult readAll();
+    StepResult readAndProcess(int fileIndex);
     int fileToRead() const;
     void applyTimestampJump(InputStreamState& input, const AVPacket& packet);
+    // The file's timestamp offset as it was when the packet at `position` was
+    // read: decoder threads hand a picture out a few packets late, when a
+    // jump read meanwhile may have moved the offset already.
+    int64_t offsetAt(int fileIndex, int64_t position) const;
+    // One packet, or the end of input (null) with the encoders flushed.
     PacketOutcome processPacket(int inputIndex, const AVPacket* packet);
+    void startClock(InputStreamState& input, const AVPacket* packet);
+    PacketOutcome decodeAndEmit(int inputIndex, const AVPacket* packet);
+    PacketOutcome emitFrame(int inputIndex, AVFrame* frame);
+    void copyThrough(int inputIndex, const AVPacket* packet);
+    StepResult flushEncoders(int inputIndex);
+    // The end: flushes every decoder's stream and writes the trailers.
+    StepResult finish();
     StepResult outputPicture(OutputStreamState& output, const InputStreamState& input, AVFrame* picture);
     void copyPacket(OutputStreamState& output, const InputStreamState& input, const AVPacket& packet);
     void writePacket(OutputStreamState& output, AVPacket* packet, AVRational packetTimeBase);
@@ -101,7 +131,19 @@ private:
     bool m_writeFailed = false;  // the file is incomplete (disk full, file gone)
 };
 
-StepResult Transcoder::buildTables() {
+// Each output stream takes the first unused input stream of its kind, or else
+// the last one of its kind again; -1 when there is none.
+int sourceFor(const std::vector<InputStreamState>& inputs, AVMediaType type) {
+    int last = -1;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].stream->codecpar->codec_type != type) continue;
+        if (inputs[i].discard) return static_cast<int>(i);
+        last = static_cast<int>(i);
+    }
+    return last;
+}
+
+void Transcoder::buildInputTable() {
     for (size_t fileIndex = 0; fileIndex < m_inputs.size(); ++fileIndex) {
         InputFile& input = m_inputs[fileIndex];
         InputFileState file;
@@ -117,7 +159,9 @@ StepResult Transcoder::buildTables() {
             m_inputStreams.push_back(stream);
         }
     }
+}
 
+StepResult Transcoder::buildOutputTable() {
     for (size_t fileIndex = 0; fileIndex < m_outputs.size(); ++fileIndex) {
         OutputFile& output = m_outputs[fileIndex];
         if (output.context->nb_streams == 0) return ConversionFailure{"Output file does not contain any stream"};
@@ -130,23 +174,12 @@ StepResult Transcoder::buildTables() {
             m_outputStreams.push_back(std::move(stream));
         }
     }
+    return kStepDone;
+}
 
-    // Each output stream takes the first unused input stream of its kind, or
-    // else the last one of its kind again.
+StepResult Transcoder::pairStreams() {
     for (OutputStreamState& output : m_outputStreams) {
-        int source = -1;
-        for (size_t i = 0; i < m_inputStreams.size(); ++i) {
-            const InputStreamState& input = m_inputStreams[i];
-            if (input.discard && input.stream->codecpar->codec_type == output.setup->type) {
-                source = static_cast<int>(i);
-                break;
-            }
-        }
-        if (source < 0) {
-            for (size_t i = 0; i < m_inputStreams.size(); ++i) {
-                if (m_inputStreams[i].stream->codecpar->codec_type == output.setup->type) source = static_cast<int>(i);
-            }
-        }
+        const int source = sourceFor(m_inputStreams, output.setup->type);
         if (source < 0) {
             return ConversionFailure{formatMessage("Could not find input stream matching output stream #%d.%d\n",
                                                    output.fileIndex, output.streamIndex)};
@@ -161,17 +194,14 @@ StepResult Transcoder::buildTables() {
     return kStepDone;
 }
 
-StepResult Transcoder::prepareOutputStream(OutputStreamState& output, int& code) {
+StepResult Transcoder::prepareOutputStream(OutputStreamState& output) {
     InputStreamState& input = m_inputStreams[static_cast<size_t>(output.sourceIndex)];
     AVCodecContext* encoder = output.setup->encoder.get();
     AVCodecContext* decoder = input.decoder;
 
     if (output.setup->copy) {
         AVCodecParameters* parameters = output.stream->codecpar;
-        if (avcodec_parameters_copy(parameters, input.stream->codecpar) < 0) {
-            code = TranscodeResult::kOutOfMemory;
-            return kStepDone;
-        }
+        if (avcodec_parameters_copy(parameters, input.stream->codecpar) < 0) return ConversionFailure{};
         // Keep the source's codec tag only where the output format knows it.
         const AVOutputFormat* format = m_outputs[static_cast<size_t>(output.fileIndex)].context->oformat;
         if (format->codec_tag && av_codec_get_id(format->codec_tag, parameters->codec_tag) != parameters->codec_id) {
@@ -188,10 +218,7 @@ StepResult Transcoder::prepareOutputStream(OutputStreamState& output, int& code)
     if (output.setup->type == AVMEDIA_TYPE_AUDIO) {
         encoder->sample_fmt = encoderSampleFormat(encoder->codec, decoder->sample_fmt);
         auto audio = std::make_unique<AudioOutput>(encoder);
-        if (!audio->createFifo()) {
-            code = TranscodeResult::kOutOfMemory;
-            return kStepDone;
-        }
+        if (!audio->createFifo()) return ConversionFailure{};
         if (auto failure = audio->prepare(decoder)) return failure;
         output.audio = std::make_unique<AudioEncodeWorker>(std::move(audio));
     } else {
@@ -204,24 +231,26 @@ StepResult Transcoder::prepareOutputStream(OutputStreamState& output, int& code)
     return kStepDone;
 }
 
-StepResult Transcoder::openCodecs() {
+StepResult Transcoder::openEncoders() {
     for (OutputStreamState& output : m_outputStreams) {
         if (!output.encodingNeeded) continue;
-        AVCodecContext* encoder = output.setup->encoder.get();
-        const AVCodec* codec = avcodec_find_encoder(encoder->codec_id);
-        if (!codec) {
-            return ConversionFailure{
-                formatMessage("Unsupported codec for output stream #%d.%d\n", output.fileIndex, output.streamIndex)};
+        switch (openEncoder(output.setup->encoder.get(), output.stream)) {
+            case EncoderOpening::Opened:
+                break;
+            case EncoderOpening::NoEncoder:
+                return ConversionFailure{
+                    formatMessage("Unsupported codec for output stream #%d.%d\n", output.fileIndex, output.streamIndex)};
+            case EncoderOpening::Failed:
+                return ConversionFailure{formatMessage(
+                    "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as "
+                    "bit_rate, rate, width or height\n",
+                    output.fileIndex, output.streamIndex)};
         }
-        if (avcodec_open2(encoder, codec, nullptr) < 0 ||
-            avcodec_parameters_from_context(output.stream->codecpar, encoder) < 0) {
-            return ConversionFailure{formatMessage(
-                "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as bit_rate, "
-                "rate, width or height\n",
-                output.fileIndex, output.streamIndex)};
-        }
-        output.stream->time_base = encoder->time_base;
     }
+    return kStepDone;
+}
+
+StepResult Transcoder::openDecoders() {
     for (InputStreamState& input : m_inputStreams) {
         if (!input.decodingNeeded) continue;
         const AVCodec* codec = avcodec_find_decoder(input.decoder->codec_id);
@@ -263,14 +292,13 @@ void Transcoder::initialiseTimes() {
     }
 }
 
-bool Transcoder::writeHeaders() {
+StepResult Transcoder::writeHeaders() {
     for (OutputFile& output : m_outputs) {
         if (avformat_write_header(output.context.get(), nullptr) < 0) {
-            m_sink.showMessage(u"Could not write header for output file (incorrect codec parameters ?)");
-            return false;
+            return ConversionFailure{"Could not write header for output file (incorrect codec parameters ?)"};
         }
     }
-    return true;
+    return kStepDone;
 }
 
 int Transcoder::fileToRead() const {
@@ -295,8 +323,10 @@ void Transcoder::applyTimestampJump(InputStreamState& input, const AVPacket& pac
     const int64_t delta = av_rescale_q(packet.dts, input.stream->time_base, kMicrosecondBase) - input.nextPts;
     if (std::llabs(delta) <= static_cast<int64_t>(kTimestampJumpSeconds * kMicroseconds)) return;
     // The file's offset absorbs the jump, so the output runs on without a gap.
-    m_inputs[static_cast<size_t>(input.fileIndex)].timestampOffset -= delta;
-    const InputFileState& file = m_inputFiles[static_cast<size_t>(input.fileIndex)];
+    int64_t& offset = m_inputs[static_cast<size_t>(input.fileIndex)].timestampOffset;
+    InputFileState& file = m_inputFiles[static_cast<size_t>(input.fileIndex)];
+    if (packet.pos >= 0) file.offsetChanges.push_back({packet.pos, offset});
+    offset -= delta;
     for (int i = 0; i < file.streamCount; ++i) {
         InputStreamState& sibling = m_inputStreams[static_cast<size_t>(file.firstStream + i)];
         if (sibling.nextPts != AV_NOPTS_VALUE) sibling.nextPts += delta;
@@ -304,20 +334,31 @@ void Transcoder::applyTimestampJump(InputStreamState& input, const AVPacket& pac
 }
 
 void Transcoder::writePacket(OutputStreamState& output, AVPacket* packet, AVRational packetTimeBase) {
-    packet->stream_index = output.streamIndex;
-    av_packet_rescale_ts(packet, packetTimeBase, output.stream->time_base);
-    if (packet->pts != AV_NOPTS_VALUE) output.nextTimestamp = packet->pts + std::max<int64_t>(packet->duration, 0);
-    if (av_interleaved_write_frame(m_outputs[static_cast<size_t>(output.fileIndex)].context.get(), packet) < 0) {
-        m_writeFailed = true;
+    const AVRational streamBase = output.stream->time_base;
+    if (packet->pts != AV_NOPTS_VALUE) {
+        output.nextTimestamp = av_rescale_q(packet->pts, packetTimeBase, streamBase) +
+                               std::max<int64_t>(av_rescale_q(packet->duration, packetTimeBase, streamBase), 0);
     }
+    AVFormatContext* file = m_outputs[static_cast<size_t>(output.fileIndex)].context.get();
+    if (!writeRescaled(file, packet, packetTimeBase, output.streamIndex)) m_writeFailed = true;
 }
 
 PacketWriter Transcoder::writerFor(OutputStreamState& output) {
     return [this, &output](AVPacket* packet) { writePacket(output, packet, output.setup->encoder->time_base); };
 }
 
+int64_t Transcoder::offsetAt(int fileIndex, int64_t position) const {
+    int64_t offset = m_inputs[static_cast<size_t>(fileIndex)].timestampOffset;
+    if (position < 0) return offset;
+    const std::vector<OffsetChange>& changes = m_inputFiles[static_cast<size_t>(fileIndex)].offsetChanges;
+    for (auto change = changes.rbegin(); change != changes.rend() && position < change->position; ++change) {
+        offset = change->offsetBefore;
+    }
+    return offset;
+}
+
 StepResult Transcoder::outputPicture(OutputStreamState& output, const InputStreamState& input, AVFrame* picture) {
-    const int64_t offset = m_inputs[static_cast<size_t>(input.fileIndex)].timestampOffset;
+    const int64_t offset = offsetAt(input.fileIndex, picture->pkt_pos);
     const AVCodecContext* encoder = output.setup->encoder.get();
     const double delta = static_cast<double>(input.pts + offset) / kMicroseconds / av_q2d(encoder->time_base) -
                          static_cast<double>(output.video->syncOpts());
@@ -341,79 +382,98 @@ void Transcoder::copyPacket(OutputStreamState& output, const InputStreamState& i
     writePacket(output, copy.get(), outputBase);
 }
 
-PacketOutcome Transcoder::processPacket(int inputIndex, const AVPacket* packet) {
-    InputStreamState& input = m_inputStreams[static_cast<size_t>(inputIndex)];
-    const AVMediaType type = input.stream->codecpar->codec_type;
+void Transcoder::startClock(InputStreamState& input, const AVPacket* packet) {
     if (packet && packet->dts != AV_NOPTS_VALUE) {
         input.pts = input.nextPts = av_rescale_q(packet->dts, input.stream->time_base, kMicrosecondBase);
     } else if (input.nextPts != AV_NOPTS_VALUE) {
         input.pts = input.nextPts;
     }
+}
 
-    if (input.decodingNeeded) {
-        const int sent = avcodec_send_packet(input.decoder, packet);
-        if (sent < 0 && sent != AVERROR_EOF) return {false, kStepDone};
-        for (;;) {
-            const int received = avcodec_receive_frame(input.decoder, m_frame.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
-            if (received < 0) return {false, kStepDone};
-            AVFrame* frame = m_frame.get();
-            if (type == AVMEDIA_TYPE_AUDIO) {
-                if (input.nextPts != AV_NOPTS_VALUE) {
-                    input.pts = input.nextPts;
-                    if (frame->sample_rate > 0) input.nextPts += kMicroseconds * frame->nb_samples / frame->sample_rate;
-                }
-            } else if (type == AVMEDIA_TYPE_VIDEO) {
-                if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-                    input.pts = av_rescale_q(frame->best_effort_timestamp, input.stream->time_base, kMicrosecondBase);
-                } else if (input.nextPts != AV_NOPTS_VALUE) {
-                    input.pts = input.nextPts;
-                }
-                // One nominal frame period, not the packet's own duration: before a
-                // jump in the timestamps that duration spans the jump and would hide it.
-                input.nextPts = input.pts + input.framePeriod;
-            } else {
-                av_frame_unref(frame);
-                return {false, kStepDone};
-            }
-            for (OutputStreamState& output : m_outputStreams) {
-                if (output.sourceIndex != inputIndex || !output.encodingNeeded) continue;
-                StepResult failure = output.audio ? output.audio->push(frame, writerFor(output))
-                                                  : outputPicture(output, input, frame);
-                if (failure) {
-                    av_frame_unref(frame);
-                    return {true, std::move(failure)};
-                }
-            }
-            av_frame_unref(frame);
+PacketOutcome Transcoder::processPacket(int inputIndex, const AVPacket* packet) {
+    InputStreamState& input = m_inputStreams[static_cast<size_t>(inputIndex)];
+    startClock(input, packet);
+    if (!input.decodingNeeded) {
+        copyThrough(inputIndex, packet);
+        return {};
+    }
+    // The next video packet is due one nominal frame period later, not after
+    // the packet's own duration: before a jump in the timestamps that duration
+    // spans the jump and would hide it. Counted per packet, since decoder
+    // threads hand the pictures out a few packets late.
+    if (input.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && input.nextPts != AV_NOPTS_VALUE) {
+        input.nextPts += input.framePeriod;
+    }
+    PacketOutcome outcome = decodeAndEmit(inputIndex, packet);
+    if (packet || !outcome.decoded || outcome.failure) return outcome;
+    return {true, flushEncoders(inputIndex)};
+}
+
+PacketOutcome Transcoder::decodeAndEmit(int inputIndex, const AVPacket* packet) {
+    AVCodecContext* decoder = m_inputStreams[static_cast<size_t>(inputIndex)].decoder;
+    const int sent = avcodec_send_packet(decoder, packet);
+    if (sent < 0 && sent != AVERROR_EOF) return {false, kStepDone};
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder, m_frame.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return {};
+        if (received < 0) return {false, kStepDone};
+        PacketOutcome outcome = emitFrame(inputIndex, m_frame.get());
+        av_frame_unref(m_frame.get());
+        if (!outcome.decoded || outcome.failure) return outcome;
+    }
+}
+
+PacketOutcome Transcoder::emitFrame(int inputIndex, AVFrame* frame) {
+    InputStreamState& input = m_inputStreams[static_cast<size_t>(inputIndex)];
+    const AVMediaType type = input.stream->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_AUDIO) {
+        if (input.nextPts != AV_NOPTS_VALUE) {
+            input.pts = input.nextPts;
+            if (frame->sample_rate > 0) input.nextPts += kMicroseconds * frame->nb_samples / frame->sample_rate;
+        }
+    } else if (type == AVMEDIA_TYPE_VIDEO) {
+        // Without a time of its own the picture keeps its packet's.
+        if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+            input.pts = av_rescale_q(frame->best_effort_timestamp, input.stream->time_base, kMicrosecondBase);
         }
     } else {
-        if (input.nextPts != AV_NOPTS_VALUE) {
-            const AVCodecParameters* parameters = input.stream->codecpar;
-            if (type == AVMEDIA_TYPE_AUDIO) {
-                const int64_t perSecond = static_cast<int64_t>(parameters->sample_rate) * parameters->ch_layout.nb_channels;
-                if (perSecond > 0) input.nextPts += kMicroseconds * parameters->frame_size / perSecond;
-            } else if (type == AVMEDIA_TYPE_VIDEO) {
-                input.nextPts += input.framePeriod;
-            }
-        }
-        if (packet) {
-            for (OutputStreamState& output : m_outputStreams) {
-                if (output.sourceIndex == inputIndex && !output.encodingNeeded) copyPacket(output, input, *packet);
-            }
-        }
+        return {false, kStepDone};
     }
-
-    if (!packet) {
-        for (OutputStreamState& output : m_outputStreams) {
-            if (output.sourceIndex != inputIndex || !output.encodingNeeded) continue;
-            if (output.video) output.video->flush(writerFor(output));
-            if (output.audio) {
-                if (StepResult failure = output.audio->finish(writerFor(output))) return {true, std::move(failure)};
-            }
-        }
+    for (OutputStreamState& output : m_outputStreams) {
+        if (output.sourceIndex != inputIndex || !output.encodingNeeded) continue;
+        StepResult failure =
+            output.audio ? output.audio->push(frame, writerFor(output)) : outputPicture(output, input, frame);
+        if (failure) return {true, std::move(failure)};
     }
     return {};
+}
+
+void Transcoder::copyThrough(int inputIndex, const AVPacket* packet) {
+    InputStreamState& input = m_inputStreams[static_cast<size_t>(inputIndex)];
+    if (input.nextPts != AV_NOPTS_VALUE) {
+        const AVCodecParameters* parameters = input.stream->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_AUDIO) {
+            const int64_t perSecond = static_cast<int64_t>(parameters->sample_rate) * parameters->ch_layout.nb_channels;
+            if (perSecond > 0) input.nextPts += kMicroseconds * parameters->frame_size / perSecond;
+        } else if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
+            input.nextPts += input.framePeriod;
+        }
+    }
+    if (!packet) return;
+    for (OutputStreamState& output : m_outputStreams) {
+        if (output.sourceIndex == inputIndex && !output.encodingNeeded) copyPacket(output, input, *packet);
+    }
+}
+
+StepResult Transcoder::flushEncoders(int inputIndex) {
+    for (OutputStreamState& output : m_outputStreams) {
+        if (output.sourceIndex != inputIndex || !output.encodingNeeded) continue;
+        if (output.video) output.video->flush(writerFor(output));
+        if (output.audio) {
+            if (StepResult failure = output.audio->finish(writerFor(output))) return failure;
+        }
+    }
+    return kStepDone;
 }
 
 void Transcoder::reportProgress() {
@@ -429,80 +489,83 @@ void Transcoder::reportProgress() {
     m_sink.buildProgress(value);
 }
 
-TranscodeResult Transcoder::run() {
-    TranscodeResult result;
-    if (!m_packet || !m_frame) {
-        result.code = TranscodeResult::kOutOfMemory;
-        return result;
-    }
-    if ((result.failure = buildTables())) return result;
+StepResult Transcoder::prepare() {
+    if (!m_packet || !m_frame) return ConversionFailure{};
+    buildInputTable();
+    if (auto failure = buildOutputTable()) return failure;
+    if (auto failure = pairStreams()) return failure;
     for (OutputStreamState& output : m_outputStreams) {
-        if ((result.failure = prepareOutputStream(output, result.code)) || result.code != 0) return result;
+        if (auto failure = prepareOutputStream(output)) return failure;
     }
-    if ((result.failure = openCodecs())) return result;
+    if (auto failure = openEncoders()) return failure;
+    if (auto failure = openDecoders()) return failure;
     initialiseTimes();
-    if (!writeHeaders()) {
-        result.code = TranscodeResult::kHeaderNotWritten;
-        return result;
-    }
+    return writeHeaders();
+}
 
-    for (;;) {
-        if (stopRequested()) break;
+StepResult Transcoder::readAndProcess(int fileIndex) {
+    InputFileState& file = m_inputFiles[static_cast<size_t>(fileIndex)];
+    AVPacket* packet = m_packet.get();
+    if (av_read_frame(m_inputs[static_cast<size_t>(fileIndex)].context.get(), packet) < 0) {
+        file.endReached = true;
+        return kStepDone;
+    }
+    const ffmpeg::PacketUnref unref{packet};
+    if (packet->stream_index >= file.streamCount ||
+        m_inputStreams[static_cast<size_t>(file.firstStream + packet->stream_index)].discard) {
+        return kStepDone;
+    }
+    const int inputIndex = file.firstStream + packet->stream_index;
+    InputStreamState& input = m_inputStreams[static_cast<size_t>(inputIndex)];
+    applyTimestampJump(input, *packet);
+    PacketOutcome outcome = processPacket(inputIndex, packet);
+    if (outcome.failure) return outcome.failure;
+    if (outcome.decoded) {
+        reportProgress();
+    } else if (m_decodeFailures++ == 0) {
+        // A damaged movie would otherwise raise one message per packet.
+        m_sink.showMessage(
+            utf8ToUtf16(formatMessage("Error while decoding stream #%d.%d\n", input.fileIndex, input.streamIndex)));
+    }
+    return kStepDone;
+}
+
+StepResult Transcoder::readAll() {
+    while (!stopRequested()) {
         const int fileIndex = fileToRead();
         if (fileIndex < 0) break;
-        InputFileState& file = m_inputFiles[static_cast<size_t>(fileIndex)];
-        AVPacket* packet = m_packet.get();
-        if (av_read_frame(m_inputs[static_cast<size_t>(fileIndex)].context.get(), packet) < 0) {
-            file.endReached = true;
-            continue;
-        }
-        if (packet->stream_index >= file.streamCount ||
-            m_inputStreams[static_cast<size_t>(file.firstStream + packet->stream_index)].discard) {
-            av_packet_unref(packet);
-            continue;
-        }
-        const int inputIndex = file.firstStream + packet->stream_index;
-        InputStreamState& input = m_inputStreams[static_cast<size_t>(inputIndex)];
-        applyTimestampJump(input, *packet);
-        PacketOutcome outcome = processPacket(inputIndex, packet);
-        av_packet_unref(packet);
-        if (outcome.failure) {
-            result.failure = std::move(outcome.failure);
-            return result;
-        }
-        if (!outcome.decoded) {
-            // A damaged movie would otherwise raise one message per packet.
-            if (m_decodeFailures++ == 0) {
-                m_sink.showMessage(utf8ToUtf16(
-                    formatMessage("Error while decoding stream #%d.%d\n", input.fileIndex, input.streamIndex)));
-            }
-            continue;
-        }
-        reportProgress();
+        if (auto failure = readAndProcess(fileIndex)) return failure;
     }
-    if (stopRequested()) {
-        result.stopped = true;
-        return result;
-    }
+    return kStepDone;
+}
 
+StepResult Transcoder::finish() {
     for (size_t i = 0; i < m_inputStreams.size(); ++i) {
         if (!m_inputStreams[i].decodingNeeded) continue;
         PacketOutcome outcome = processPacket(static_cast<int>(i), nullptr);
-        if (outcome.failure) {
-            result.failure = std::move(outcome.failure);
-            return result;
-        }
+        if (outcome.failure) return outcome.failure;
     }
+    reportProgress();  // the pictures the decoders held back have been written now
     for (OutputFile& output : m_outputs) {
         if (av_write_trailer(output.context.get()) < 0) m_writeFailed = true;
     }
-    result.writeFailed = m_writeFailed;
-    return result;
+    // The file is incomplete (disk full, file gone): nothing to add to what the system said.
+    if (m_writeFailed) return ConversionFailure{};
+    return kStepDone;
+}
+
+ConversionResult Transcoder::run() {
+    StepResult failure = prepare();
+    if (!failure) failure = readAll();
+    if (stopRequested()) return ConversionResult::stopped();
+    if (!failure) failure = finish();
+    if (failure) return ConversionResult::failed(std::move(failure->message));
+    return ConversionResult::done();
 }
 
 }  // namespace
 
-TranscodeResult transcode(std::vector<OutputFile>& outputs, std::vector<InputFile>& inputs, int scalerFlags,
+ConversionResult transcode(std::vector<OutputFile>& outputs, std::vector<InputFile>& inputs, int scalerFlags,
                           JobSink& sink, const StopFlag* stop) {
     Transcoder transcoder(outputs, inputs, scalerFlags, sink, stop);
     return transcoder.run();

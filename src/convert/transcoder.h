@@ -13,18 +13,9 @@
 
 namespace core {
 
-struct TranscodeResult {
-    static constexpr int kOutOfMemory = 12;
-    static constexpr int kHeaderNotWritten = 22;
-
-    int code = 0;         // 0 after a complete run, or one of the codes above
-    StepResult failure;   // the conversion was abandoned with this message
-    bool stopped = false; // abandoned because a stop was asked
-    bool writeFailed = false;  // the output could not be written completely
-    bool complete() const { return code == 0 && !failure && !stopped && !writeFailed; }
-};
-
-TranscodeResult transcode(std::vector<OutputFile>& outputs, std::vector<InputFile>& inputs, int scalerFlags,
+// Runs the conversion between the opened files: done, stopped (a stop was
+// asked), or failed with the message to show (empty when there is none).
+ConversionResult transcode(std::vector<OutputFile>& outputs, std::vector<InputFile>& inputs, int scalerFlags,
                           JobSink& sink, const StopFlag* stop);
 
 }  // namespace core

@@ -5,6 +5,7 @@
 #include "convert/conversion_failure.h"
 #include "app/ffmpeg_handles.h"
 #include "convert/packet_writer.h"
+#include "convert/picture_scaler.h"
 
 #include <cstdint>
 
@@ -17,6 +18,7 @@ int64_t framesForDelay(double delta);
 
 class VideoOutput {
 public:
+    // `encoder` has its size and pixel format set.
     VideoOutput(AVCodecContext* encoder, int scalerFlags);
 
     // Decides whether pictures from `decoder` need scaling and prepares the
@@ -36,17 +38,10 @@ public:
     int64_t frameNumber() const { return m_frameNumber; }
 
 private:
-    // The picture to encode: `picture` itself or its scaled copy; null when scaling failed.
-    AVFrame* pictureForEncoder(AVFrame* picture);
     bool receivePackets(const PacketWriter& write);
-    ffmpeg::ScalerPtr createScaler(int width, int height, AVPixelFormat format);
 
     AVCodecContext* m_encoder;
-    int m_scalerFlags;
-    ffmpeg::ScalerPtr m_scaler;
-    struct { int width = 0, height = 0; } m_scalerSource;
-    AVPixelFormat m_scalerSourceFormat = AV_PIX_FMT_NONE;
-    ffmpeg::FramePtr m_scaledPicture;
+    PictureScaler m_scaler;
     ffmpeg::PacketPtr m_packet;
     int m_quality = 0;  // of the last coded picture, handed to the next one
     int64_t m_syncOpts = 0;

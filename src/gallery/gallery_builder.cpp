@@ -1,6 +1,7 @@
 #include "gallery/gallery_builder.h"
 
 #include "app/file_io.h"
+#include "app/media_paths.h"
 #include "app/text.h"
 #include "app/text_table.h"
 #include "convert/video_converter.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <future>
 #include <system_error>
 #include <utility>
@@ -32,25 +34,12 @@ int indexDigits(size_t itemCount) {
     return digits < 2 ? 2 : digits;
 }
 
-std::string nameFormat(int digits) { return "%0" + std::to_string(digits) + "d"; }
-
 std::u16string itemFileName(int digits, size_t number, std::u16string_view extension) {
     char text[32];
     std::snprintf(text, sizeof text, "%0*zu", digits, number);
     std::u16string name = utf8ToUtf16(text);
     name += extension;
     return name;
-}
-
-std::u16string lowerExtension(std::u16string_view path) {
-    const size_t nameStart = path.find_last_of(u'/') == std::u16string_view::npos ? 0 : path.find_last_of(u'/') + 1;
-    const size_t dot = path.find_last_of(u'.');
-    if (dot == std::u16string_view::npos || dot < nameStart) return {};
-    return toLowerAscii(path.substr(dot));
-}
-
-bool isPictureExtension(std::u16string_view lowerExtension) {
-    return lowerExtension == u".jpg" || lowerExtension == u".jpeg";
 }
 
 namespace {
@@ -64,9 +53,10 @@ struct PictureAhead {
     std::future<std::optional<PictureSetData>> data;
 };
 
-std::optional<PictureSetData> encodeQuietly(const fs::path& source, const Settings& settings, int32_t angle) {
+std::optional<PictureSetData> encodeQuietly(const fs::path& source, const Settings& settings, int32_t angle,
+                                           const StopFlag* stop) {
     try {
-        return encodePictureSet(source, settings, angle);
+        return encodePictureSet(source, settings, angle, stop);
     } catch (...) {
         return std::nullopt;  // an unreadable picture leaves its files missing, as in the window
     }
@@ -120,6 +110,24 @@ GalleryBuilder::GalleryBuilder(fs::path programFolder, fs::path galleryFolder, c
           sink) {}
 
 void GalleryBuilder::run() {
+    m_finished = false;
+    try {
+        runSteps();
+    } catch (const std::exception&) {
+        // Out of memory or a library failure on this worker: the window still
+        // gets a word and its final message, and goes back to idle.
+        if (m_finished) return;
+        m_sink.showMessage(u"!!!");
+        finish(std::nullopt);
+    }
+}
+
+void GalleryBuilder::finish(const std::optional<std::filesystem::path>& startPage) {
+    m_finished = true;
+    m_sink.buildDone(startPage);
+}
+
+void GalleryBuilder::runSteps() {
     const Settings stored = loadSettings(m_programFolder);
     const Settings settings = withPipelineSizes(stored);
     const fs::path htmlFolder = m_programFolder / "html";
@@ -134,6 +142,10 @@ void GalleryBuilder::run() {
     });
     GalleryData data = galleryDataFrom(albumName, stored);
     const int digits = indexDigits(startCount);
+    // Set once a stop has ended the build: a picture still being encoded ahead
+    // is then not wanted. A stop alone does not cut it short, since the item
+    // under way when the stop came is still finished from it.
+    StopFlag dropAhead{false};
     // Pictures encoded ahead, by item number; at most the current and the next one.
     std::deque<PictureAhead> ahead;
 
@@ -149,8 +161,9 @@ void GalleryBuilder::run() {
         });
         if (!current) break;
         if (m_stopRequested.load()) {
+            dropAhead = true;
             ahead.clear();  // waits for the helper, which wrote nothing
-            m_sink.buildDone(std::nullopt);
+            finish(std::nullopt);
             return;
         }
         while (!ahead.empty() && ahead.front().number < number) ahead.pop_front();
@@ -163,7 +176,8 @@ void GalleryBuilder::run() {
             if (ahead.empty() || ahead.back().number < number + 1) {
                 PictureAhead work{number + 1, next->path, next->angle, {}};
                 try {
-                    work.data = std::async(std::launch::async, encodeQuietly, toPath(next->path), settings, next->angle);
+                    work.data = std::async(std::launch::async, encodeQuietly, toPath(next->path), settings, next->angle,
+                                           &dropAhead);
                     ahead.push_back(std::move(work));
                 } catch (const std::system_error&) {
                     // No helper thread to be had: that picture is simply made in its turn.
@@ -185,7 +199,7 @@ void GalleryBuilder::run() {
                 pictures = ahead.front().data.get();
                 ahead.pop_front();
             } else {
-                pictures = encodeQuietly(source, settings, item.angle);
+                pictures = encodeQuietly(source, settings, item.angle, nullptr);
             }
             if (pictures) writePictureSet(m_galleryFolder, object.imageFile, *pictures);
         } else {
@@ -200,7 +214,7 @@ void GalleryBuilder::run() {
     // Abandoned during the last item: its files may be missing, so no gallery
     // is finished from them.
     if (m_abandonRequested && m_abandonRequested->load()) {
-        m_sink.buildDone(std::nullopt);
+        finish(std::nullopt);
         return;
     }
     // The album name as it is at the end, like every other value read anew.
@@ -212,13 +226,15 @@ void GalleryBuilder::run() {
     fs::copy_file(htmlFolder / "index.html", m_galleryFolder / "index.html", fs::copy_options::overwrite_existing,
                   ignored);
     copyFolder(htmlFolder / toPath(templateName(settings)) / "a", m_galleryFolder / "a");
-    m_sink.buildDone(m_galleryFolder / "index.html");
+    finish(m_galleryFolder / "index.html");
 }
 
 void GalleryBuilder::buildMovie(const fs::path& source, const GalleryObject& object, const Settings& settings,
                                 int32_t angle) {
-    const fs::path still = makeMovieStill(source, m_galleryFolder, m_sink);
-    makePictureSet(m_galleryFolder, still, object.imageFile, settings, angle);
+    const fs::path still = makeMovieStill(source, m_galleryFolder, m_programFolder, m_sink, &m_stopRequested);
+    if (const auto pictures = encodeQuietly(still, settings, angle, nullptr)) {
+        writePictureSet(m_galleryFolder, object.imageFile, *pictures);
+    }
     std::error_code ignored;
     fs::remove(still, ignored);
     if (isRegularFile(source)) {  // a pipe would block the copy for good

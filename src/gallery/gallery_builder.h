@@ -5,7 +5,10 @@
 // reports only through the JobSink (progress, status line, the "!!!" box and
 // the final buildDone) and never touches a window. The album is read anew
 // before every item; the stop flag is tested before every item, so a stop
-// takes effect once the current item (with its movie conversion) is done.
+// takes effect once the current item (with its movie conversion) is done;
+// it does end at once the picture encoded ahead and the still grab.
+// An exception on the worker (memory) ends the build with the "!!!" box and
+// buildDone(nullopt).
 //
 // While one picture is being encoded the next picture of the album is
 // encoded on a helper thread, which keeps two cores busy. That work writes
@@ -15,6 +18,7 @@
 #include "album/shared_album.h"
 #include "app/job_control.h"
 #include "app/job_sink.h"
+#include "app/media_paths.h"  // which items are built as pictures
 #include "gallery/gallery_data.h"
 #include "settings/settings.h"
 
@@ -31,18 +35,8 @@ namespace core {
 // smallest d with (itemCount + 1) < 2 * 10^d, but at least 2.
 int indexDigits(size_t itemCount);
 
-// The printf pattern for item numbers with at least `digits` digits ("%02d").
-std::string nameFormat(int digits);
-
 // `number` with leading zeros to at least `digits` digits, then `extension`.
 std::u16string itemFileName(int digits, size_t number, std::u16string_view extension);
-
-// The lower-cased extension of the path's file name, with its '.' (".jpg");
-// empty when the file name has none.
-std::u16string lowerExtension(std::u16string_view path);
-
-// ".jpg" and ".jpeg" are pictures; everything else is built as a movie.
-bool isPictureExtension(std::u16string_view lowerExtension);
 
 class GalleryBuilder {
 public:
@@ -67,10 +61,13 @@ public:
     void setAbandonFlag(const StopFlag* abandonRequested) { m_abandonRequested = abandonRequested; }
 
     // Builds the gallery; ends with sink.buildDone(galleryFolder/index.html),
-    // or sink.buildDone(nullopt) when a stop was requested.
+    // or sink.buildDone(nullopt) when a stop was requested or the build failed.
     void run();
 
 private:
+    void runSteps();
+    // Sends the one final message.
+    void finish(const std::optional<std::filesystem::path>& startPage);
     // Still, picture set, byte copy and FLV of one movie item.
     void buildMovie(const std::filesystem::path& source, const GalleryObject& object, const Settings& settings,
                     int32_t angle);
@@ -81,6 +78,7 @@ private:
     const StopFlag& m_stopRequested;
     const StopFlag* m_abandonRequested = nullptr;
     JobSink& m_sink;
+    bool m_finished = false;  // the final message was sent
 };
 
 }  // namespace core

@@ -1,8 +1,8 @@
 #include "imaging/frame_grabber.h"
 
 #include "app/ffmpeg_handles.h"
+#include "app/ffmpeg_input.h"
 #include "app/ffmpeg_log.h"
-#include "app/file_io.h"
 #include "app/media_limits.h"
 #include "imaging/bmp_file.h"
 
@@ -13,11 +13,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace core {
@@ -85,20 +83,68 @@ std::string bottomUpBgrRows(const AVFrame& frame) {
 bool writeBmp(const std::filesystem::path& path, const AVFrame& frame) {
     const std::string rows = bottomUpBgrRows(frame);
     if (rows.empty()) return false;
-    const std::string header = bmpHeader(frame.width, frame.height, static_cast<uint32_t>(rows.size()));
-    bool written = false;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(header.data(), static_cast<std::streamsize>(header.size()));
-            out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
-            out.close();
-            written = !out.fail();
+    return writeBmpFile(path, frame.width, frame.height, rows);
+}
+
+// The movie opened with a decoder for its best video stream.
+struct VideoSource {
+    ffmpeg::InputContextPtr format;
+    CodecContextPtr codec;
+    int streamIndex = -1;
+};
+
+std::optional<VideoSource> openVideoSource(const std::filesystem::path& movie, const StopFlag* stop) {
+    VideoSource source;
+    ffmpeg::OpenedInput opened = ffmpeg::openInput(movie.string(), stop);
+    if (opened.status != ffmpeg::InputStatus::Opened) return std::nullopt;
+    source.format = std::move(opened.context);
+    const AVCodec* decoder = nullptr;
+    source.streamIndex = ffmpeg::bestStream(source.format.get(), AVMEDIA_TYPE_VIDEO, &decoder);
+    if (source.streamIndex < 0 || !decoder) return std::nullopt;
+    const AVStream* stream = source.format->streams[source.streamIndex];
+    // A movie that declares frames above the limit is not decoded at all;
+    // the decoder also refuses any larger frame that turns up later.
+    if (exceedsPixelLimit(stream->codecpar->width, stream->codecpar->height, kMaxMovieFramePixels)) {
+        return std::nullopt;
+    }
+    source.codec = ffmpeg::decoderFor(stream);
+    if (!source.codec) return std::nullopt;
+    source.codec->max_pixels = kMaxMovieFramePixels;
+    // One thread: frame threading would hold the first frame back until
+    // several packets have been sent.
+    source.codec->thread_count = 1;
+    if (avcodec_open2(source.codec.get(), decoder, nullptr) < 0) return std::nullopt;
+    return source;
+}
+
+// Reads packets until the decoder gives its first frame; `errors` tells
+// whether reading or decoding failed on the way. Null at the end of the file.
+AVFrame* decodeFirstFrame(VideoSource& source, AVPacket* packet, AVFrame* frame, bool& errors) {
+    AVCodecContext* codec = source.codec.get();
+    // Takes the next decoded frame, if one is ready.
+    const auto receive = [&]() -> AVFrame* {
+        const int result = avcodec_receive_frame(codec, frame);
+        if (result >= 0) return frame;
+        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) errors = true;
+        return nullptr;
+    };
+    for (;;) {
+        const int read = av_read_frame(source.format.get(), packet);
+        if (read < 0) {
+            if (read != AVERROR_EOF) errors = true;
+            break;
+        }
+        const bool ours = packet->stream_index == source.streamIndex;
+        // A damaged packet is skipped; a later one may still decode.
+        if (ours && avcodec_send_packet(codec, packet) < 0) errors = true;
+        av_packet_unref(packet);
+        if (ours) {
+            if (AVFrame* decoded = receive()) return decoded;
         }
     }
-    std::error_code ignored;
-    if (!written) std::filesystem::remove(path, ignored);
-    return written;
+    // The end of the file: drain what the decoder still holds.
+    if (avcodec_send_packet(codec, nullptr) >= 0) return receive();
+    return nullptr;
 }
 
 }  // namespace
@@ -107,70 +153,18 @@ int FrameGrabber::grabFrame(const std::filesystem::path& movie, const std::files
     return grab(movie, bmpPath) == GrabOutcome::CannotOpen ? -1 : 0;
 }
 
-GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath) {
-    // Only regular files: opening a pipe would wait for a writer forever.
-    if (movie.empty() || !isRegularFile(movie)) return GrabOutcome::CannotOpen;
+GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath,
+                               const StopFlag* stop) {
+    if (movie.empty()) return GrabOutcome::CannotOpen;
     routeFfmpegLog();
-
-    ffmpeg::Dictionary options;
-    ffmpeg::allowLocalFilesOnly(options);
-    AVFormatContext* rawFormat = nullptr;
-    if (avformat_open_input(&rawFormat, movie.c_str(), nullptr, options.address()) < 0) return GrabOutcome::CannotOpen;
-    const ffmpeg::InputContextPtr format(rawFormat);
-    if (avformat_find_stream_info(format.get(), nullptr) < 0) return GrabOutcome::CannotOpen;
-
-    const AVCodec* decoder = nullptr;
-    const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (streamIndex < 0 || !decoder) return GrabOutcome::CannotOpen;
-    const AVStream* stream = format->streams[streamIndex];
-
-    // A movie that declares frames above the limit is not decoded at all;
-    // the decoder also refuses any larger frame that turns up later.
-    if (exceedsPixelLimit(stream->codecpar->width, stream->codecpar->height, kMaxMovieFramePixels)) {
-        return GrabOutcome::CannotOpen;
-    }
-    const CodecContextPtr codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0) return GrabOutcome::CannotOpen;
-    codec->max_pixels = kMaxMovieFramePixels;
-    // One thread: frame threading would hold the first frame back until
-    // several packets have been sent.
-    codec->thread_count = 1;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return GrabOutcome::CannotOpen;
-
+    std::optional<VideoSource> source = openVideoSource(movie, stop);
+    if (!source) return GrabOutcome::CannotOpen;
     const PacketPtr packet(av_packet_alloc());
     const FramePtr frame(av_frame_alloc());
     if (!packet || !frame) return GrabOutcome::Failed;
-
     bool errors = false;
-    // Takes the next decoded frame, if one is ready, and writes it.
-    auto receive = [&]() -> std::optional<GrabOutcome> {
-        const int result = avcodec_receive_frame(codec.get(), frame.get());
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return std::nullopt;
-        if (result < 0) {
-            errors = true;
-            return std::nullopt;
-        }
-        return writeBmp(bmpPath, *frame) ? GrabOutcome::FrameWritten : GrabOutcome::Failed;
-    };
-
-    for (;;) {
-        const int read = av_read_frame(format.get(), packet.get());
-        if (read < 0) {
-            if (read != AVERROR_EOF) errors = true;
-            break;
-        }
-        if (packet->stream_index == streamIndex) {
-            // A damaged packet is skipped; a later one may still decode.
-            if (avcodec_send_packet(codec.get(), packet.get()) < 0) errors = true;
-            av_packet_unref(packet.get());
-            if (auto outcome = receive()) return *outcome;
-        } else {
-            av_packet_unref(packet.get());
-        }
-    }
-    // The end of the file: drain what the decoder still holds.
-    if (avcodec_send_packet(codec.get(), nullptr) >= 0) {
-        if (auto outcome = receive()) return *outcome;
+    if (const AVFrame* first = decodeFirstFrame(*source, packet.get(), frame.get(), errors)) {
+        return writeBmp(bmpPath, *first) ? GrabOutcome::FrameWritten : GrabOutcome::Failed;
     }
     return errors ? GrabOutcome::Failed : GrabOutcome::NoFrame;
 }

@@ -2,6 +2,8 @@
 // Takes the first frame of a movie with the FFmpeg libraries and writes it as
 // a 24-bit bottom-up BMP (see bmp_file.h). Each call stands alone; a grabber
 // may be used from any one thread at a time.
+#include "app/job_control.h"
+
 #include <filesystem>
 
 namespace core {
@@ -22,8 +24,11 @@ public:
 
     // The same grab, saying what happened. Reads packets until the first
     // frame is decoded or the file ends; never waits otherwise. Any existing
-    // file at bmpPath is replaced only when a frame is written.
-    GrabOutcome grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath);
+    // file at bmpPath is replaced only when a frame is written. Once `stop`
+    // becomes true the library's reads give up, and the grab ends as Failed
+    // or CannotOpen.
+    GrabOutcome grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath,
+                     const StopFlag* stop = nullptr);
 };
 
 }  // namespace core

@@ -1,6 +1,5 @@
 #include "imaging/movie_still.h"
 
-#include "app/app_context.h"
 #include "app/file_io.h"
 #include "app/text.h"
 #include "app/text_table.h"
@@ -19,10 +18,10 @@ namespace {
 constexpr auto kFailureTextTime = std::chrono::milliseconds(1000);
 
 // True when the grab failed with an error (not merely: no movie, no frame).
-bool grabFailed(const std::filesystem::path& movie, const std::filesystem::path& bmp) {
+bool grabFailed(const std::filesystem::path& movie, const std::filesystem::path& bmp, const StopFlag* stop) {
     try {
         FrameGrabber grabber;
-        return grabber.grab(movie, bmp) == GrabOutcome::Failed;
+        return grabber.grab(movie, bmp, stop) == GrabOutcome::Failed;
     } catch (const std::exception&) {
         return true;
     }
@@ -39,12 +38,12 @@ std::u16string movieBaseName(const std::filesystem::path& movie) {
 }
 
 std::filesystem::path makeMovieStill(const std::filesystem::path& movie, const std::filesystem::path& destinationFolder,
-                                     JobSink& sink) {
+                                     const std::filesystem::path& programFolder, JobSink& sink, const StopFlag* stop) {
     const std::u16string stem = movieBaseName(movie);
     const std::filesystem::path bmp = destinationFolder / toPath(stem + u".bmp");
     const std::filesystem::path still = destinationFolder / toPath(stem + u".jpg");
 
-    if (grabFailed(movie, bmp)) {
+    if (grabFailed(movie, bmp, stop)) {
         sink.setStatusText(lookupText(u"CantCreatePreviewFromMovie"));
         std::this_thread::sleep_for(kFailureTextTime);
     }
@@ -55,7 +54,7 @@ std::filesystem::path makeMovieStill(const std::filesystem::path& movie, const s
     }
     if (fileSize(still) < 0) {
         std::error_code ignored;
-        std::filesystem::copy_file(appContext().programFile(std::filesystem::path("html") / "video.jpg"), still,
+        std::filesystem::copy_file(programFolder / "html" / "video.jpg", still,
                                    std::filesystem::copy_options::overwrite_existing, ignored);
     }
     return still;

@@ -1,6 +1,7 @@
 #pragma once
 // The still picture of a movie for the gallery: its first frame as JPEG, or a
 // copy of the template set's placeholder when no frame can be taken.
+#include "app/job_control.h"
 #include "app/job_sink.h"
 
 #include <filesystem>
@@ -19,7 +20,9 @@ std::u16string movieBaseName(const std::filesystem::path& movie);
 // exists afterwards, programFolder/html/video.jpg is copied there; an earlier
 // still is kept. Returns the still's path whether or not it could be made.
 // Runs on the calling (worker) thread; blocks for the grab and that second.
+// A stop request makes the grab give up at its next read.
 std::filesystem::path makeMovieStill(const std::filesystem::path& movie, const std::filesystem::path& destinationFolder,
-                                     JobSink& sink);
+                                     const std::filesystem::path& programFolder, JobSink& sink,
+                                     const StopFlag* stop = nullptr);
 
 }  // namespace core

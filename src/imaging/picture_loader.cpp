@@ -7,6 +7,8 @@
 
 #include <vips/vips8>
 
+#include <memory>
+
 namespace core {
 
 std::optional<PictureSize> pictureSize(const std::filesystem::path& path) {
@@ -47,10 +49,9 @@ std::optional<DecodedPicture> decodePictureFitted(const std::filesystem::path& p
         decoded.width = picture.width();
         decoded.height = picture.height();
         size_t size = 0;
-        void* memory = picture.write_to_memory(&size);
-        const auto* begin = static_cast<const uint8_t*>(memory);
+        const std::unique_ptr<void, decltype(&g_free)> memory(picture.write_to_memory(&size), g_free);
+        const auto* begin = static_cast<const uint8_t*>(memory.get());
         decoded.rgb.assign(begin, begin + size);
-        g_free(memory);
         return decoded;
     } catch (const vips::VError&) {
         return std::nullopt;

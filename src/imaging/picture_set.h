@@ -6,6 +6,7 @@
 // thread while the previous one is written on another: encodePictureSet does
 // everything CPU-heavy and touches no file but the source; writePictureSet
 // only chooses names and writes bytes.
+#include "app/job_control.h"
 #include "imaging/fit_in_box.h"
 #include "settings/settings.h"
 
@@ -32,9 +33,10 @@ struct PictureSetData {
 // encodes the JPEGs at the settings' qualities (the large one of DefaultImg at
 // the encoder's default). The picture's own EXIF orientation is ignored and
 // the outputs carry no metadata. Nothing when the source cannot be decoded or
-// no JPEG encoder is available. Thread-safe: no shared mutable state.
+// no JPEG encoder is available, or when `stop` became true while it ran.
+// Thread-safe: no shared mutable state.
 std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& source, const Settings& settings,
-                                               int32_t angle);
+                                               int32_t angle, const StopFlag* stop = nullptr);
 
 // Writes the pictures into galleryFolder/p, /w and /f (the folders exist).
 // The small picture's name starts as `targetName` and gets an "i" in front

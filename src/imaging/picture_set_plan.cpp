@@ -86,10 +86,10 @@ std::optional<PictureSetPlan> planPictureSet(const std::filesystem::path& source
                         settings.thumbQuality};
         plan.m_medium = {fitInBox(turned.width, turned.height, settings.imageWidth, settings.imageHeight),
                          settings.imageQuality};
-        if (settings.largeImageMode == DefaultImg) {
+        if (settings.largeMode() == LargeImageMode::DefaultImg) {
             plan.m_large = PlannedSize{turned, std::nullopt};
             plan.m_largeIsFull = true;
-        } else if (settings.largeImageMode == ResizeImg) {
+        } else if (settings.largeMode() == LargeImageMode::ResizeImg) {
             plan.m_large = PlannedSize{fitInBox(turned.width, turned.height, settings.largeWidth, settings.largeHeight),
                                        settings.largeQuality};
         }

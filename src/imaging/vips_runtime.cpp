@@ -25,4 +25,25 @@ bool jpegEncoderAvailable() {
     return available;
 }
 
+namespace {
+
+// Runs on libvips' evaluation threads as tiles are computed.
+void killWhenStopped(VipsImage* image, VipsProgress*, void* stop) {
+    if (static_cast<const StopFlag*>(stop)->load()) vips_image_set_kill(image, TRUE);
+}
+
+}  // namespace
+
+StopOnRequest::StopOnRequest(const vips::VImage& image, const StopFlag* stop) : m_image(image) {
+    if (!stop) return;
+    VipsImage* raw = m_image.get_image();
+    // Progress is signalled on this image when it, or anything made from it, is computed.
+    vips_image_set_progress(raw, TRUE);
+    m_handler = g_signal_connect(raw, "eval", G_CALLBACK(killWhenStopped), const_cast<StopFlag*>(stop));
+}
+
+StopOnRequest::~StopOnRequest() {
+    if (m_handler != 0) g_signal_handler_disconnect(m_image.get_image(), m_handler);
+}
+
 }  // namespace core

@@ -10,11 +10,15 @@
 
 namespace core {
 
-enum LargeImageMode : int32_t {
+// What the large picture of each gallery item is. The settings hold the
+// stored number, which a damaged file may set to none of these.
+enum class LargeImageMode : int32_t {
     DefaultImg = 0,  // the full picture, turned, at the encoder's default quality
     ResizeImg = 1,   // fitted into largeWidth x largeHeight at largeQuality
     NoImg = 2,       // no large picture
 };
+
+constexpr int32_t storedValue(LargeImageMode mode) { return static_cast<int32_t>(mode); }
 
 struct Settings {
     int32_t thumbWidth = 100;
@@ -29,7 +33,7 @@ struct Settings {
     int32_t rowsNum = 4;
     int32_t colsNum = 3;
     int32_t templateIndex = 0;
-    int32_t largeImageMode = DefaultImg;
+    int32_t largeImageMode = storedValue(LargeImageMode::DefaultImg);
     int32_t privateGallery = 0;
     std::u16string publishCgi;  // at most 511 code units are stored
     std::u16string password;    // at most 63
@@ -37,6 +41,8 @@ struct Settings {
 
     // Names of the template folders in html/, sorted; rebuilt by every load.
     std::vector<std::u16string> templateNames;
+
+    LargeImageMode largeMode() const { return static_cast<LargeImageMode>(largeImageMode); }
 };
 
 inline constexpr size_t kSettingsFileSize = 1458;

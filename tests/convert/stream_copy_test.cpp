@@ -32,7 +32,7 @@ TEST(StreamCopy, PassesPacketsThroughUnchanged) {
                                                 "copy",    (dir / "copy.flv").string()};
     ASSERT_FALSE(core::parseOptions(arguments, core::conversionOptions(), session));
     const auto result = core::transcode(session.outputFiles(), session.inputFiles(), 4, sink, nullptr);
-    EXPECT_TRUE(result.complete());
+    EXPECT_TRUE(result.succeeded());
     session.resetParameters();
 
     const auto describe = [](const std::filesystem::path& file) {

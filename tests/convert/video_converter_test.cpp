@@ -78,16 +78,20 @@ TEST(ConvertToFlv, WritesFittedFlv1AndMp3) {
         ASSERT_TRUE(testing_support::makeTestMovie(source, test.source));
 
         RecordingSink sink;
-        EXPECT_EQ(core::convertToFlv(source, output, test.boxWidth, test.boxHeight, sink), 0);
+        EXPECT_TRUE(core::convertToFlv(source, output, test.boxWidth, test.boxHeight, sink).succeeded());
         EXPECT_TRUE(sink.endedWithConversionDone());
         EXPECT_EQ(sink.messages, test.messages);
 
-        EXPECT_EQ(probeStream(output, "v:0", "codec_name"), "flv1");
-        EXPECT_EQ(probeStream(output, "v:0", "width"), test.width);
-        EXPECT_EQ(probeStream(output, "v:0", "height"), test.height);
-        EXPECT_EQ(probeStream(output, "v:0", "r_frame_rate"), "24000/1001");
+        // One ffprobe per file: the source's frame count, and the whole output.
+        const auto streams = testing_support::probeStreams(output, true);
+        auto video = testing_support::firstStream(streams, "video");
+        EXPECT_EQ(video["codec_name"], "flv1");
+        EXPECT_EQ(video["width"], test.width);
+        EXPECT_EQ(video["height"], test.height);
+        EXPECT_EQ(video["r_frame_rate"], "24000/1001");
 
-        const int sourceFrames = countFrames(source);
+        const int sourceFrames =
+            std::atoi(testing_support::firstStream(testing_support::probeStreams(source, true), "video")["nb_read_frames"].c_str());
         double rate = 0;
         {
             int num = 0, den = 1;
@@ -96,15 +100,16 @@ TEST(ConvertToFlv, WritesFittedFlv1AndMp3) {
         }
         std::vector<double> times;
         for (int i = 0; i < sourceFrames; ++i) times.push_back(i / rate);
-        EXPECT_EQ(countFrames(output), predictedFrames(times));
+        EXPECT_EQ(std::atoi(video["nb_read_frames"].c_str()), predictedFrames(times));
 
+        auto audio = testing_support::firstStream(streams, "audio");
         if (test.source.audio) {
-            EXPECT_EQ(probeStream(output, "a:0", "codec_name"), "mp3");
-            EXPECT_EQ(probeStream(output, "a:0", "sample_rate"), "44100");
-            EXPECT_EQ(probeStream(output, "a:0", "channels"), std::to_string(test.source.channels));
-            EXPECT_EQ(probeStream(output, "a:0", "bit_rate"), "128000");
+            EXPECT_EQ(audio["codec_name"], "mp3");
+            EXPECT_EQ(audio["sample_rate"], "44100");
+            EXPECT_EQ(audio["channels"], std::to_string(test.source.channels));
+            EXPECT_EQ(audio["bit_rate"], "128000");
         } else {
-            EXPECT_EQ(probeStream(output, "a", "codec_name"), "");
+            EXPECT_TRUE(audio.empty());
         }
 
         ASSERT_FALSE(sink.buildProgressValues.empty());
@@ -174,7 +179,9 @@ TEST(ConvertToFlv, BadSourcesFailAloneAndTheNextJobWorks) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.source.filename().string());
         RecordingSink sink;
-        EXPECT_EQ(core::convertToFlv(test.source, test.output, 320, 240, sink), 0);
+        const core::ConversionResult result = core::convertToFlv(test.source, test.output, 320, 240, sink);
+        EXPECT_EQ(result.status, core::ConversionStatus::Failed);
+        EXPECT_EQ(result.message, test.messages.empty() ? "" : "Incorrect frame size");
         EXPECT_EQ(sink.messages, test.messages);
         EXPECT_TRUE(sink.endedWithConversionDone());
         EXPECT_TRUE(sink.buildProgressValues.empty());
@@ -238,7 +245,8 @@ TEST(ConvertToFlv, StopAbandonsTheConversionAndRemovesItsOutput) {
         core::StopFlag stop{stopBeforeStart};
         RecordingSink sink;
         if (!stopBeforeStart) sink.onBuildProgress = [&stop](int) { stop = true; };
-        core::convertToFlv(dir / "movie.avi", dir / "out.flv", 320, 240, sink, &stop);
+        EXPECT_EQ(core::convertToFlv(dir / "movie.avi", dir / "out.flv", 320, 240, sink, &stop).status,
+                  core::ConversionStatus::Stopped);
         EXPECT_TRUE(sink.endedWithConversionDone());
         EXPECT_TRUE(sink.messages.empty());
         EXPECT_LE(sink.buildProgressValues.size(), 1U);
@@ -296,8 +304,8 @@ TEST(ConvertToFlv, FullDiskRemovesTheUnfinishedFile) {
     const auto output = dir / "out.flv";
     const bool cleanEnd = testing_support::runWithFileSizeLimit(64 * 1024, [&] {
         RecordingSink sink;
-        core::convertToFlv(dir / "movie.avi", output, 320, 240, sink);
-        return sink.endedWithConversionDone();
+        const auto result = core::convertToFlv(dir / "movie.avi", output, 320, 240, sink);
+        return sink.endedWithConversionDone() && result.status == core::ConversionStatus::Failed;
     });
     EXPECT_TRUE(cleanEnd);
     EXPECT_FALSE(std::filesystem::exists(output));

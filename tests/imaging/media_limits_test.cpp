@@ -121,7 +121,7 @@ TEST(MediaLimits, HostileSettingsSizesGiveSanePipelineSizes) {
     hostile.largeHeight = 0;
     hostile.thumbQuality = 500;
     hostile.imageQuality = INT_MIN;
-    hostile.largeImageMode = ResizeImg;
+    hostile.largeImageMode = storedValue(LargeImageMode::ResizeImg);
     const Settings sane = withPipelineSizes(hostile);
     EXPECT_EQ(sane.thumbWidth, 0);
     EXPECT_EQ(sane.imageWidth, kMaxBoxSide);

@@ -158,6 +158,11 @@ TEST(FrameGrabber, OpensLocalFilesOnly) {
     // The same movie behind an address: an album file must not make us open one.
     EXPECT_EQ(FrameGrabber().grabFrame(testing_support::dataAddressOf(dir / "m.avi"), dir / "address.bmp"), -1);
     EXPECT_FALSE(std::filesystem::exists(dir / "address.bmp"));
+
+    // A stop request interrupts the library's reads.
+    StopFlag stop{true};
+    EXPECT_NE(FrameGrabber().grab(dir / "m.avi", dir / "stopped.bmp", &stop), GrabOutcome::FrameWritten);
+    EXPECT_FALSE(std::filesystem::exists(dir / "stopped.bmp"));
 }
 
 TEST(MovieBaseName, CutsBeforeTheLastDot) {
@@ -182,7 +187,7 @@ TEST_F(MovieStillTest, FirstFrameBecomesTheJpegAndTheBmpIsDeleted) {
     std::filesystem::create_directory(folder);
     RecordingSink sink;
 
-    const auto still = makeMovieStill(m_work / "clip.final.mpg", folder, sink);
+    const auto still = makeMovieStill(m_work / "clip.final.mpg", folder, m_program.path(), sink);
     EXPECT_EQ(still, folder / "clip.final.jpg");
     EXPECT_EQ(imaging_test::decodedSize(still), (PictureSize{176, 144}));
     EXPECT_FALSE(imaging_test::hasMetadata(still));
@@ -196,18 +201,18 @@ TEST_F(MovieStillTest, PlaceholderOnlyWhenNoStillExists) {
     RecordingSink sink;
 
     // No still yet: the placeholder is copied.
-    EXPECT_EQ(makeMovieStill(m_work / "fake.mpg", m_work.path(), sink), m_work / "fake.jpg");
+    EXPECT_EQ(makeMovieStill(m_work / "fake.mpg", m_work.path(), m_program.path(), sink), m_work / "fake.jpg");
     EXPECT_EQ(readFile(m_work / "fake.jpg"), placeholder());
 
     // An earlier still stays when the new grab yields nothing.
     writeFile(m_work / "fake.jpg", "earlier still");
-    makeMovieStill(m_work / "fake.mpg", m_work.path(), sink);
+    makeMovieStill(m_work / "fake.mpg", m_work.path(), m_program.path(), sink);
     EXPECT_EQ(readFile(m_work / "fake.jpg"), "earlier still");
 
     // An empty BMP is neither converted nor removed.
     std::filesystem::remove(m_work / "fake.jpg");
     writeFile(m_work / "fake.bmp", "");
-    makeMovieStill(m_work / "fake.mpg", m_work.path(), sink);
+    makeMovieStill(m_work / "fake.mpg", m_work.path(), m_program.path(), sink);
     EXPECT_TRUE(std::filesystem::exists(m_work / "fake.bmp"));
     EXPECT_EQ(readFile(m_work / "fake.jpg"), placeholder());
 
@@ -217,7 +222,7 @@ TEST_F(MovieStillTest, PlaceholderOnlyWhenNoStillExists) {
     // Without a placeholder the path is still returned, with no file behind it.
     std::filesystem::remove(m_program / "html" / "video.jpg");
     std::filesystem::remove(m_work / "fake.jpg");
-    EXPECT_EQ(makeMovieStill(m_work / "fake.mpg", m_work.path(), sink), m_work / "fake.jpg");
+    EXPECT_EQ(makeMovieStill(m_work / "fake.mpg", m_work.path(), m_program.path(), sink), m_work / "fake.jpg");
     EXPECT_FALSE(std::filesystem::exists(m_work / "fake.jpg"));
 }
 
@@ -229,7 +234,7 @@ TEST_F(MovieStillTest, FailedGrabShowsTheTextForASecond) {
     RecordingSink sink;
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(makeMovieStill(m_work / "m.avi", missingFolder, sink), missingFolder / "m.jpg");
+    EXPECT_EQ(makeMovieStill(m_work / "m.avi", missingFolder, m_program.path(), sink), missingFolder / "m.jpg");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     ASSERT_EQ(sink.statusTexts.size(), 1u);
     EXPECT_EQ(sink.statusTexts[0], lookupText(u"CantCreatePreviewFromMovie"));

@@ -78,4 +78,33 @@ std::string probeStream(const std::filesystem::path& file, const std::string& st
                                   "default=noprint_wrappers=1:nokey=1"}));
 }
 
+std::vector<StreamProperties> probeStreams(const std::filesystem::path& file, bool countFrames) {
+    std::vector<std::string> args;
+    if (countFrames) args.push_back("-count_frames");
+    args.insert(args.end(), {"-show_entries", "stream", "-of", "compact=p=1:nk=0"});
+    std::vector<StreamProperties> streams;
+    std::istringstream lines(ffprobe(file, args));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.starts_with("stream|")) continue;
+        StreamProperties properties;
+        std::istringstream fields(line.substr(7));
+        std::string field;
+        while (std::getline(fields, field, '|')) {
+            const size_t equals = field.find('=');
+            if (equals != std::string::npos) properties[field.substr(0, equals)] = trimmed(field.substr(equals + 1));
+        }
+        streams.push_back(std::move(properties));
+    }
+    return streams;
+}
+
+StreamProperties firstStream(const std::vector<StreamProperties>& streams, const std::string& codecType) {
+    for (const StreamProperties& stream : streams) {
+        const auto type = stream.find("codec_type");
+        if (type != stream.end() && type->second == codecType) return stream;
+    }
+    return {};
+}
+
 }  // namespace testing_support

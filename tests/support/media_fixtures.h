@@ -2,6 +2,7 @@
 // Real pictures and movies made for tests with the ffmpeg command line, and
 // ffprobe to read results back.
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,14 @@ std::string ffprobe(const std::filesystem::path& file, const std::vector<std::st
 
 // One stream property by ffprobe, e.g. probeStream(f, "v:0", "codec_name").
 std::string probeStream(const std::filesystem::path& file, const std::string& stream, const std::string& entry);
+
+// Every stream's properties from one ffprobe run, keyed by ffprobe's names
+// ("codec_type", "codec_name", "width", "r_frame_rate", "channels", ...);
+// with `countFrames` also "nb_read_frames", which decodes the whole file.
+using StreamProperties = std::map<std::string, std::string>;
+std::vector<StreamProperties> probeStreams(const std::filesystem::path& file, bool countFrames = false);
+
+// The first stream of `codecType` ("video", "audio") in `streams`; empty when there is none.
+StreamProperties firstStream(const std::vector<StreamProperties>& streams, const std::string& codecType);
 
 }  // namespace testing_support
