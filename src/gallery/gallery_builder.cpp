@@ -3,6 +3,7 @@
 #include "app/text.h"
 #include "app/text_table.h"
 #include "convert/video_converter.h"
+#include "convert/web_video.h"
 #include "gallery/gallery_data.h"
 #include "gallery/gallery_files.h"
 #include "gallery/template_text.h"
@@ -189,6 +190,8 @@ void GalleryBuilder::runSteps() {
             object.imageFile = itemFileName(digits, number, u".jpg");
             object.sourceMovie = itemFileName(digits, number, item.extension);
             object.flvMovie = itemFileName(digits, number, u".flv");
+            // A source that is an MP4 itself already has that name for its copy.
+            object.webMovie = itemFileName(digits, number, item.extension == u".mp4" ? u".web.mp4" : u".mp4");
             buildMovie(source, object, settings, item.angle);
         }
         data.objects.push_back(std::move(object));
@@ -206,7 +209,7 @@ void GalleryBuilder::runSteps() {
     finish(m_galleryFolder / "index.html");
 }
 
-void GalleryBuilder::buildMovie(const fs::path& source, const GalleryObject& object, const Settings& settings,
+void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, const Settings& settings,
                                 int32_t angle) {
     const fs::path still = makeMovieStill(source, m_galleryFolder, m_programFolder, m_sink, &m_stopRequested);
     if (const auto pictures = encodeQuietly(still, settings, angle, nullptr)) {
@@ -223,6 +226,11 @@ void GalleryBuilder::buildMovie(const fs::path& source, const GalleryObject& obj
     m_sink.setStatusText(lookupText(u"ConvertToFlv"));
     convertToFlv(source, m_galleryFolder / "w" / toPath(object.flvMovie), settings.imageWidth, settings.imageHeight,
                  m_sink);
+    // The web video may stop at once: its item is then left out with the rest of the gallery.
+    m_sink.setStatusText(lookupText(u"ConvertToWebVideo"));
+    const ConversionResult web = convertToWebVideo(source, m_galleryFolder / "w" / toPath(object.webMovie),
+                                                   settings.imageWidth, settings.imageHeight, m_sink, &m_stopRequested);
+    if (!web.succeeded()) object.webMovie.clear();
     m_sink.setStatusText(status);
     m_sink.setProgressPosition(position);
 }

@@ -137,7 +137,7 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     EXPECT_EQ(*startPage(), gallery() / "index.html");
     const std::set<std::string> expected = {
         "p/00.jpg", "w/00.jpg", "f/00.jpg", "p/01.jpeg", "w/01.jpeg", "f/01.jpeg", "p/02.jpg", "w/02.jpg",
-        "f/02.jpg", "p/03.jpg", "w/03.jpg", "f/03.jpg", "w/03.mov", "w/03.flv", "p/05.jpg", "w/05.jpg",
+        "f/02.jpg", "p/03.jpg", "w/03.jpg", "f/03.jpg", "w/03.mov", "w/03.flv", "w/03.mp4", "p/05.jpg", "w/05.jpg",
         "f/05.jpg", "galdata.js", "index.html", "a/gallery.js", "a/style.css"};
     EXPECT_EQ(galleryFiles(), expected);
 
@@ -150,6 +150,10 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     EXPECT_EQ(sizeOf("f/05.jpg"), (PictureSize{90, 90}));  // small pictures are enlarged
     EXPECT_EQ(testing_support::readFile(gallery() / "w" / "03.mov"), testing_support::readFile(media("clip.MOV")));
     EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "03.flv", "v:0", "codec_name"), "flv1");
+    EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "03.mp4", "v:0", "codec_name"), "h264");
+    std::string webEntry;  // as the shipped object template writes it, in UTF-16LE
+    for (const char c : std::string("\"webMovie\": \"03.mp4\"")) webEntry += {c, '\0'};
+    EXPECT_NE(testing_support::readFile(gallery() / "galdata.js").find(webEntry), std::string::npos);
     EXPECT_EQ(testing_support::readFile(gallery() / "a" / "style.css"),
               testing_support::readFile(programFolder() / "html" / "Paper" / "a" / "style.css"));
 
@@ -166,17 +170,19 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
                          object("02.jpg", u"turned", "", "") + object("03.jpg", u"a movie\\", "03.mov", "03.flv") +
                          object("04.jpg", u"gone", "", "") + object("05.jpg", u"", "", ""));
 
-    // The status line and bar are put back after the conversion, which drove the bar itself.
-    EXPECT_EQ(sink.statusTexts,
-              (std::vector<std::u16string>{u"Preparing pictures...", u"Converting movie...", u"Preparing pictures..."}));
+    // The status line and bar are put back after the conversions, which drove the bar themselves.
+    EXPECT_EQ(sink.statusTexts, (std::vector<std::u16string>{u"Preparing pictures...", u"Converting movie...",
+                                                             u"Converting movie for web browsers...",
+                                                             u"Preparing pictures..."}));
     EXPECT_EQ(sink.progressPositions, std::vector<int>{50});
     const std::vector<int>& progress = sink.buildProgressValues;
     ASSERT_GE(progress.size(), 6u);
     EXPECT_EQ(std::vector<int>(progress.begin(), progress.begin() + 4), (std::vector<int>{0, 16, 33, 50}));
     EXPECT_EQ(std::vector<int>(progress.end() - 2, progress.end()), (std::vector<int>{66, 83}));  // the missing picture counts
     const auto& calls = sink.calls;
-    const auto converting = std::find(calls.begin(), calls.end(), "conversionDone");
-    ASSERT_NE(converting, calls.end());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "conversionDone"), 2);
+    const auto converting = std::find(calls.rbegin(), calls.rend(), "conversionDone").base() - 1;
+    ASSERT_EQ(*converting, "conversionDone");
     EXPECT_EQ(std::vector<std::string>(converting, converting + 4),
               (std::vector<std::string>{"conversionDone", "setStatusText", "setProgressPosition", "buildProgress"}));
     EXPECT_EQ(calls.back(), "buildDone");
