@@ -1,12 +1,10 @@
 #include "app/app_context.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
+#include "app/user_folders.h"
+
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 
 namespace core {
 
@@ -33,20 +31,6 @@ std::filesystem::path executablePath() {
     return std::filesystem::path(std::string(buffer.data(), static_cast<size_t>(length)));
 }
 
-std::filesystem::path absoluteEnvironmentPath(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') return {};
-    return value;
-}
-
-std::filesystem::path homeFolder() {
-    if (auto home = absoluteEnvironmentPath("HOME"); !home.empty()) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-        return entry->pw_dir;
-    }
-    return {};
-}
-
 bool isPortableProgramFolder(const std::filesystem::path& programFolder) {
     const std::filesystem::path folder = programFolder.empty() ? "." : programFolder;
     std::error_code ec;
@@ -54,29 +38,12 @@ bool isPortableProgramFolder(const std::filesystem::path& programFolder) {
     return ::access(folder.c_str(), W_OK) == 0;
 }
 
-// Makes `folder` and its parents; a folder made here is private to its owner.
-bool ensureOwnerOnlyFolder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) return true;
-    std::filesystem::create_directories(folder.parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return std::filesystem::is_directory(folder, ec);
-}
-
 }  // namespace
-
-std::filesystem::path userDataFolder() {
-    if (auto dataHome = absoluteEnvironmentPath("XDG_DATA_HOME"); !dataHome.empty()) {
-        return dataHome / "Corvanta";
-    }
-    const auto home = homeFolder();
-    return home.empty() ? std::filesystem::path() : home / ".local" / "share" / "Corvanta";
-}
 
 std::filesystem::path userFolderFor(const std::filesystem::path& programFolder) {
     if (isPortableProgramFolder(programFolder)) return programFolder;
     const auto dataFolder = userDataFolder();
-    if (dataFolder.empty() || !ensureOwnerOnlyFolder(dataFolder)) return programFolder;
+    if (dataFolder.empty() || !ensurePrivateFolder(dataFolder)) return programFolder;
     return dataFolder / "";
 }
 

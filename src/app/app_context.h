@@ -46,9 +46,6 @@ inline constexpr const char* kInstalledMarkerName = "installed";
 // failed save is reported rather than written somewhere unexpected.
 std::filesystem::path userFolderFor(const std::filesystem::path& programFolder);
 
-// $XDG_DATA_HOME/Corvanta, or ~/.local/share/Corvanta when that is unset or
-// not absolute; empty when no home folder is known. Creates nothing.
-std::filesystem::path userDataFolder();
 
 AppContext& appContext();
 

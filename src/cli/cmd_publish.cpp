@@ -19,11 +19,13 @@ int runPublish(const CommandContext& context) {
     core::PublishRequest request;
     request.programFolder = context.programFolder;
     std::optional<std::filesystem::path> gallery;
+    std::u16string albumName;
+    std::u16string alias;
     for (size_t i = 0; i < context.args.size(); ++i) {
         const std::string& arg = context.args[i];
         if (arg == "--name" || arg == "--alias") {
             if (i + 1 >= context.args.size()) return usageError(command);
-            (arg == "--name" ? request.albumName : request.alias) = core::utf8ToUtf16(context.args[++i]);
+            (arg == "--name" ? albumName : alias) = core::utf8ToUtf16(context.args[++i]);
         } else if (arg == "--ca-file") {
             if (i + 1 >= context.args.size()) return usageError(command);
             request.caFile = context.args[++i];
@@ -35,6 +37,7 @@ int runPublish(const CommandContext& context) {
     }
     if (!gallery) return usageError(command);
     request.galleryFolder = *gallery;
+    request.readNames = core::fixedNames(std::move(albumName), std::move(alias));
 
     core::JobControl control;
     control.begin();

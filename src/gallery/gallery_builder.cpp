@@ -197,6 +197,12 @@ void GalleryBuilder::runSteps() {
         data.objects.push_back(std::move(object));
     }
 
+    // Abandoned during the last item: its files may be missing, so no gallery
+    // is finished from them.
+    if (m_abandonRequested && m_abandonRequested->load()) {
+        m_sink.buildDone(std::nullopt);
+        return;
+    }
     // The album name as it is at the end, like every other value read anew.
     data.albumName = album.albumName;
     if (!writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), m_galleryFolder / "galdata.js")) {
@@ -225,11 +231,11 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
     const std::u16string status = m_sink.statusText();
     m_sink.setStatusText(lookupText(u"ConvertToFlv"));
     convertToFlv(source, m_galleryFolder / "w" / toPath(object.flvMovie), settings.imageWidth, settings.imageHeight,
-                 m_sink);
-    // The web video may stop at once: its item is then left out with the rest of the gallery.
+                 m_sink, m_abandonRequested);
     m_sink.setStatusText(lookupText(u"ConvertToWebVideo"));
     const ConversionResult web = convertToWebVideo(source, m_galleryFolder / "w" / toPath(object.webMovie),
-                                                   settings.imageWidth, settings.imageHeight, m_sink, &m_stopRequested);
+                                                   settings.imageWidth, settings.imageHeight, m_sink,
+                                                   m_abandonRequested);
     if (!web.succeeded()) object.webMovie.clear();
     m_sink.setStatusText(status);
     m_sink.setProgressPosition(position);

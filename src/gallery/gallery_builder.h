@@ -59,6 +59,12 @@ public:
     GalleryBuilder(std::filesystem::path programFolder, std::filesystem::path galleryFolder, const SharedAlbum& album,
                    const StopFlag& stopRequested, JobSink& sink);
 
+    // A second flag for ending the job at once, as when the program closes:
+    // a running movie conversion is cut short and removes its partial file,
+    // and no gallery data is written even after the last item. The stop flag
+    // alone lets the current item finish.
+    void setAbandonFlag(const StopFlag* abandonRequested) { m_abandonRequested = abandonRequested; }
+
     // Builds the gallery; ends with sink.buildDone(galleryFolder/index.html),
     // or sink.buildDone(nullopt) when a stop was requested or the build failed.
     void run();
@@ -76,6 +82,7 @@ private:
     std::filesystem::path m_galleryFolder;
     AlbumReader m_readAlbum;
     const StopFlag& m_stopRequested;
+    const StopFlag* m_abandonRequested = nullptr;
     JobSink& m_sink;
     bool m_finished = false;  // the final message was sent
 };

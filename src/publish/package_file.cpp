@@ -133,32 +133,37 @@ bool appendFileRecord(const fs::path& full, const fs::path& relativePath, const 
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-void appendFolderEntriesBelow(const fs::path& base, const fs::path& relativeFolder, const fs::path& package,
-                              PackageReport& report, std::set<FolderId>& ancestors) {
+// Walks the entries below base/relativeFolder in package order: `visit`
+// (relative path) is called for every entry and says, for a folder, whether
+// its contents follow; `skip` (relative path, is folder, reason) for every
+// entry that gets no record whatever the visit would do. Links are followed:
+// a linked file or folder counts like a real one.
+template <typename Visit, typename Skip>
+void walkEntriesBelow(const fs::path& base, const fs::path& relativeFolder, std::set<FolderId>& ancestors,
+                      Visit& visit, Skip& skip) {
     std::error_code ec;
     fs::directory_iterator listing(base / relativeFolder, ec);
     for (; !ec && listing != fs::directory_iterator(); listing.increment(ec)) {
         const fs::path relative = relativeFolder / listing->path().filename();
         if (listing->path().filename().native().find('\\') != std::string::npos) {
             // The server would split such a name into folders that have no record.
-            leaveOut(report, relative, false, LeftOutReason::BackslashName);
+            skip(relative, false, LeftOutReason::BackslashName);
             continue;
         }
         struct stat info {};
-        // Links are followed: a linked file or folder is packed like a real one.
         const bool isFolder = ::stat(listing->path().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         if (!isFolder) {
-            appendEntry(base, relative, package, report);
+            visit(relative);
             continue;
         }
         const FolderId id{info.st_dev, info.st_ino};
         if (ancestors.contains(id)) {
-            leaveOut(report, relative, true, LeftOutReason::LinkLoop);
+            skip(relative, true, LeftOutReason::LinkLoop);
             continue;
         }
-        if (!appendEntry(base, relative, package, report)) continue;
+        if (!visit(relative)) continue;
         ancestors.insert(id);
-        appendFolderEntriesBelow(base, relative, package, report, ancestors);
+        walkEntriesBelow(base, relative, ancestors, visit, skip);
         ancestors.erase(id);
     }
 }
@@ -204,16 +209,42 @@ std::string packageEntryName(const fs::path& relativePath, bool isFolder) {
     return utf16ToCp1252(name);
 }
 
-PackageReport writePackage(const fs::path& galleryFolder, const fs::path& package) {
+PackageReport writePackage(const fs::path& galleryFolder, const fs::path& package, const StopFlag* stop) {
     PackageReport report;
-    appendFolderEntries(galleryFolder, fs::path(), package, report);
+    appendFolderEntries(galleryFolder, fs::path(), package, report, stop);
     return report;
 }
 
 void appendFolderEntries(const fs::path& base, const fs::path& relativeFolder, const fs::path& package,
-                         PackageReport& report) {
+                         PackageReport& report, const StopFlag* stop) {
     std::set<FolderId> ancestors = folderChain(base, relativeFolder);
-    appendFolderEntriesBelow(base, relativeFolder, package, report, ancestors);
+    auto append = [&](const fs::path& relative) {
+        if (stop && stop->load()) return false;
+        return appendEntry(base, relative, package, report);
+    };
+    auto skip = [&](const fs::path& relative, bool isFolder, LeftOutReason reason) {
+        leaveOut(report, relative, isFolder, reason);
+    };
+    walkEntriesBelow(base, relativeFolder, ancestors, append, skip);
+}
+
+int64_t packageSizeOf(const fs::path& galleryFolder) {
+    std::set<FolderId> ancestors = folderChain(galleryFolder, fs::path());
+    int64_t total = 0;
+    auto measure = [&](const fs::path& relative) {
+        struct stat info {};
+        if (::stat((galleryFolder / relative).c_str(), &info) != 0) return false;
+        const bool isFolder = S_ISDIR(info.st_mode);
+        if (!isFolder && (!S_ISREG(info.st_mode) || info.st_size >= static_cast<off_t>(FOLDER_SIZE_MARK))) {
+            return false;  // left out of the package
+        }
+        total += static_cast<int64_t>(recordHead(packageEntryName(relative, isFolder), 0).size());
+        if (!isFolder) total += info.st_size;
+        return isFolder;
+    };
+    auto ignore = [](const fs::path&, bool, LeftOutReason) {};
+    walkEntriesBelow(galleryFolder, fs::path(), ancestors, measure, ignore);
+    return total;
 }
 
 bool appendEntry(const fs::path& base, const fs::path& relativePath, const fs::path& package,

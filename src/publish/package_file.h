@@ -5,6 +5,8 @@
 //   nameLength (u32 LE) | name (Windows-1252, "\" between components,
 //   folders end with "\") | size (u32 LE; 0xFFFFFFFF for a folder) | data
 // Runs on the publishing job's thread (or albumtool's) and blocks until done.
+#include "app/job_control.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,14 +41,24 @@ struct PackageReport {
 // gives "…/ToWeb.pkg", made absolute.
 std::filesystem::path packagePathFor(const std::filesystem::path& galleryFolder);
 
+// The size in bytes of the package that writePackage would make of
+// `galleryFolder` now, found from the files' sizes without reading them.
+// Unreadable files, which the package may yet leave out, count when their
+// size can be read.
+int64_t packageSizeOf(const std::filesystem::path& galleryFolder);
+
 // Appends one record for every entry below `galleryFolder` to `package`,
 // creating it when missing. The caller removes an older package first.
-PackageReport writePackage(const std::filesystem::path& galleryFolder, const std::filesystem::path& package);
+// Once `stop` is set no further record is started; the package then holds
+// only the records written so far.
+PackageReport writePackage(const std::filesystem::path& galleryFolder, const std::filesystem::path& package,
+                           const StopFlag* stop = nullptr);
 
 // The recursive step: the records of everything in base/relativeFolder.
 // `relativeFolder` is empty or a relative folder path.
 void appendFolderEntries(const std::filesystem::path& base, const std::filesystem::path& relativeFolder,
-                         const std::filesystem::path& package, PackageReport& report);
+                         const std::filesystem::path& package, PackageReport& report,
+                         const StopFlag* stop = nullptr);
 
 // Appends the record of the single entry base/relativePath (a file or a
 // folder) with the package opened and closed for it. False when the entry was

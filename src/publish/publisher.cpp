@@ -26,7 +26,18 @@ void prepareClient(HttpClient& client, const std::vector<std::string>& lines, co
     client.setCaFile(caFile);
 }
 
+// The header values of one request, with the album's names as they stand now.
+UploadAccount accountNow(const Settings& settings, const GalleryNamesReader& readNames, int64_t packageSize) {
+    GalleryNames names = readNames ? readNames() : GalleryNames{};
+    return {settings.userEmail, settings.password, std::move(names.albumName), std::move(names.alias),
+            settings.privateGallery, packageSize};
+}
+
 }  // namespace
+
+GalleryNamesReader fixedNames(std::u16string albumName, std::u16string alias) {
+    return [names = GalleryNames{std::move(albumName), std::move(alias)}] { return names; };
+}
 
 Publisher::Publisher(PublishRequest request, JobSink& sink, const StopFlag& uploadStopRequested)
     : m_request(std::move(request)), m_sink(sink), m_stop(uploadStopRequested) {}
@@ -59,6 +70,11 @@ bool Publisher::fail(int code) {
     return false;
 }
 
+bool Publisher::refuseTooLarge() {
+    m_sink.showMessage(u"This gallery is too large to publish: its package would reach 2 GiB.");
+    return fail(kUploadErrorGeneral);
+}
+
 bool Publisher::waitBeforeEnd() {
     using namespace std::chrono;
     const auto until = steady_clock::now() + m_request.endDelay;
@@ -78,22 +94,30 @@ bool Publisher::runSteps() {
     }
 
     m_sink.setStatusText(lookupText(u"ArchivingImages"));
-    m_packageReport = writePackage(m_request.galleryFolder, package);
+    // Packing a gallery that cannot be sent would only fill the disk.
+    if (packageSizeOf(m_request.galleryFolder) > kMaxPackageSize) return refuseTooLarge();
+    m_packageReport = writePackage(m_request.galleryFolder, package, &m_stop);
+    if (stopRequested()) return fail(kUploadErrorUserAbort);
     const int64_t packageSize = fileSize(package);
-    if (packageSize <= 0 || packageSize > kMaxPackageSize) return fail(kUploadErrorGeneral);
+    if (packageSize > kMaxPackageSize) {
+        // The files grew while they were packed.
+        std::error_code ignored;
+        std::filesystem::remove(package, ignored);
+        return refuseTooLarge();
+    }
+    if (packageSize <= 0) return fail(kUploadErrorGeneral);
 
     const Settings settings = loadSettings(m_request.programFolder);
     if (settings.userEmail.empty()) m_sink.showMessage(lookupText(u"EmailNotRegister"));
     m_sink.setStatusText(lookupText(u"UploadingImages"));
 
-    UploadAccount account{settings.userEmail, settings.password, m_request.albumName, m_request.alias,
-                          settings.privateGallery, packageSize};
+    const auto account = [&] { return accountNow(settings, m_request.readNames, packageSize); };
     const std::string url = utf16ToUtf8(settings.publishCgi);
 
     InitReply init;
     {
         HttpClient client(m_sink);
-        prepareClient(client, initHeaderLines(account), url, m_stop, m_request.caFile);
+        prepareClient(client, initHeaderLines(account()), url, m_stop, m_request.caFile);
         const std::string* reply = client.open() ? client.get(url) : nullptr;
         if (stopRequested()) return fail(kUploadErrorUserAbort);
         if (!reply) return fail(kUploadErrorGeneral);
@@ -108,7 +132,7 @@ bool Publisher::runSteps() {
 
     {
         HttpClient client(m_sink);
-        prepareClient(client, putHeaderLines(account), url, m_stop, m_request.caFile);
+        prepareClient(client, putHeaderLines(account()), url, m_stop, m_request.caFile);
         if (!client.open()) return fail(kUploadErrorGeneral);
         client.setChunkSize(kUploadChunkSize);
         client.setStartOffset(init.resumeOffset);
@@ -117,7 +141,7 @@ bool Publisher::runSteps() {
     if (stopRequested() || !waitBeforeEnd()) return fail(kUploadErrorUserAbort);
 
     HttpClient client(m_sink);
-    prepareClient(client, endHeaderLines(account), url, m_stop, m_request.caFile);
+    prepareClient(client, endHeaderLines(account()), url, m_stop, m_request.caFile);
     const std::string* reply = client.open() ? client.get(url) : nullptr;
     if (stopRequested()) return fail(kUploadErrorUserAbort);
     if (!reply) return fail(kUploadErrorGeneral);

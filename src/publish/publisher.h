@@ -14,15 +14,28 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace core {
 
+// The album's name and alias as they go into the request headers.
+struct GalleryNames {
+    std::u16string albumName;
+    std::u16string alias;
+};
+
+// Gives the names as they stand now. Called on the job's thread each time a
+// request is built, so a name or alias edited during the upload is the one sent.
+using GalleryNamesReader = std::function<GalleryNames()>;
+
+// A reader that always gives the same names (albumtool, tests).
+GalleryNamesReader fixedNames(std::u16string albumName, std::u16string alias);
+
 struct PublishRequest {
     std::filesystem::path programFolder;  // where options.cfg is loaded from
     std::filesystem::path galleryFolder;  // the built "ToWeb" folder
-    std::u16string albumName;
-    std::u16string alias;
+    GalleryNamesReader readNames;
     // The pause between the upload and END, which gives the server time to
     // store the package.
     std::chrono::milliseconds endDelay{1000};
@@ -33,7 +46,8 @@ struct PublishRequest {
 class Publisher {
 public:
     static constexpr int32_t kUploadChunkSize = 4096;
-    // The server reads X-FileSize as a signed 32-bit number.
+    // The server reads X-FileSize as a signed 32-bit number: a gallery whose
+    // package would be larger is refused before anything is packed.
     static constexpr int64_t kMaxPackageSize = INT32_MAX;
 
     Publisher(PublishRequest request, JobSink& sink, const StopFlag& uploadStopRequested);
@@ -56,6 +70,7 @@ private:
     bool fail(int code);
     bool stopRequested() const { return m_stop.load(); }
     bool waitBeforeEnd();
+    bool refuseTooLarge();
 
     PublishRequest m_request;
     JobSink& m_sink;

@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/text.h"
+#include "ui/promotion_line.h"
 #include "ui/update_check_runner.h"
 #include "update/update_checker.h"
 
@@ -29,6 +30,7 @@ void Application::startUp() {
     m_window = std::make_unique<MainWindow>();
     m_window->loadInitialAlbum(context.userFile("photo.gal"));
     m_updateRunner = std::make_unique<UpdateCheckRunner>(*m_updateChecker, m_dialogs, m_window.get());
+    m_window->promotionLine().setTickAction([this] { startUpdateCheck(); });
 }
 
 void Application::startUpdateCheck() {

@@ -1,7 +1,11 @@
 // albumbuilder: the album editor window.
 #include "ui/application.h"
 
+#include "ui/window_jobs.h"
+
 #include <QApplication>
+
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     QApplication qtApplication(argc, argv);
@@ -9,5 +13,8 @@ int main(int argc, char** argv) {
     application.startUp();
     application.run();
     application.shutDown();
+    // A job that did not end in time after the window closed still runs;
+    // ending the process now keeps the library teardown from running under it.
+    if (ui::WindowJobs::workersLeftRunning() > 0) std::_Exit(0);
     return 0;
 }

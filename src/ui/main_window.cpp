@@ -6,11 +6,16 @@
 #include "app/text_table.h"
 #include "ui/about_dialog.h"
 #include "ui/album_list.h"
+#include "ui/control_tooltips.h"
 #include "ui/dialog_units.h"
+#include "ui/hover_info.h"
 #include "ui/image_button.h"
 #include "ui/link_label.h"
+#include "ui/movie_player.h"
 #include "ui/options_dialog.h"
 #include "ui/picture_frame.h"
+#include "ui/promotion_line.h"
+#include "ui/window_jobs.h"
 #include "ui/window_look.h"
 
 #include <QKeyEvent>
@@ -22,7 +27,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <ctime>
 
 namespace ui {
 
@@ -67,9 +71,34 @@ MainWindow::MainWindow(DialogProvider* dialogs, QWidget* parent) : QDialog(paren
     createControls();
     createMenu();
     connectControls();
+    createGuidance();
+
+    JobWindowParts parts;
+    parts.owner = this;
+    parts.dialogs = m_dialogs;
+    parts.progress = m_progress;
+    parts.status = m_status;
+    parts.button = m_publishButton;
+    parts.setJobRunning = [this](bool running) { setJobRunning(running); };
+    parts.markBuildFinished = [this] { m_buildFinished = true; };
+    parts.stopHintTimer = [this] { stopHintTimer(); };
+    parts.album = m_sharedAlbum;
+    m_jobs = new WindowJobs(std::move(parts), this);
+    m_movieFrame->initialise(
+        [this](const QString& message) { m_dialogs->showMessage(this, message, MessageIcon::Warning); });
+    m_hoverInfo->setMovieSizeSource([this] { return m_movieFrame->videoSize(); });
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    m_jobs->shutDown();
+    m_movieFrame->closeGraph();
+}
+
+void MainWindow::done(int result) {
+    m_jobs->shutDown();
+    m_movieFrame->closeGraph();
+    QDialog::done(result);
+}
 
 bool MainWindow::loadInitialAlbum(const std::filesystem::path& path) {
     core::Album loaded;
@@ -93,7 +122,7 @@ void MainWindow::createControls() {
     m_aliasCaption = place(new QLabel(m_client), 1054, dialogUnitRect(343, 5, 22, 8));
     m_alias = place(new QLineEdit(m_client), 1055, dialogUnitRect(378, 2, 108, 12));
     m_pictureFrame = place(new PictureFrame(m_client), 1003, dialogUnitRect(7, 17, 322, 210));
-    m_movieFrame = place(new QFrame(m_client), 1012, dialogUnitRect(7, 17, 322, 210));
+    m_movieFrame = place(new MoviePlayer(m_client), 1012, dialogUnitRect(7, 17, 322, 210));
     m_list = place(new AlbumList(m_client), 1000, dialogUnitRect(339, 17, 147, 210));
     m_descriptionCaption = place(new QLabel(m_client), 1008, dialogUnitRect(7, 233, 146, 8));
     m_description = place(new QLineEdit(m_client), 1001, dialogUnitRect(7, 245, 509, 12));
@@ -132,13 +161,14 @@ void MainWindow::createMenu() {
     };
     QMenu* file = m_menuBar->addMenu(QStringLiteral("File"));
     addItem(file, QStringLiteral("Save..."), 32771, &MainWindow::saveAlbumAs);
-    addItem(file, QStringLiteral("Open..."), 32772, &MainWindow::openAlbum);
-    addItem(file, QStringLiteral("Options..."), 32773, &MainWindow::openOptions);
+    m_albumCommands << addItem(file, QStringLiteral("Open..."), 32772, &MainWindow::openAlbum);
+    m_albumCommands << addItem(file, QStringLiteral("Options..."), 32773, &MainWindow::openOptions);
     file->addSeparator();
     addItem(file, QStringLiteral("Exit"), 57665, &QDialog::reject);
     QMenu* edit = m_menuBar->addMenu(QStringLiteral("Edit"));
-    addItem(edit, QStringLiteral("Clear list"), 32776, &MainWindow::clearList);
-    addItem(edit, QStringLiteral("Set descriptions as filenames"), 32777, &MainWindow::setDescriptionsFromFileNames);
+    m_albumCommands << addItem(edit, QStringLiteral("Clear list"), 32776, &MainWindow::clearList);
+    m_albumCommands << addItem(edit, QStringLiteral("Set descriptions as filenames"), 32777,
+                               &MainWindow::setDescriptionsFromFileNames);
     QMenu* help = m_menuBar->addMenu(QStringLiteral("Help"));
     addItem(help, QStringLiteral("Help"), 32774, &MainWindow::showHelp);
     addItem(help, QStringLiteral("About"), 32775, &MainWindow::showAbout);
@@ -155,7 +185,7 @@ void MainWindow::connectControls() {
     connect(m_upButton, &QPushButton::clicked, this, &MainWindow::moveUp);
     connect(m_downButton, &QPushButton::clicked, this, &MainWindow::moveDown);
     connect(m_optionsButton, &QPushButton::clicked, this, &MainWindow::openOptions);
-    connect(m_publishButton, &QPushButton::clicked, this, &MainWindow::buildAndPublish);
+    connect(m_publishButton, &QPushButton::clicked, this, &MainWindow::startBuildOrPublish);
 
     // textEdited reports the user's typing; the window's own assignments call
     // the same handlers itself (put...), so each counts as one change.
@@ -179,6 +209,33 @@ void MainWindow::connectControls() {
     m_makerLink->setOpener(openLink);
     m_promotionLink->setOpener(openLink);
 }
+
+void MainWindow::createGuidance() {
+    installTooltips(m_client);
+    m_hoverInfo = new HoverInfo(m_list, core::appContext().userFile("info"));
+    m_hints = new StatusHints(m_status, [this] { return hintState(); }, this);
+    m_promotions = new PromotionLine(m_promotionLink, this);
+}
+
+HintState MainWindow::hintState() {
+    HintState state;
+    state.jobRunning = m_jobRunning;
+    state.entryCount = m_list->count();
+    state.albumNameEmpty = m_albumName->text().isEmpty();
+    state.buildFinished = m_buildFinished;
+    // The control that has the focus in this window, or gets it back when
+    // the window is active again.
+    const QWidget* focus = focusWidget();
+    state.aliasHasFocus = focus == m_alias;
+    state.descriptionLength = static_cast<int>(m_description->text().size());
+    state.descriptionHasFocus = focus == m_description;
+    state.describedItems = m_album.update([](const core::Album& album) { return countDescribedItems(album); });
+    return state;
+}
+
+void MainWindow::startHintTimer() { m_hints->start(); }
+
+void MainWindow::stopHintTimer() { m_hints->stop(); }
 
 void MainWindow::initialise() {
     if (m_initialised) return;
@@ -204,14 +261,8 @@ void MainWindow::initialise() {
 
     m_makerLink->setTarget(kMakerWebSite);
     m_promotionLink->setTarget(kMakerWebSite);
-    {
-        const core::AppContext& context = core::appContext();
-        std::lock_guard lock(context.promotionsMutex);
-        if (!context.promotions.empty()) {
-            m_promotionIndex = static_cast<int>(std::time(nullptr) % static_cast<std::time_t>(context.promotions.size()));
-        }
-    }
-    showPromotion();
+    m_hints->start();
+    m_promotions->start();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -262,7 +313,9 @@ void MainWindow::saveDefaultAlbum() {
     core::saveAlbum(defaultAlbumPath(), m_album.snapshot());
 }
 
-void MainWindow::updateDescriptionEnabled() { m_description->setEnabled(m_list->count() > 0 && selectedIndex() >= 0); }
+void MainWindow::updateDescriptionEnabled() {
+    m_description->setEnabled(!m_jobRunning && m_list->count() > 0 && selectedIndex() >= 0);
+}
 
 void MainWindow::updateFrameCursor() {
     const int index = selectedIndex();
@@ -274,6 +327,7 @@ void MainWindow::updateFrameCursor() {
 }
 
 void MainWindow::clearPreview() {
+    m_movieFrame->closeGraph();
     m_pictureFrame->clear();
     m_movieFrame->hide();
     m_pictureFrame->show();
@@ -471,6 +525,7 @@ void MainWindow::clearList() {
         updateDescriptionEnabled();
     }
     saveDefaultAlbum();
+    startHintTimer();  // stopped after an upload
 }
 
 void MainWindow::setDescriptionsFromFileNames() {
@@ -493,30 +548,19 @@ void MainWindow::openOptions() {
     options.exec();
 }
 
-void MainWindow::buildAndPublish() {
-    // Building and publishing galleries is not part of the program yet: the
-    // button shows its face and does nothing.
-}
+void MainWindow::startBuildOrPublish() { m_jobs->startBuildOrPublish(); }
 
 void MainWindow::setJobRunning(bool running) {
+    m_jobRunning = running;
     for (QWidget* editing : std::initializer_list<QWidget*>{m_addButton, m_removeButton, m_sortButton, m_optionsButton,
                                                             m_upButton, m_downButton, m_list, m_description,
                                                             m_albumName}) {
         editing->setEnabled(!running);
     }
+    // The job reads the album while it runs: the menu must not replace or change it either.
+    for (QAction* command : m_albumCommands) command->setEnabled(!running);
     m_publishButton->setBitmap(running ? 169 : 141);
     m_publishButton->repaint();
-}
-
-void MainWindow::showPromotion() {
-    const core::AppContext& context = core::appContext();
-    std::lock_guard lock(context.promotionsMutex);
-    if (context.promotions.empty()) return;
-    if (m_promotionIndex > static_cast<int>(context.promotions.size()) - 1) m_promotionIndex = 0;
-    auto promotion = context.promotions.begin();
-    std::advance(promotion, m_promotionIndex);
-    m_promotionLink->setText(qs(promotion->second));
-    m_promotionLink->setTarget(qs(promotion->first));
 }
 
 // --- the preview -------------------------------------------------------------
@@ -527,16 +571,19 @@ void MainWindow::showSelectedItem() {
     if (index < 0) return;
     const std::u16string path = u16(m_list->item(index)->text());
     putDescription(qs(m_album.snapshot().description(path)));
+    m_movieFrame->closeGraph();
     if (core::isPictureFile(path)) {
         m_movieFrame->hide();
         m_pictureFrame->show();
         drawSelectedPicture();
     } else {
-        // The movie player comes with the gallery build; until then the movie
-        // area stays empty.
         m_pictureFrame->hide();
         m_pictureFrame->clear();
         m_movieFrame->show();
+        m_movieFrame->createGraph();
+        m_movieFrame->openMovie(core::toPath(path));
+        m_movieFrame->setFullVolume();
+        m_movieFrame->showFirstFrame();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "album/album_edit.h"
 #include "album/shared_album.h"
 #include "ui/dialog_provider.h"
+#include "ui/status_hints.h"
 
 #include <QDialog>
 
@@ -22,9 +23,13 @@ class QFrame;
 namespace ui {
 
 class AlbumList;
+class HoverInfo;
+class PromotionLine;
 class ImageButton;
 class LinkLabel;
+class MoviePlayer;
 class PictureFrame;
+class WindowJobs;
 
 class MainWindow : public QDialog {
     Q_OBJECT
@@ -58,15 +63,33 @@ public:
     void showHelp();
     void showAbout();
 
-    // While a gallery build or an upload runs, the editing controls are
-    // disabled (the alias and button 1006 stay usable, so the user can stop
-    // the job) and button 1006 shows its stop face.
+    // While a gallery build or an upload runs, the editing controls and the
+    // menu commands that change the album are disabled (the alias and button
+    // 1006 stay usable, so the user can stop the job) and button 1006 shows
+    // its stop face.
     void setJobRunning(bool running);
+
+    // Button 1006: builds and publishes a gallery, or stops the running job.
+    void startBuildOrPublish();
+    WindowJobs& jobs() { return *m_jobs; }
+
+    // The status-line hints: a successful upload stops them, "Clear list"
+    // starts them again. They stay quiet while a job runs.
+    void startHintTimer();
+    void stopHintTimer();
+    StatusHints& statusHints() { return *m_hints; }
+    // The information popup over the album list.
+    HoverInfo& hoverInfo() { return *m_hoverInfo; }
+    PromotionLine& promotionLine() { return *m_promotions; }
 
     // Shows the selected entry: its description in field 1001 (stored again
     // and saved), a picture in the preview; a movie leaves the preview empty.
     void showSelectedItem();
     void drawSelectedPicture();
+
+    // Closing stops a running job (the program never waits long for it) and
+    // closes the movie player.
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -76,6 +99,8 @@ private:
     void createControls();
     void createMenu();
     void connectControls();
+    void createGuidance();
+    HintState hintState();
 
     int selectedIndex() const;
     void selectRow(int row);   // a selection made by the window, not the user
@@ -93,12 +118,12 @@ private:
     void listFocused();
     void openSelectedFile();
     void openOptions();
-    void buildAndPublish();
-    void showPromotion();
 
     std::unique_ptr<DialogProvider> m_ownDialogs;
     DialogProvider* m_dialogs;
-    core::SharedAlbum m_album;
+    // Shared with the running job, which may still be finishing when the window goes away.
+    std::shared_ptr<core::SharedAlbum> m_sharedAlbum = std::make_shared<core::SharedAlbum>();
+    core::SharedAlbum& m_album = *m_sharedAlbum;
     bool m_initialised = false;
     bool m_buildFinished = false;  // a gallery build has finished; Add clears it
 
@@ -108,7 +133,7 @@ private:
     QLineEdit* m_description = nullptr;
     QProgressBar* m_progress = nullptr;
     PictureFrame* m_pictureFrame = nullptr;
-    QFrame* m_movieFrame = nullptr;
+    MoviePlayer* m_movieFrame = nullptr;
     ImageButton* m_addButton = nullptr;
     ImageButton* m_removeButton = nullptr;
     ImageButton* m_sortButton = nullptr;
@@ -124,7 +149,13 @@ private:
     QLabel* m_status = nullptr;
     LinkLabel* m_makerLink = nullptr;
     LinkLabel* m_promotionLink = nullptr;
-    int m_promotionIndex = 0;
+
+    bool m_jobRunning = false;
+    StatusHints* m_hints = nullptr;
+    HoverInfo* m_hoverInfo = nullptr;
+    PromotionLine* m_promotions = nullptr;
+    WindowJobs* m_jobs = nullptr;
+    QList<QAction*> m_albumCommands;  // menu commands disabled while a job runs
 };
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "update/update_checker.h"
 
+#include "app/user_folders.h"
 #include "publish/http_client.h"
 
 #include <ctime>

@@ -1,11 +1,8 @@
 #include "update/update_store.h"
 
 #include "app/file_io.h"
+#include "app/user_folders.h"
 #include "update/promotion_text.h"
-
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -14,26 +11,6 @@
 namespace core {
 
 namespace {
-
-std::filesystem::path absoluteEnvironmentFolder(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') return {};
-    return value;
-}
-
-std::filesystem::path homeFolder() {
-    if (auto home = absoluteEnvironmentFolder("HOME"); !home.empty()) return home;
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? std::filesystem::path(entry->pw_dir) : std::filesystem::path();
-}
-
-bool ensurePrivateFolder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) return true;
-    std::filesystem::create_directories(folder.parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return std::filesystem::is_directory(folder, ec);
-}
 
 // The file's bytes when it is a regular file of at most `limit` bytes.
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, int64_t limit) {
@@ -55,14 +32,6 @@ std::optional<uint32_t> parseTime(const std::string& text) {
 }
 
 }  // namespace
-
-std::filesystem::path userConfigFolder() {
-    if (auto configHome = absoluteEnvironmentFolder("XDG_CONFIG_HOME"); !configHome.empty()) {
-        return configHome / "Corvanta";
-    }
-    const auto home = homeFolder();
-    return home.empty() ? std::filesystem::path() : home / ".config" / "Corvanta";
-}
 
 StoredUpdateValues UpdateStore::read() const {
     StoredUpdateValues values;

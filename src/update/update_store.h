@@ -10,10 +10,6 @@
 
 namespace core {
 
-// $XDG_CONFIG_HOME/Corvanta, or ~/.config/Corvanta when that is unset or not
-// absolute; empty when no home folder is known. Creates nothing.
-std::filesystem::path userConfigFolder();
-
 struct StoredUpdateValues {
     std::optional<std::u16string> ad;  // nothing: missing or unreadable
     std::optional<uint32_t> time;      // seconds since 1970; nothing: missing or damaged

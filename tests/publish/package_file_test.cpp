@@ -82,6 +82,7 @@ TEST(PackageFile, OddTreeReadsBackCompletelyInPreOrder) {
 
     const fs::path package = root / "ToWeb.pkg";
     EXPECT_TRUE(core::writePackage(gallery, package).leftOut.empty());
+    EXPECT_EQ(core::packageSizeOf(gallery), static_cast<int64_t>(fs::file_size(package))) << "measured before packing";
     const auto records = readPackage(readFile(package));
     ASSERT_TRUE(records) << "the package does not end on a record boundary";
 
@@ -129,6 +130,10 @@ TEST(PackageFile, EmptyGalleryGivesNoRecordsAndEmptyPackageIsAppendedTo) {
     core::writePackage(root / "g", root / "left.pkg");
     EXPECT_EQ(readFile(root / "left.pkg"), readFile(root / "fresh.pkg"));
     EXPECT_EQ(readFile(root / "fresh.pkg"), folderRecord("sub\\") + fileRecord("sub\\f", "data"));
+
+    const core::StopFlag stop{true};
+    core::writePackage(root / "g", root / "stopped.pkg", &stop);
+    EXPECT_FALSE(fs::exists(root / "stopped.pkg")) << "a stopped packing starts no record";
 }
 
 TEST(PackageFile, EntriesThatCannotBePackedAreLeftOutAndReported) {
@@ -149,6 +154,8 @@ TEST(PackageFile, EntriesThatCannotBePackedAreLeftOutAndReported) {
 
     const fs::path package = root / "g.pkg";
     const core::PackageReport report = core::writePackage(gallery, package);
+    EXPECT_EQ(core::packageSizeOf(gallery), static_cast<int64_t>(fs::file_size(package)))
+        << "left-out entries count nothing";
 
     std::map<std::u16string, core::LeftOutReason> leftOut;
     for (const auto& entry : report.leftOut) leftOut[entry.name] = entry.reason;

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 
@@ -53,7 +54,8 @@ protected:
                  std::chrono::milliseconds endDelay = std::chrono::milliseconds(0)) {
         settings.publishCgi = core::utf8ToUtf16(url);
         ASSERT_TRUE(core::saveSettings(m_programFolder, settings));
-        core::PublishRequest request{m_programFolder, m_gallery / "", u"Ab\u20AC", alias, endDelay, {}};
+        const core::GalleryNamesReader names = readNames ? readNames : core::fixedNames(u"Ab\u20AC", alias);
+        core::PublishRequest request{m_programFolder, m_gallery / "", names, endDelay, {}};
         core::Publisher publisher(std::move(request), sink, stop);
         publisher.run();
         EXPECT_EQ(sink.outcomes(), 1) << "exactly one of uploadDone and uploadFailed per job";
@@ -67,6 +69,7 @@ protected:
     std::string m_package;
     core::Settings settings;
     std::u16string alias = u"trip";
+    core::GalleryNamesReader readNames;  // empty: the fixed name and `alias`
     core::StopFlag noStop{false};
 };
 
@@ -211,6 +214,43 @@ TEST_F(PublisherTest, MissingEmailIsWarnedAboutAndTheUploadGoesOn) {
         << head;
 }
 
+TEST_F(PublisherTest, NamesAreReadAsTheyStandWhenEachRequestIsBuilt) {
+    // The window's alias stays editable during an upload: each request carries
+    // the names of the moment it is built, END the alias standing then.
+    std::atomic<int> reads{0};
+    readNames = [&reads] {
+        const int read = ++reads;
+        return core::GalleryNames{read == 1 ? u"A" : u"B", u"alias" + core::utf8ToUtf16(std::to_string(read))};
+    };
+    FakeGalleryServer server;
+    RecordingSink sink;
+    publish(server.url(), sink, noStop);
+    ASSERT_EQ(sink.doneCount, 1);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("X-GalleryName"), "G4100");
+    EXPECT_EQ(requests[1].header("X-GalleryName"), "G4200");
+    EXPECT_EQ(requests[2].header("X-GalleryAlias"), "alias3");
+    EXPECT_EQ(reads.load(), 3);
+}
+
+TEST_F(PublisherTest, GalleryOf2GiBIsRefusedBeforePacking) {
+    // Sparse files: 2 GiB of gallery without 2 GiB of disk.
+    const fs::path movie = m_gallery / "w" / "00.mov";
+    fs::create_directories(movie.parent_path());
+    writeFile(movie, "");
+    fs::resize_file(movie, 2'000'000'000);
+    writeFile(m_gallery / "w" / "01.mov", "");
+    fs::resize_file(m_gallery / "w" / "01.mov", 200'000'000);
+    FakeGalleryServer server;
+    RecordingSink sink;
+    publish(server.url(), sink, noStop);
+    EXPECT_EQ(sink.failures, std::vector<int>{core::kUploadErrorGeneral});
+    EXPECT_EQ(sink.messages.size(), 1u);
+    EXPECT_TRUE(server.commands().empty());
+    EXPECT_FALSE(fs::exists(core::packagePathFor(m_gallery)));
+}
+
 // Runs `check` in a child process as a user without the powers of root, who
 // owns everything below `root`; gives what it returned.
 bool runAsOrdinaryUser(const fs::path& root, const std::function<bool()>& check) {
@@ -240,7 +280,8 @@ TEST_F(PublisherTest, OlderPackageThatCannotBeRemovedIsNotAppendedTo) {
 
     EXPECT_TRUE(runAsOrdinaryUser(m_root.path(), [&] {
         RecordingSink sink;
-        core::Publisher publisher({m_programFolder, m_gallery / "", u"Ab", u"", {}, {}}, sink, noStop);
+        core::Publisher publisher({m_programFolder, m_gallery / "", core::fixedNames(u"Ab", u""), {}, {}}, sink,
+                                  noStop);
         publisher.run();
         // Old and new records together would be uploaded as one package.
         return sink.failures == std::vector<int>{0} && readFile(package) == "an older package" &&

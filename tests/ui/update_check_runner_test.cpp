@@ -91,9 +91,7 @@ TEST_F(UpdateCheckRunnerTest, ClosingDuringASlowCheckNeitherWaitsLongNorAsks) {
 
 TEST(UpdateStartup, StartUpLoadsTheUsersStoredPromotions) {
     testing_support::TempDir program, config;
-    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
-    const std::string restore = oldConfig ? oldConfig : "";
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    const testing_support::ScopedEnvironment configHome("XDG_CONFIG_HOME", config.path().string());
     ASSERT_TRUE(core::UpdateStore(config / "Corvanta").write(u"31,http://p.test/,Stored product", 1'800'000'000));
     {
         ui::Application application(program.path());
@@ -103,11 +101,6 @@ TEST(UpdateStartup, StartUpLoadsTheUsersStoredPromotions) {
         EXPECT_EQ(context.lastCheckTime, 1'800'000'000u);
         EXPECT_EQ(context.promotions.at(u"https://track.corvanta.example/cgi-bin/c?a=31&u=http://p.test/"),
                   u"Stored product");
-    }
-    if (oldConfig) {
-        ::setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
     }
 }
 

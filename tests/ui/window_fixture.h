@@ -25,11 +25,13 @@ public:
     std::deque<QStringList> filesToOpen;  // one answer per Add; empty: cancelled
     QString fileToOpen;
     QString fileToSave;
+    QString folderToChoose;  // empty: cancelled
     std::deque<bool> answers;  // Yes/No questions
 
     std::vector<ui::FileDialogRequest> requests;
     QStringList messages;
     QStringList questions;
+    QStringList folderTitles;
     QList<QUrl> opened;
 
     QStringList chooseFilesToOpen(QWidget*, const ui::FileDialogRequest& request) override {
@@ -47,7 +49,10 @@ public:
         requests.push_back(request);
         return fileToSave;
     }
-    QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
+    QString chooseFolder(QWidget*, const QString& title, const QString&) override {
+        folderTitles << title;
+        return folderToChoose;
+    }
     void showMessage(QWidget*, const QString& text, ui::MessageIcon) override { messages << text; }
     bool askYesNo(QWidget*, const QString& text) override {
         questions << text;

@@ -5,32 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 
 namespace {
 
+using testing_support::ScopedEnvironment;
 using testing_support::utf16le;
-
-// Sets an environment variable for the tool this test starts, and puts it back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(AlbumtoolUpdateCheckTest, ChecksWeeklyOrWhenForcedAndPrintsTheList) {
     update_test::UpdateServer server;

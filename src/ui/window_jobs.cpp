@@ -1,0 +1,289 @@
+#include "ui/window_jobs.h"
+
+#include "app/app_context.h"
+#include "app/text.h"
+#include "app/text_table.h"
+#include "gallery/gallery_builder.h"
+#include "gallery/gallery_files.h"
+#include "gallery/gallery_folder.h"
+#include "publish/publisher.h"
+#include "publish/temp_files.h"
+#include "publish/upload_protocol.h"
+#include "settings/settings.h"
+#include "ui/dialog_provider.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long a closing window gives its job to end before the program ends without it.
+constexpr std::chrono::seconds kCloseWait{5};
+
+// An upload is offered only when the server address is longer than 7
+// characters; shorter values mean that no server is configured.
+constexpr size_t kShortestServerAddress = 8;
+
+QString text(const char16_t* key) { return QString::fromStdU16String(core::lookupText(key)); }
+
+}  // namespace
+
+WindowJobs::WindowJobs(JobWindowParts parts, QObject* parent)
+    : QObject(parent), m_parts(std::move(parts)), m_bridge(new QObject) {
+    m_sink = std::make_shared<WindowJobSink>(m_bridge, static_cast<core::JobSink&>(*this));
+}
+
+WindowJobs::~WindowJobs() {
+    shutDown();
+    delete m_bridge;
+}
+
+// --- button 1006 ---------------------------------------------------------------
+
+void WindowJobs::startBuildOrPublish() {
+    if (m_shutDown) return;
+    core::JobControl& control = m_shared->control;
+    if (m_state != State::Idle) {
+        control.stopRequested = true;
+        control.uploadStopRequested = true;
+        enterState(State::StopRequested);
+        return;
+    }
+
+    const QString chosen = m_parts.dialogs->chooseFolder(m_parts.owner, text(u"DestFolderTitle"), QString());
+    if (chosen.isEmpty()) return;
+    const fs::path folder = core::toPath(chosen.toStdU16String()) / "";
+    control.stopRequested = false;
+    control.uploadStopRequested = false;
+
+    const fs::path target = folder / "ToWeb";
+    bool uploadExisting = false;
+    if (core::dirExists(target) && uploadOffered()) {
+        uploadExisting = m_parts.dialogs->askYesNo(m_parts.owner, text(u"ExistsWantUpload"));
+    }
+    if (uploadExisting) {
+        m_galleryFolder = target / "";
+        if (startPublishing()) enterState(State::Uploading);
+        return;
+    }
+    // Moves an older ToWeb aside (ToWeb1, ToWeb11, ...) and makes a fresh one.
+    const std::optional<fs::path> gallery = core::prepareGalleryFolder(folder);
+    if (!gallery) {
+        control.stopRequested = true;
+        m_parts.dialogs->showMessage(m_parts.owner,
+                                     QString::fromStdU16String(core::fromPath(target)) +
+                                         QStringLiteral("\nThe gallery folder cannot be created here."),
+                                     MessageIcon::Warning);
+        return;
+    }
+    m_galleryFolder = *gallery / "";
+    if (startBuild()) enterState(State::Building);
+}
+
+bool WindowJobs::uploadOffered() const {
+    return core::loadSettings(core::appContext().programFolder).publishCgi.size() >= kShortestServerAddress;
+}
+
+bool WindowJobs::startBuild() {
+    auto shared = m_shared;
+    auto sink = m_sink;
+    auto album = m_parts.album;
+    fs::path programFolder = core::appContext().programFolder;
+    fs::path gallery = m_galleryFolder;
+    return launch(
+        [=] {
+            core::GalleryBuilder builder(programFolder, gallery, *album, shared->control.stopRequested, *sink);
+            builder.setAbandonFlag(&shared->abandonRequested);
+            builder.run();
+        },
+        [sink] { sink->buildDone(std::nullopt); });
+}
+
+bool WindowJobs::startPublishing() {
+    auto shared = m_shared;
+    auto sink = m_sink;
+    auto album = m_parts.album;
+    core::PublishRequest request;
+    request.programFolder = core::appContext().programFolder;
+    request.galleryFolder = m_galleryFolder;
+    // Read when each request is built: the alias stays editable during the upload.
+    request.readNames = [album] {
+        return album->update([](const core::Album& current) {
+            return core::GalleryNames{current.albumName, current.alias};
+        });
+    };
+    return launch(
+        [=] {
+            core::Publisher publisher(request, *sink, shared->control.uploadStopRequested);
+            publisher.run();
+        },
+        [sink] { sink->uploadFailed(core::kUploadErrorGeneral); });
+}
+
+bool WindowJobs::launch(std::function<void()> job, std::function<void()> lastWord) {
+    reapFinishedWorkers();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([job = std::move(job), lastWord = std::move(lastWord), finished] {
+            try {
+                job();
+            } catch (...) {
+                // Out of memory or a library failure: the window still gets the job's last word.
+                try {
+                    lastWord();
+                } catch (...) {
+                }
+            }
+            *finished = true;
+        });
+        m_workers.push_back({std::move(thread), std::move(finished)});
+        return true;
+    } catch (const std::system_error&) {
+        m_shared->control.stopRequested = true;
+        m_shared->control.uploadStopRequested = true;
+        enterState(State::Idle);
+        m_parts.dialogs->showMessage(m_parts.owner,
+                                     QStringLiteral("The job cannot be started: the system has no thread to spare."),
+                                     MessageIcon::Critical);
+        return false;
+    }
+}
+
+void WindowJobs::reapFinishedWorkers() {
+    std::erase_if(m_workers, [](Worker& worker) {
+        if (!worker.finished->load()) return false;
+        worker.thread.join();  // it has returned from its work; this only collects it
+        return true;
+    });
+}
+
+void WindowJobs::shutDown() {
+    if (m_shutDown) return;
+    m_shutDown = true;
+    m_sink->close();
+    m_shared->control.stopRequested = true;
+    m_shared->control.uploadStopRequested = true;
+    m_shared->abandonRequested = true;
+
+    // The GUI thread must not simply wait: a worker may be waiting for it.
+    const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
+    for (;;) {
+        m_sink->deliverWaitingCalls();
+        reapFinishedWorkers();
+        if (m_workers.empty() || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (m_workers.empty()) return;
+    // A job stuck beyond the wait (a very large picture, a slow disk) keeps
+    // what it shares; only its queue object must outlive the window too.
+    for (Worker& worker : m_workers) worker.thread.detach();
+    s_workersLeftRunning += static_cast<int>(m_workers.size());
+    m_workers.clear();
+    m_bridge = nullptr;
+}
+
+// --- states --------------------------------------------------------------------
+
+void WindowJobs::enterState(State state) {
+    m_state = state;
+    m_parts.setJobRunning(state != State::Idle);
+    m_parts.button->setEnabled(state != State::StopRequested);
+}
+
+// --- the jobs' messages, on the GUI thread ---------------------------------------
+
+void WindowJobs::buildProgress(int percent) { setProgressPosition(percent); }
+
+void WindowJobs::transferProgress(int percent) { setProgressPosition(percent); }
+
+void WindowJobs::conversionDone() {
+    // A conversion inside the build ended; the build itself goes on, so the
+    // album stays locked until the build's own final message.
+    emit conversionEnded();
+}
+
+void WindowJobs::buildDone(const std::optional<fs::path>& startPage) {
+    setProgressPosition(0);
+    // The build's own status texts no longer hold.
+    m_parts.status->setText(text(u"Ready"));
+    if (m_parts.markBuildFinished) m_parts.markBuildFinished();
+    if (!startPage) {
+        // Stopped on request: the build has ended all the same.
+        m_shared->control.stopRequested = true;
+        enterState(State::Idle);
+        emit jobEnded();
+        return;
+    }
+    enterState(State::Idle);
+    m_parts.dialogs->openExternally(QUrl::fromLocalFile(QString::fromStdU16String(core::fromPath(*startPage))));
+
+    if (uploadOffered() && m_parts.dialogs->askYesNo(m_parts.owner, text(u"WantUpload"))) {
+        // A stop asked during the last item reaches the upload, which then ends at once.
+        const State next = m_shared->control.uploadStopRequested ? State::StopRequested : State::Uploading;
+        if (startPublishing()) {
+            enterState(next);
+            return;
+        }
+    }
+    m_shared->control.stopRequested = true;
+    enterState(State::Idle);
+    emit jobEnded();
+}
+
+void WindowJobs::uploadDone() {
+    setProgressPosition(0);
+    m_parts.status->setText(text(u"Ready"));
+    m_parts.dialogs->showMessage(m_parts.owner, text(u"GalleryUploaded"), MessageIcon::Information);
+    if (m_parts.stopHintTimer) m_parts.stopHintTimer();
+    m_parts.status->setText(text(u"ClearListTip"));
+    if (m_parts.dialogs->askYesNo(m_parts.owner, text(u"RemoveTmpFiles"))) {
+        core::removeTemporaryFiles(m_galleryFolder);
+    }
+    uploadEnded();
+}
+
+void WindowJobs::uploadFailed(int code) {
+    setProgressPosition(0);
+    m_parts.status->setText(text(u"Ready"));
+    const std::u16string key = core::uploadOutcomeKey(false, code);
+    m_parts.dialogs->showMessage(m_parts.owner, text(key.c_str()), MessageIcon::Warning);
+    uploadEnded();
+}
+
+void WindowJobs::uploadEnded() {
+    m_shared->control.stopRequested = true;
+    m_shared->control.uploadStopRequested = true;
+    enterState(State::Idle);
+    emit jobEnded();
+}
+
+void WindowJobs::setStatusText(const std::u16string& value) {
+    m_parts.status->setText(QString::fromStdU16String(value));
+}
+
+std::u16string WindowJobs::statusText() { return m_parts.status->text().toStdU16String(); }
+
+void WindowJobs::setProgressPosition(int percent) {
+    m_parts.progress->setValue(std::clamp(percent, m_parts.progress->minimum(), m_parts.progress->maximum()));
+}
+
+int WindowJobs::progressPosition() { return std::max(m_parts.progress->value(), m_parts.progress->minimum()); }
+
+void WindowJobs::showMessage(const std::u16string& value) {
+    m_parts.dialogs->showMessage(m_parts.owner, QString::fromStdU16String(value), MessageIcon::Information);
+}
+
+bool WindowJobs::askYesNo(const std::u16string& value) {
+    return m_parts.dialogs->askYesNo(m_parts.owner, QString::fromStdU16String(value));
+}
+
+}  // namespace ui

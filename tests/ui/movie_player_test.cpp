@@ -1,0 +1,145 @@
+// The movie preview: where the video goes in the control, and real movies
+// opened through Qt Multimedia showing their first picture, paused.
+#include "support/media_fixtures.h"
+#include "support/test_support.h"
+#include "ui/movie_player.h"
+#include "window_fixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::TempDir;
+
+TEST(MoviePlacement, KeepsEachMoviesProportionsCentredInTheControl) {
+    const struct {
+        const char* name;
+        QRect client;
+        double aspect;
+        QRect expected;
+    } cases[] = {
+        {"4:3 in a wide control: full height, centred across", {0, 0, 483, 341}, 4.0 / 3, {14, 0, 454, 341}},
+        {"16:9 in the same control: full width, centred down", {0, 0, 483, 341}, 16.0 / 9, {0, 35, 483, 271}},
+        {"exactly the control's proportions", {0, 0, 400, 300}, 4.0 / 3, {0, 0, 400, 300}},
+        {"portrait movie", {0, 0, 483, 315}, 9.0 / 16, {153, 0, 177, 315}},
+        {"client with an offset (inside a frame)", {1, 1, 481, 313}, 4.0 / 3, {33, 1, 417, 313}},
+        {"no size known yet: no width", {0, 0, 483, 341}, 0.0, {241, 0, 0, 341}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ui::placeVideoRect(c.client, c.aspect), c.expected);
+    }
+}
+
+class MoviePlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        player.setGeometry(0, 0, 483, 315);
+        player.initialise([this](const QString& text) { messages << text; });
+        player.show();
+    }
+
+    // Opens the movie as the window does for a selected movie item and waits
+    // for its first picture; false when none arrives.
+    bool openAndWaitForFirstFrame(const std::filesystem::path& movie) {
+        QSignalSpy shown(&player, &ui::MoviePlayer::firstFrameShown);
+        player.createGraph();
+        player.openMovie(movie);
+        player.setFullVolume();
+        player.showFirstFrame();
+        return shown.wait(15000);
+    }
+
+    TempDir folder;
+    ui::MoviePlayer player;
+    QStringList messages;
+};
+
+TEST_F(MoviePlayerTest, EachMovieShowsItsFirstFramePausedWithItsOwnProportions) {
+    const struct {
+        const char* name;
+        int width;
+        int height;
+    } movies[] = {{"four-three.avi", 320, 240}, {"wide.mov", 320, 180}};
+    for (const auto& movie : movies) {
+        SCOPED_TRACE(movie.name);
+        const std::filesystem::path path = folder / movie.name;
+        ASSERT_TRUE(testing_support::makeTestMovie(path, {.width = movie.width, .height = movie.height, .seconds = 0.5}));
+        ASSERT_TRUE(openAndWaitForFirstFrame(path));
+        EXPECT_EQ(player.state(), ui::MoviePlayer::State::Paused);
+        EXPECT_EQ(player.videoSize(), QSize(movie.width, movie.height));
+        ASSERT_NE(player.videoWindow(), nullptr);
+        EXPECT_TRUE(player.videoWindow()->isVisible());
+        EXPECT_EQ(player.videoWindow()->geometry(),
+                  ui::placeVideoRect(player.contentsRect(), static_cast<double>(movie.width) / movie.height));
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(MoviePlayerTest, AClickPlaysAndTheEndRewindsToTheFirstFrame) {
+    const std::filesystem::path path = folder / "short.avi";
+    ASSERT_TRUE(testing_support::makeTestMovie(path, {.width = 160, .height = 120, .seconds = 0.4}));
+    ASSERT_TRUE(openAndWaitForFirstFrame(path));
+
+    QSignalSpy ended(&player, &ui::MoviePlayer::endOfStream);
+    QSignalSpy rewound(&player, &ui::MoviePlayer::firstFrameShown);
+    QTest::mouseClick(&player, Qt::LeftButton);
+    EXPECT_EQ(player.state(), ui::MoviePlayer::State::Running);
+    ASSERT_TRUE(ended.wait(15000));
+    ASSERT_TRUE(rewound.wait(15000)) << "after the end the first picture comes back";
+    EXPECT_EQ(player.state(), ui::MoviePlayer::State::Paused);
+
+    QTest::mouseClick(&player, Qt::LeftButton);
+    EXPECT_EQ(player.state(), ui::MoviePlayer::State::Running);
+    QTest::mouseClick(&player, Qt::LeftButton);
+    EXPECT_EQ(player.state(), ui::MoviePlayer::State::Paused);
+}
+
+TEST_F(MoviePlayerTest, AMovieThatCannotBeOpenedShowsOneMessageAndNothingElse) {
+    const std::filesystem::path path = folder / "broken.avi";
+    testing_support::writeFile(path, std::string(4096, '\x5A'));
+    player.createGraph();
+    player.openMovie(path);
+    player.showFirstFrame();
+    for (int wait = 0; wait < 150 && messages.isEmpty(); ++wait) QTest::qWait(100);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("\r\n*** Failed(")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(") in Run()!\r\n"));
+    EXPECT_FALSE(player.videoWindow()->isVisible());
+
+    player.closeGraph();  // selecting a picture afterwards
+    EXPECT_FALSE(player.hasGraph());
+}
+
+using window_testing::WindowTest;
+using window_testing::albumOf;
+using window_testing::u16;
+
+TEST_F(WindowTest, SelectingAMovieShowsItsFirstFrameAndAPictureClosesThePlayer) {
+    const std::filesystem::path movie = folder() / "clip.mov";
+    const std::filesystem::path photo = folder() / "photo.jpg";
+    ASSERT_TRUE(testing_support::makeTestMovie(movie, {.width = 320, .height = 240, .seconds = 0.5}));
+    ASSERT_TRUE(testing_support::makeTestPicture(photo, 64, 48));
+    openWindow(albumOf({{u16(movie), u"a movie", 0}, {u16(photo), u"", 0}}));
+    auto* player = control<ui::MoviePlayer>(1012);
+
+    QSignalSpy shown(player, &ui::MoviePlayer::firstFrameShown);
+    clickEntry(0);
+    EXPECT_TRUE(player->isVisible());
+    EXPECT_FALSE(pictureFrame()->isVisible());
+    EXPECT_EQ(description()->text(), "a movie");
+    ASSERT_TRUE(shown.wait(15000));
+    EXPECT_EQ(player->state(), ui::MoviePlayer::State::Paused);
+    EXPECT_EQ(player->videoSize(), QSize(320, 240));
+    EXPECT_EQ(player->videoWindow()->geometry(), ui::placeVideoRect(player->contentsRect(), 4.0 / 3));
+
+    clickEntry(1);
+    EXPECT_FALSE(player->isVisible());
+    EXPECT_FALSE(player->hasGraph());
+    EXPECT_TRUE(pictureFrame()->isVisible());
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+}  // namespace

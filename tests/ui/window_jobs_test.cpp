@@ -1,0 +1,270 @@
+// Button 1006 driving the real gallery build and publishing jobs from the
+// window: folders, questions, the state of the controls, what opens on the
+// desktop, uploads to a local server, and closing the window during a job.
+#include "publish/fake_gallery_server.h"
+#include "publish/package_file.h"
+#include "settings/settings.h"
+#include "support/media_fixtures.h"
+#include "ui/image_button.h"
+#include "ui/window_jobs.h"
+#include "window_fixture.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
+
+using namespace window_testing;
+using State = ui::WindowJobs::State;
+namespace fs = std::filesystem;
+
+namespace {
+
+QString text(const char16_t* key) { return QString::fromStdU16String(core::lookupText(key)); }
+
+class WindowJobsTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        // The build reads its templates from the program folder.
+        fs::copy(testing_support::programFolder() / "html", folder() / "html", fs::copy_options::recursive);
+        fs::create_directories(destination);
+        dialogs.folderToChoose = QString::fromStdString(destination.string());
+    }
+
+    void setServer(const std::string& address) {
+        core::Settings settings;
+        settings.publishCgi = core::utf8ToUtf16(address);
+        settings.userEmail = u"me@example.org";
+        settings.password = u"secret";
+        ASSERT_TRUE(core::saveSettings(folder().path(), settings));
+    }
+
+    // An album of `pictures` small photos, after `movies` one-second movies.
+    core::Album mediaAlbum(int pictures, int movies = 0, testing_support::MovieSpec movieSpec = {160, 120}) {
+        core::Album album;
+        for (int i = 0; i < movies; ++i) {
+            const fs::path movie = folder() / ("clip" + std::to_string(i) + ".avi");
+            EXPECT_TRUE(testing_support::makeTestMovie(movie, movieSpec));
+            album.entries.push_back({u16(movie), 0});
+        }
+        for (int i = 0; i < pictures; ++i) {
+            const fs::path picture = folder() / ("photo" + std::to_string(i) + ".jpg");
+            EXPECT_TRUE(testing_support::makeTestPicture(picture, 64, 48));
+            album.entries.push_back({u16(picture), 0});
+        }
+        album.albumName = u"Trip";
+        return album;
+    }
+
+    ui::WindowJobs& jobs() { return window->jobs(); }
+    bool waitForJobEnd(int seconds = 120) {
+        QSignalSpy ended(&jobs(), &ui::WindowJobs::jobEnded);
+        return ended.wait(seconds * 1000);
+    }
+    bool editingEnabled() const { return control(1004)->isEnabled() && control(1000)->isEnabled(); }
+    int buttonFace() const { return control<ui::ImageButton>(1006)->bitmap(); }
+    QUrl startPage() const {
+        return QUrl::fromLocalFile(QString::fromStdString((destination / "ToWeb" / "index.html").string()));
+    }
+
+    fs::path destination = folder() / "out";
+};
+
+TEST_F(WindowJobsTest, BuildRunsWithTheControlsLockedAndOpensTheStartPage) {
+    openWindow(mediaAlbum(3));
+    clickButton(1006);
+    EXPECT_EQ(dialogs.folderTitles, QStringList{text(u"DestFolderTitle")});
+    EXPECT_EQ(jobs().state(), State::Building);
+    EXPECT_FALSE(editingEnabled());
+    EXPECT_FALSE(control(1034)->isEnabled());
+    for (const char* command : {"32772", "32773", "32776", "32777"}) {
+        EXPECT_FALSE(window->findChild<QAction*>(command)->isEnabled()) << "menu commands that change the album";
+    }
+    EXPECT_TRUE(control(1055)->isEnabled()) << "the alias stays editable";
+    EXPECT_TRUE(control(1006)->isEnabled());
+    EXPECT_EQ(buttonFace(), 169);
+    EXPECT_FALSE(jobs().control().stopRequested);
+
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(dialogs.opened, QList<QUrl>{startPage()});
+    EXPECT_TRUE(dialogs.questions.isEmpty()) << "no server configured: no upload question";
+    EXPECT_TRUE(fs::exists(destination / "ToWeb" / "galdata.js"));
+    EXPECT_TRUE(fs::exists(destination / "ToWeb" / "p" / "02.jpg"));
+    EXPECT_EQ(jobs().state(), State::Idle);
+    EXPECT_TRUE(editingEnabled());
+    EXPECT_TRUE(window->findChild<QAction*>("32776")->isEnabled());
+    EXPECT_EQ(buttonFace(), 141);
+    EXPECT_EQ(control<QProgressBar>(1002)->value(), 0);
+    EXPECT_TRUE(jobs().control().stopRequested);
+}
+
+TEST_F(WindowJobsTest, CancelledFolderChoiceChangesNothing) {
+    openWindow(mediaAlbum(1));
+    dialogs.folderToChoose.clear();
+    clickButton(1006);
+    EXPECT_EQ(jobs().state(), State::Idle);
+    EXPECT_TRUE(editingEnabled());
+    EXPECT_TRUE(jobs().control().stopRequested);
+    EXPECT_FALSE(fs::exists(destination / "ToWeb"));
+}
+
+TEST_F(WindowJobsTest, StopEndsTheBuildAfterTheCurrentItemAndOpensNothing) {
+    openWindow(mediaAlbum(8));
+    clickButton(1006);
+    clickButton(1006);  // stop
+    EXPECT_EQ(jobs().state(), State::StopRequested);
+    EXPECT_FALSE(control(1006)->isEnabled()) << "disabled at once";
+    EXPECT_EQ(buttonFace(), 169);
+    EXPECT_FALSE(editingEnabled());
+
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_TRUE(dialogs.opened.isEmpty());
+    EXPECT_FALSE(fs::exists(destination / "ToWeb" / "galdata.js"));
+    EXPECT_FALSE(fs::exists(destination / "ToWeb" / "p" / "07.jpg"));
+    EXPECT_EQ(jobs().state(), State::Idle);
+    EXPECT_TRUE(editingEnabled());
+    EXPECT_TRUE(control(1006)->isEnabled());
+    EXPECT_EQ(buttonFace(), 141);
+}
+
+TEST_F(WindowJobsTest, OlderGalleriesAreMovedAsideToTheFirstFreeName) {
+    fs::create_directories(destination / "ToWeb");
+    testing_support::writeFile(destination / "ToWeb" / "old.txt", "old gallery");
+    fs::create_directories(destination / "ToWeb1");
+    openWindow(mediaAlbum(1));
+    clickButton(1006);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(testing_support::readFile(destination / "ToWeb11" / "old.txt"), "old gallery");
+    EXPECT_TRUE(fs::exists(destination / "ToWeb" / "galdata.js"));
+    EXPECT_FALSE(fs::exists(destination / "ToWeb" / "old.txt"));
+}
+
+TEST_F(WindowJobsTest, UploadIsOfferedOnlyForServerAddressesLongerThanSevenCharacters) {
+    const struct {
+        const char* address;
+        QStringList questions;
+    } cases[] = {
+        {"http://", {}},
+        {"http://x", {text(u"ExistsWantUpload"), text(u"WantUpload")}},
+    };
+    openWindow(mediaAlbum(1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        setServer(c.address);
+        fs::create_directories(destination / "ToWeb");
+        dialogs.questions.clear();
+        dialogs.answers = {false, false};
+        clickButton(1006);
+        ASSERT_TRUE(waitForJobEnd());
+        EXPECT_EQ(dialogs.questions, c.questions);
+        EXPECT_EQ(jobs().state(), State::Idle);
+    }
+}
+
+TEST_F(WindowJobsTest, ConversionEndDoesNotUnlockTheAlbumDuringTheBuild) {
+    openWindow(mediaAlbum(1, 1));
+    std::vector<bool> editingAtConversionEnd;
+    std::vector<State> stateAtConversionEnd;
+    QObject::connect(&jobs(), &ui::WindowJobs::conversionEnded, [&] {
+        editingAtConversionEnd.push_back(editingEnabled());
+        stateAtConversionEnd.push_back(jobs().state());
+    });
+    clickButton(1006);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(editingAtConversionEnd, std::vector<bool>{false});
+    EXPECT_EQ(stateAtConversionEnd, std::vector<State>{State::Building});
+    EXPECT_TRUE(fs::exists(destination / "ToWeb" / "w" / "00.flv"));
+    EXPECT_EQ(dialogs.opened, QList<QUrl>{startPage()});
+}
+
+TEST_F(WindowJobsTest, PublishedGalleryIsRemovedWithItsPackageOnYes) {
+    publish_test::FakeGalleryServer server;
+    setServer(server.url());
+    fs::create_directories(destination / "ToWeb" / "p");
+    testing_support::writeFile(destination / "ToWeb" / "index.html", "<html></html>");
+    openWindow(mediaAlbum(1));
+    dialogs.answers = {true, true};  // upload the existing gallery; remove the files
+    clickButton(1006);
+    EXPECT_EQ(jobs().state(), State::Uploading);
+    EXPECT_FALSE(editingEnabled());
+    QTest::keyClicks(control(1055), "tour");  // the alias typed during the upload goes out with END
+    ASSERT_TRUE(waitForJobEnd());
+
+    EXPECT_EQ(server.commands(), (std::vector<std::string>{"INIT", "PUT", "END"}));
+    EXPECT_EQ(server.requests().at(2).header("X-GalleryAlias"), "tour");
+    EXPECT_EQ(dialogs.messages, QStringList{text(u"GalleryUploaded")});
+    EXPECT_EQ(dialogs.questions, (QStringList{text(u"ExistsWantUpload"), text(u"RemoveTmpFiles")}));
+    EXPECT_EQ(control<QLabel>(1056)->text(), text(u"ClearListTip"));
+    EXPECT_FALSE(fs::exists(destination / "ToWeb"));
+    EXPECT_FALSE(fs::exists(destination / "ToWeb.pkg"));
+    EXPECT_EQ(jobs().state(), State::Idle);
+    EXPECT_TRUE(editingEnabled());
+    EXPECT_TRUE(jobs().control().stopRequested);
+    EXPECT_TRUE(jobs().control().uploadStopRequested);
+}
+
+TEST_F(WindowJobsTest, UploadFailuresShowTheTextOfTheirCode) {
+    const struct {
+        const char* initReply;
+        const char16_t* key;
+    } cases[] = {
+        {"Error", u"GalleryUploadError"},  // code 0
+        {"ERR01", u"ERR_ACCESS_DENY"},
+        {"ERR08", u"GalleryUploadError"},
+    };
+    fs::create_directories(destination / "ToWeb");
+    testing_support::writeFile(destination / "ToWeb" / "index.html", "<html></html>");
+    openWindow(mediaAlbum(1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.initReply);
+        publish_test::FakeGalleryServer server(c.initReply);
+        setServer(server.url());
+        dialogs.messages.clear();
+        dialogs.answers = {true};
+        clickButton(1006);
+        ASSERT_TRUE(waitForJobEnd());
+        EXPECT_EQ(dialogs.messages, QStringList{text(c.key)});
+        EXPECT_TRUE(fs::exists(destination / "ToWeb")) << "a failed upload keeps the gallery";
+        EXPECT_EQ(jobs().state(), State::Idle);
+    }
+}
+
+TEST_F(WindowJobsTest, StopDuringAnUploadShowsTheUserAbortText) {
+    // A server that answers INIT only after a long pause: the stop comes first.
+    publish_test::RawHttpServer server([](const publish_test::RecordedRequest&, int) {
+        return publish_test::ServerReply{200, "OK", {}, false, std::chrono::milliseconds(3000)};
+    });
+    setServer(server.url("/cgi-bin/gallery"));
+    fs::create_directories(destination / "ToWeb");
+    testing_support::writeFile(destination / "ToWeb" / "index.html", "<html></html>");
+    openWindow(mediaAlbum(1));
+    dialogs.answers = {true};
+    clickButton(1006);
+    clickButton(1006);
+    EXPECT_EQ(jobs().state(), State::StopRequested);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(dialogs.messages, QStringList{text(u"ERR_USER_ABORT")});
+    EXPECT_EQ(jobs().state(), State::Idle);
+}
+
+TEST_F(WindowJobsTest, ClosingDuringAMovieConversionEndsTheJobAndLeavesNoPartialFile) {
+    // Long enough that the conversion is still running when the window closes.
+    openWindow(mediaAlbum(0, 1, {.width = 320, .height = 240, .seconds = 60}));
+    const std::string albumBytes = savedBytes();
+    clickButton(1006);
+    const fs::path flv = destination / "ToWeb" / "w" / "00.flv";
+    for (int wait = 0; wait < 3000 && !fs::exists(flv); ++wait) QTest::qWait(10);
+    ASSERT_TRUE(fs::exists(flv)) << "the conversion did not start";
+    ASSERT_EQ(control<QLabel>(1056)->text(), text(u"ConvertToFlv")) << "the conversion is running";
+
+    const int leftBefore = ui::WindowJobs::workersLeftRunning();
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ui::WindowJobs::workersLeftRunning(), leftBefore) << "the job ended while the window closed";
+    EXPECT_FALSE(fs::exists(flv)) << "the stopped conversion removes its partial output";
+    EXPECT_FALSE(fs::exists(destination / "ToWeb" / "galdata.js"));
+    EXPECT_EQ(savedBytes(), albumBytes) << "photo.gal stays intact";
+    window.reset();
+}
+
+}  // namespace
