@@ -70,6 +70,8 @@ int runConvert(const CommandContext& context) {
             printError("stopped; nothing written");
             return kExitFailure;
         case core::ConversionStatus::Failed:
+            // The FLV conversion has shown its reason through the sink already; the web video leaves it to us.
+            if (web && !result.message.empty()) printError(result.message);
             break;
     }
     printError("could not convert " + movie.string() + "; nothing written");

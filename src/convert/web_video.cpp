@@ -35,7 +35,16 @@ struct WebSource {
     int video = -1;
     int audio = -1;  // -1: no sound
     PictureSize fitted;
+    // The source's start, microseconds: the web video starts at 0, as the FLV file does.
+    int64_t start = 0;
 };
+
+// The source's frame rate, or 25 per second when it cannot be told.
+AVRational sourceFrameRate(const WebSource& source) {
+    AVFormatContext* input = source.input.get();
+    const AVRational rate = av_guess_frame_rate(input, input->streams[source.video], nullptr);
+    return rate.num > 0 && rate.den > 0 ? rate : AVRational{25, 1};
+}
 
 bool isMp4Family(const AVFormatContext* input) {
     return std::strstr(input->iformat->name, "mp4") != nullptr || std::strstr(input->iformat->name, "mov") != nullptr;
@@ -49,7 +58,7 @@ bool canRemux(const WebSource& source) {
         source.audio < 0 || source.input->streams[source.audio]->codecpar->codec_id == AV_CODEC_ID_AAC;
     return isMp4Family(source.input.get()) && video->codec_id == AV_CODEC_ID_H264 &&
            video->format == AV_PIX_FMT_YUV420P && audioFits && video->width == source.fitted.width &&
-           video->height == source.fitted.height;
+           video->height == source.fitted.height && av_q2d(sourceFrameRate(source)) <= kMaxFrameRate;
 }
 
 // Keeps a rotation stored in the source for the browser to apply.
@@ -63,27 +72,35 @@ void copyRotation(const AVStream* from, AVStream* to) {
 // Reports whole percents of the source's duration, only when they change.
 class ProgressReporter {
 public:
-    ProgressReporter(JobSink& sink, const AVFormatContext* input) : m_sink(sink), m_duration(input->duration) {}
+    ProgressReporter(JobSink& sink, const WebSource& source)
+        : m_sink(sink), m_duration(source.input->duration), m_start(source.start) {}
 
     void report(const AVPacket& packet, AVRational timeBase) {
         if (m_duration <= 0 || packet.pts == AV_NOPTS_VALUE) return;
-        const int64_t elapsed = av_rescale_q(packet.pts, timeBase, AV_TIME_BASE_Q);
+        const int64_t elapsed = av_rescale_q(packet.pts, timeBase, AV_TIME_BASE_Q) - m_start;
         const int percent = static_cast<int>(std::clamp<int64_t>(elapsed * 100 / m_duration, 0, 100));
         if (percent == m_last) return;
         m_last = percent;
         m_sink.buildProgress(percent);
     }
 
+    // The file is complete: the bar ends full even when the last packet starts before the end.
+    void finished() {
+        if (m_last != 100) m_sink.buildProgress(100);
+        m_last = 100;
+    }
+
 private:
     JobSink& m_sink;
     int64_t m_duration;
+    int64_t m_start;
     int m_last = INT_MIN;
 };
 
 class WebVideoWriter {
 public:
     WebVideoWriter(WebSource& source, const std::filesystem::path& output, JobSink& sink, const StopFlag* stop)
-        : m_source(source), m_muxer(output, "mp4", stop), m_progress(sink, source.input.get()), m_stop(stop),
+        : m_source(source), m_path(output), m_muxer(output, "mp4", stop), m_progress(sink, source), m_stop(stop),
           m_packet(av_packet_alloc()), m_frame(av_frame_alloc()) {}
 
     ConversionResult remux();
@@ -92,18 +109,23 @@ public:
 private:
     bool stopRequested() const { return m_stop && m_stop->load(); }
     bool writeHeader();
-    bool openVideoEncoder();
-    bool openAudioEncoder();
+    StepResult openVideoEncoder();
+    StepResult openAudioEncoder();
     bool decodeVideo(const AVPacket* packet);
     bool encodePicture(AVFrame* picture);
     bool receiveVideoPackets();
     bool decodeAudio(const AVPacket* packet);
     ConversionResult finishEncoding();
+    ConversionResult finishFile();
+    ConversionResult cannotWrite() const {
+        return ConversionResult::failed("cannot write " + m_path.string());
+    }
     PacketWriter writerFor(int streamIndex, AVRational timeBase) {
         return [this, streamIndex, timeBase](AVPacket* packet) { m_muxer.write(packet, timeBase, streamIndex); };
     }
 
     WebSource& m_source;
+    std::filesystem::path m_path;
     Muxer m_muxer;
     ProgressReporter m_progress;
     const StopFlag* m_stop;
@@ -116,6 +138,7 @@ private:
     AVStream* m_videoOut = nullptr;
     int64_t m_lastPts = AV_NOPTS_VALUE;  // of the last picture sent, encoder time base
     int64_t m_minimumGap = 1;            // between pictures, encoder time base (the frame-rate cap)
+    int64_t m_startPts = 0;              // the source's start, encoder time base
 
     ffmpeg::CodecContextPtr m_audioDecoder;
     ffmpeg::CodecContextPtr m_audioEncoder;
@@ -143,7 +166,7 @@ ConversionResult WebVideoWriter::remux() {
         copyRotation(from, to);
         outputIndex[static_cast<size_t>(index)] = to->index;
     }
-    if (!writeHeader()) return ConversionResult::failed({});
+    if (!writeHeader()) return cannotWrite();
     AVPacket* packet = m_packet.get();
     while (!stopRequested()) {
         if (av_read_frame(m_source.input.get(), packet) < 0) break;
@@ -156,24 +179,26 @@ ConversionResult WebVideoWriter::remux() {
         m_muxer.write(packet, timeBase, target);
     }
     if (stopRequested()) return ConversionResult::stopped();
-    return m_muxer.finish() ? ConversionResult::done() : ConversionResult::failed({});
+    return finishFile();
 }
 
-bool WebVideoWriter::openVideoEncoder() {
+StepResult WebVideoWriter::openVideoEncoder() {
     const AVStream* from = m_source.input->streams[m_source.video];
     m_videoDecoder = ffmpeg::decoderFor(from);
-    if (!m_videoDecoder || !m_videoDecoder->codec) return false;
+    if (!m_videoDecoder) return ConversionFailure{};
+    if (!m_videoDecoder->codec) return ConversionFailure{"no decoder for the movie's pictures"};
     ffmpeg::useDecoderThreads(m_videoDecoder.get());
-    if (avcodec_open2(m_videoDecoder.get(), m_videoDecoder->codec, nullptr) < 0) return false;
+    if (avcodec_open2(m_videoDecoder.get(), m_videoDecoder->codec, nullptr) < 0) {
+        return ConversionFailure{"the movie's picture decoder cannot be opened"};
+    }
 
     const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    if (!x264) return ConversionFailure{"the H.264 encoder (libx264) is missing"};
     m_videoOut = m_muxer.addStream();
-    if (!x264 || !m_videoOut) return false;
     m_videoEncoder.reset(avcodec_alloc_context3(x264));
-    if (!m_videoEncoder) return false;
+    if (!m_videoOut || !m_videoEncoder) return ConversionFailure{};
     AVCodecContext* encoder = m_videoEncoder.get();
-    AVRational rate = av_guess_frame_rate(m_source.input.get(), const_cast<AVStream*>(from), nullptr);
-    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+    AVRational rate = sourceFrameRate(m_source);
     if (av_q2d(rate) > kMaxFrameRate) rate = AVRational{kMaxFrameRate, 1};
     encoder->width = m_source.fitted.width;
     encoder->height = m_source.fitted.height;
@@ -184,27 +209,31 @@ bool WebVideoWriter::openVideoEncoder() {
     encoder->thread_count = 0;  // libx264's own threads, one set per core
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     m_minimumGap = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), encoder->time_base) * 9 / 10);
+    m_startPts = av_rescale_q(m_source.start, AV_TIME_BASE_Q, encoder->time_base);
     ffmpeg::Dictionary options;
     options.set("preset", kWebVideoPreset);
     options.set("crf", "23");
     options.set("profile", "high");
-    if (openEncoder(encoder, m_videoOut, &options) != EncoderOpening::Opened) return false;
+    if (openEncoder(encoder, m_videoOut, &options) != EncoderOpening::Opened) {
+        return ConversionFailure{"the H.264 encoder refused the picture size or settings"};
+    }
     copyRotation(from, m_videoOut);
     m_scaler = std::make_unique<PictureScaler>(encoder->width, encoder->height, encoder->pix_fmt, SWS_BICUBIC);
-    return true;
+    return kStepDone;
 }
 
-bool WebVideoWriter::openAudioEncoder() {
-    if (m_source.audio < 0) return true;
+StepResult WebVideoWriter::openAudioEncoder() {
+    if (m_source.audio < 0) return kStepDone;
     const AVStream* from = m_source.input->streams[m_source.audio];
     m_audioDecoder = ffmpeg::decoderFor(from);
-    // A sound track the library has no decoder for is left out.
-    if (!m_audioDecoder || !m_audioDecoder->codec) return true;
+    if (!m_audioDecoder) return ConversionFailure{};
+    // A sound track the library has no decoder for is left out: the pictures still play.
+    if (!m_audioDecoder->codec) return kStepDone;
     const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac) return ConversionFailure{"the AAC encoder is missing"};
     m_audioOut = m_muxer.addStream();
-    if (!aac || !m_audioOut) return false;
     m_audioEncoder.reset(avcodec_alloc_context3(aac));
-    if (!m_audioEncoder) return false;
+    if (!m_audioOut || !m_audioEncoder) return ConversionFailure{};
     AVCodecContext* encoder = m_audioEncoder.get();
     av_channel_layout_default(&encoder->ch_layout, from->codecpar->ch_layout.nb_channels >= 2 ? 2 : 1);
     encoder->sample_rate = kAudioRate;
@@ -213,11 +242,16 @@ bool WebVideoWriter::openAudioEncoder() {
     encoder->time_base = AVRational{1, kAudioRate};
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     auto audio = std::make_unique<AudioOutput>(encoder);
-    if (!audio->createFifo() || audio->prepare(m_audioDecoder.get())) return false;
-    if (avcodec_open2(m_audioDecoder.get(), m_audioDecoder->codec, nullptr) < 0) return false;
-    if (openEncoder(encoder, m_audioOut) != EncoderOpening::Opened) return false;
+    if (!audio->createFifo()) return ConversionFailure{};
+    if (StepResult failure = audio->prepare(m_audioDecoder.get())) return failure;
+    if (avcodec_open2(m_audioDecoder.get(), m_audioDecoder->codec, nullptr) < 0) {
+        return ConversionFailure{"the movie's sound decoder cannot be opened"};
+    }
+    if (openEncoder(encoder, m_audioOut) != EncoderOpening::Opened) {
+        return ConversionFailure{"the AAC encoder refused the sound settings"};
+    }
     m_audio = std::make_unique<AudioEncodeWorker>(std::move(audio));
-    return true;
+    return kStepDone;
 }
 
 bool WebVideoWriter::receiveVideoPackets() {
@@ -232,7 +266,11 @@ bool WebVideoWriter::receiveVideoPackets() {
 
 bool WebVideoWriter::encodePicture(AVFrame* picture) {
     int64_t pts = picture->best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE) pts = m_lastPts == AV_NOPTS_VALUE ? 0 : m_lastPts + m_minimumGap;
+    if (pts == AV_NOPTS_VALUE) {
+        pts = m_lastPts == AV_NOPTS_VALUE ? 0 : m_lastPts + m_minimumGap;
+    } else {
+        pts -= m_startPts;
+    }
     // Pictures closer than the capped frame rate allows, or out of order, are left out.
     if (m_lastPts != AV_NOPTS_VALUE && pts < m_lastPts + m_minimumGap) return true;
     AVFrame* scaled = m_scaler->convert(picture);
@@ -279,12 +317,20 @@ ConversionResult WebVideoWriter::finishEncoding() {
             return ConversionResult::failed({});
         }
     }
-    return m_muxer.finish() ? ConversionResult::done() : ConversionResult::failed({});
+    return finishFile();
+}
+
+ConversionResult WebVideoWriter::finishFile() {
+    if (!m_muxer.finish()) return cannotWrite();
+    m_progress.finished();
+    return ConversionResult::done();
 }
 
 ConversionResult WebVideoWriter::encode() {
     if (!m_muxer.ok() || !m_packet || !m_frame) return ConversionResult::failed({});
-    if (!openVideoEncoder() || !openAudioEncoder() || !writeHeader()) return ConversionResult::failed({});
+    if (StepResult failure = openVideoEncoder()) return ConversionResult::failed(failure->message);
+    if (StepResult failure = openAudioEncoder()) return ConversionResult::failed(failure->message);
+    if (!writeHeader()) return cannotWrite();
     const int audioIndex = m_audio ? m_source.audio : -1;
     for (unsigned i = 0; i < m_source.input->nb_streams; ++i) {
         if (static_cast<int>(i) != m_source.video && static_cast<int>(i) != audioIndex) {
@@ -309,16 +355,21 @@ ConversionResult convertWebVideo(const std::filesystem::path& source, const std:
                                  int32_t boxWidth, int32_t boxHeight, JobSink& sink, const StopFlag* stop) {
     WebSource web;
     ffmpeg::OpenedInput opened = ffmpeg::openInput(source.string(), stop);
-    if (opened.status != ffmpeg::InputStatus::Opened) return ConversionResult::failed({});
+    if (opened.status != ffmpeg::InputStatus::Opened) {
+        return ConversionResult::failed(source.string() + ": not a movie that can be read");
+    }
     web.input = std::move(opened.context);
     web.video = ffmpeg::bestStream(web.input.get(), AVMEDIA_TYPE_VIDEO);
-    if (web.video < 0) return ConversionResult::failed({});
+    if (web.video < 0) return ConversionResult::failed(source.string() + ": no pictures in it");
     web.audio = ffmpeg::bestStream(web.input.get(), AVMEDIA_TYPE_AUDIO);
     // The FLV file's size: its last video stream fitted into the box, made even.
     const PictureSize coded = lastVideoSize(web.input.get());
     const PictureSize fitted = fitInBox(coded.width, coded.height, boxWidth, boxHeight);
     web.fitted = {madeEven(fitted.width), madeEven(fitted.height)};
-    if (web.fitted.width <= 0 || web.fitted.height <= 0) return ConversionResult::failed({});
+    if (web.fitted.width <= 0 || web.fitted.height <= 0) {
+        return ConversionResult::failed(source.string() + ": the picture size cannot be read");
+    }
+    web.start = web.input->start_time != AV_NOPTS_VALUE ? web.input->start_time : 0;
 
     WebVideoWriter writer(web, output, sink, stop);
     return canRemux(web) ? writer.remux() : writer.encode();

@@ -56,12 +56,15 @@ TEST(WebVideo, EverySourceGivesH264AndAacWithTheIndexFirst) {
         int boxWidth, boxHeight;
         std::string width, height;
         bool remuxed;
+        std::string sourceRate = "25", rate = "25/1";
     };
     const std::vector<Case> cases = {
         {"mjpeg.avi", "mjpeg", "pcm_s16le", 2, 200, 200, "200", "150", false},
         {"mpeg1.mpg", "mpeg1video", "mp2", 1, 213, 300, "214", "160", false},
         {"mjpeg.mov", "mjpeg", "pcm_s16le", 2, 320, 240, "320", "240", false},
         {"h264.mov", "libx264", "aac", 2, 320, 240, "320", "240", true},
+        // Browser-ready but faster than 60 pictures a second: encoded at 60.
+        {"fast.mp4", "libx264", "aac", 1, 320, 240, "320", "240", false, "120", "60/1"},
     };
     TempDir dir;
     for (const Case& test : cases) {
@@ -71,6 +74,7 @@ TEST(WebVideo, EverySourceGivesH264AndAacWithTheIndexFirst) {
         spec.audioCodec = test.audioCodec;
         spec.channels = test.channels;
         spec.sampleRate = 48000;
+        spec.frameRate = test.sourceRate;
         const auto source = dir / test.file;
         const auto output = dir / "out.mp4";
         ASSERT_TRUE(testing_support::makeTestMovie(source, spec));
@@ -90,7 +94,8 @@ TEST(WebVideo, EverySourceGivesH264AndAacWithTheIndexFirst) {
         EXPECT_EQ(video["pix_fmt"], "yuv420p");
         EXPECT_EQ(video["width"], test.width);
         EXPECT_EQ(video["height"], test.height);
-        EXPECT_EQ(video["r_frame_rate"], "25/1");
+        EXPECT_EQ(video["r_frame_rate"], test.rate);
+        EXPECT_LT(std::atof(video["start_time"].c_str()), 0.1);  // an MPEG-1 source starts at about 0.5 s
         EXPECT_GE(std::atoi(video["nb_read_frames"].c_str()), 24);
         EXPECT_EQ(audio["codec_name"], "aac");
         EXPECT_EQ(audio["channels"], std::to_string(test.channels));

@@ -21,7 +21,7 @@ const lines = ['name=' + s(g.name), 'rows=' + g.rows, 'cols=' + g.cols, 'haveBig
   'small=' + g.small.width + ' ' + g.small.height, 'medium=' + g.medium.width + ' ' + g.medium.height,
   'large=' + g.large.width + ' ' + g.large.height];
 for (const o of g.objects)
-  lines.push('object=' + [o.image, o.description, o.movie, o.flv, shown(o.description)].map((v) => s(v)).join(' '));
+  lines.push('object=' + [o.image, o.description, o.movie, o.flv, o.webMovie, shown(o.description)].map((v) => s(v)).join(' '));
 process.stdout.write(lines.join('\n') + '\n');
 )JS";
 

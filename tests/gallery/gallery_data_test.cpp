@@ -25,7 +25,7 @@ GalleryData sampleData() {
     settings.imageWidth = -3;
     settings.rowsNum = 5;
     GalleryData data = galleryDataFrom(u"Name", settings);
-    data.objects = {{u"00.jpg", u"Sun\"set's", u"", u""}, {u"01.jpg", u"", u"01.mov", u"01.flv", u"01.mp4"}};
+    data.objects = {{u"00.jpg", u"Sun\"set's", u"", u"", u""}, {u"01.jpg", u"", u"01.mov", u"01.flv", u"01.mp4"}};
     return data;
 }
 
@@ -84,10 +84,10 @@ TEST(GalleryData, ShippedTemplatesStayValidJavaScriptForAnyText) {
                                            u"Grüße 日本"};
     for (size_t i = 0; i < std::size(descriptions); ++i) {
         data.objects.push_back({u"0" + utf8ToUtf16(std::to_string(i)) + u".jpg", descriptions[i], i == 2 ? u"02.mov" : u"",
-                                i == 2 ? u"02.flv" : u""});
+                                i == 2 ? u"02.flv" : u"", i == 2 ? u"02.mp4" : u""});
     }
     // A movie keeps its own extension, and a file name may hold quotes and backslashes.
-    data.objects.push_back({u"05.jpg", u"odd names", u"05.m'o\"v\\", u"05.flv"});
+    data.objects.push_back({u"05.jpg", u"odd names", u"05.m'o\"v\\", u"05.flv", u"05.m'o\"v\\.mp4"});
     TempDir dir;
     ASSERT_TRUE(writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), dir / "galdata.js"));
     const auto result = gallery_test::evaluateGalleryData(dir / "galdata.js");
@@ -98,7 +98,7 @@ TEST(GalleryData, ShippedTemplatesStayValidJavaScriptForAnyText) {
         using gallery_test::jsonString;
         expected += "object=" + jsonString(object.imageFile) + ' ' + jsonString(escapeDescription(object.description)) +
                     ' ' + jsonString(object.sourceMovie) + ' ' + jsonString(object.flvMovie) + ' ' +
-                    jsonString(object.description) + '\n';
+                    jsonString(object.webMovie) + ' ' + jsonString(object.description) + '\n';
     }
     EXPECT_EQ(*result, expected);
 }
