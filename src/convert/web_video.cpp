@@ -101,7 +101,7 @@ class WebVideoWriter {
 public:
     WebVideoWriter(WebSource& source, const std::filesystem::path& output, JobSink& sink, const StopFlag* stop)
         : m_source(source), m_path(output), m_muxer(output, "mp4", stop), m_progress(sink, source), m_stop(stop),
-          m_packet(av_packet_alloc()), m_frame(av_frame_alloc()) {}
+          m_packet(av_packet_alloc()), m_encoded(av_packet_alloc()), m_frame(av_frame_alloc()) {}
 
     ConversionResult remux();
     ConversionResult encode();
@@ -129,7 +129,8 @@ private:
     Muxer m_muxer;
     ProgressReporter m_progress;
     const StopFlag* m_stop;
-    ffmpeg::PacketPtr m_packet;
+    ffmpeg::PacketPtr m_packet;   // read from the source
+    ffmpeg::PacketPtr m_encoded;  // from the video encoder
     ffmpeg::FramePtr m_frame;
 
     ffmpeg::CodecContextPtr m_videoDecoder;
@@ -256,11 +257,10 @@ StepResult WebVideoWriter::openAudioEncoder() {
 
 bool WebVideoWriter::receiveVideoPackets() {
     for (;;) {
-        const int result = avcodec_receive_packet(m_videoEncoder.get(), m_packet.get());
+        const int result = avcodec_receive_packet(m_videoEncoder.get(), m_encoded.get());
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
         if (result < 0) return false;
-        m_muxer.write(m_packet.get(), m_videoEncoder->time_base, m_videoOut->index);
-        av_packet_unref(m_packet.get());
+        m_muxer.write(m_encoded.get(), m_videoEncoder->time_base, m_videoOut->index);
     }
 }
 
@@ -327,7 +327,7 @@ ConversionResult WebVideoWriter::finishFile() {
 }
 
 ConversionResult WebVideoWriter::encode() {
-    if (!m_muxer.ok() || !m_packet || !m_frame) return ConversionResult::failed({});
+    if (!m_muxer.ok() || !m_packet || !m_encoded || !m_frame) return ConversionResult::failed({});
     if (StepResult failure = openVideoEncoder()) return ConversionResult::failed(failure->message);
     if (StepResult failure = openAudioEncoder()) return ConversionResult::failed(failure->message);
     if (!writeHeader()) return cannotWrite();
