@@ -16,6 +16,7 @@
 # usage: nice -n 19 bench/convert/run.sh [RUNS]   (default 3)
 #        PRESETS=1 bench/convert/run.sh          also compares libx264 presets
 #        SHORT=1 bench/convert/run.sh            leaves out the 3-minute movie
+#        ALBUMTOOL=PATH bench/convert/run.sh     times that albumtool instead of building one
 # The machine should be otherwise idle; on a busy one the wall-clock ratio
 # mostly measures the other load.
 set -euo pipefail
@@ -24,11 +25,8 @@ runs="${1:-3}"
 
 "$root/scripts/ensure-packages.sh" ffmpeg hyperfine python3
 
-# Its own build folder, so that the shared build/ keeps the window and its tests.
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_GUI=OFF -DALBUM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target albumtool >/dev/null
-albumtool="$build/bin/albumtool"
+albumtool="${ALBUMTOOL:-}"
+[ -n "$albumtool" ] || albumtool="$("$root/bench/build-bench.sh" albumtool)/bin/albumtool"
 preset="$(sed -n 's/.*kWebVideoPreset\[\] = "\([a-z]*\)".*/\1/p' "$root/src/convert/web_video.h")"
 
 work="$(mktemp -d /tmp/convert-bench.XXXXXX)"

@@ -5,15 +5,15 @@
 # two-core floor (djpeg | cjpeg), each two files in parallel. Prints seconds
 # per photo, every ratio and albumtool's peak memory. Not part of the tests.
 #
-# usage: bench/gallery/run.sh [BUILD_DIR]   (default: build)
+# usage: bench/gallery/run.sh [BUILD_DIR]   (default: build-bench, built here)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build}"
 
 tools=(imagemagick libvips-tools libjpeg-turbo-progs hyperfine time)
 "$root/scripts/ensure-packages.sh" "${tools[@]}"
 
-[ -x "$build/bin/albumtool" ] || { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null; cmake --build "$build" --target albumtool program_folder -j "$(nproc)"; }
+build="${1:-}"
+[ -n "$build" ] || build="$("$root/bench/build-bench.sh" albumtool program_folder)"
 
 work="${BENCH_WORK:-/tmp/albumbench-gallery}"
 "$root/bench/gallery/make-photos.sh" "$work/photos" 24

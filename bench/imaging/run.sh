@@ -26,14 +26,11 @@ tools=(libvips-tools imagemagick libjpeg-turbo-progs hyperfine ffmpeg python3 g+
 # Debian's ImageMagick; another "convert" earlier on PATH may be something else.
 magick=/usr/bin/convert
 
-# The core library (Release) and the bench driver linked against it.
-build="$root/build-bench"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_GUI=OFF -DALBUM_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target albumcore -j2 >/dev/null
+# The imaging module and what it uses (Release), and the bench driver linked against them.
+build="$("$root/bench/build-bench.sh" album_imaging)"
 driver="$work/picture_set_bench"
-g++ -O2 -std=c++20 -I"$root/src" "$root/bench/imaging/picture_set_bench.cpp" "$build/libalbumcore.a" \
+g++ -O2 -std=c++20 -I"$root/src" "$root/bench/imaging/picture_set_bench.cpp" \
+  "$build/libalbum_imaging.a" "$build/libalbum_settings.a" "$build/libalbum_app.a" "$build/libalbumtext.a" \
   $(pkg-config --cflags --libs vips-cpp libavformat libavcodec libavutil libswscale libswresample libcurl) \
   -o "$driver"
 

@@ -19,11 +19,10 @@ rounds="${2:-5}"
 
 "$root/scripts/ensure-packages.sh" g++ curl python3 cmake
 
-albumtool="${ALBUMTOOL:-$root/build/bin/albumtool}"
-if [ ! -x "$albumtool" ]; then
+albumtool="${ALBUMTOOL:-}"
+if [ -z "$albumtool" ]; then
   "$root/scripts/install-deps.sh"
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_GUI=OFF >/dev/null
-  cmake --build "$root/build" -j "$(nproc)" --target albumtool program_folder
+  albumtool="$("$root/bench/build-bench.sh" albumtool program_folder)/bin/albumtool"
 fi
 
 work="$(mktemp -d /tmp/publish-bench.XXXXXX)"

@@ -16,11 +16,10 @@ fetchers="${3:-50}"
 seconds="${4:-30}"
 
 "$root/scripts/ensure-packages.sh" python3
-server="${GALLERYSERVER:-$root/build/bin/galleryserver}"
-if [ ! -x "$server" ]; then
+server="${GALLERYSERVER:-}"
+if [ -z "$server" ]; then
   "$root/scripts/install-deps.sh"
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DALBUM_BUILD_GUI=OFF >/dev/null
-  cmake --build "$root/build" -j "$(nproc)" --target galleryserver
+  server="$("$root/bench/build-bench.sh" galleryserver)/bin/galleryserver"
 fi
 
 work="$(mktemp -d /tmp/galleryserver-bench.XXXXXX)"

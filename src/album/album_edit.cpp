@@ -21,13 +21,6 @@ std::u16string fileNameOf(const std::u16string& path) {
     return separator == std::u16string::npos ? path : path.substr(separator + 1);
 }
 
-bool isPictureFile(const std::u16string& path) {
-    const size_t dot = path.rfind(u'.');
-    if (dot == std::u16string::npos) return false;
-    const std::u16string extension = toLowerAscii(std::u16string_view(path).substr(dot));
-    return extension == u".jpg" || extension == u".jpeg";
-}
-
 std::u16string descriptionFromFileName(const std::u16string& path) {
     const std::u16string name = fileNameOf(path);
     const size_t dot = name.rfind(u'.');

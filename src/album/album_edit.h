@@ -3,6 +3,7 @@
 // sorting, rotating and describing entries. They change only the album; the
 // caller saves it and updates what it shows.
 #include "album/album.h"
+#include "app/media_paths.h"  // isPictureFile, which the editor uses to tell pictures from movies
 
 #include <optional>
 #include <string>
@@ -13,10 +14,6 @@ namespace core {
 // The part of a path after its last separator ('/' or '\\', so that albums
 // written on Windows read the same), or the whole path without one.
 std::u16string fileNameOf(const std::u16string& path);
-
-// A picture is a ".jpg" or ".jpeg" file, letter case aside; everything else
-// in an album is a movie.
-bool isPictureFile(const std::u16string& path);
 
 // The file name up to its last '.', empty when the file name has no '.'.
 std::u16string descriptionFromFileName(const std::u16string& path);

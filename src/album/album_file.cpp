@@ -1,6 +1,7 @@
 #include "album/album_file.h"
 
 #include "app/file_io.h"
+#include "app/little_endian.h"
 #include "app/text.h"
 
 #include <algorithm>
@@ -13,31 +14,21 @@ namespace {
 
 void putU8(std::string& out, uint8_t value) { out += static_cast<char>(value); }
 
-void putU16(std::string& out, uint16_t value) {
-    putU8(out, value & 0xFF);
-    putU8(out, value >> 8);
-}
-
-void putU32(std::string& out, uint32_t value) {
-    putU16(out, value & 0xFFFF);
-    putU16(out, value >> 16);
-}
-
 void putArchivedString(std::string& out, const std::u16string& text) {
     putU8(out, 0xFF);
-    putU16(out, 0xFFFE);
+    appendU16(out, 0xFFFE);
     const size_t length = text.size();
     if (length < 0xFF) {
         putU8(out, static_cast<uint8_t>(length));
     } else if (length < 0xFFFE) {
         putU8(out, 0xFF);
-        putU16(out, static_cast<uint16_t>(length));
+        appendU16(out, static_cast<uint16_t>(length));
     } else {
         putU8(out, 0xFF);
-        putU16(out, 0xFFFF);
-        putU32(out, static_cast<uint32_t>(length));
+        appendU16(out, 0xFFFF);
+        appendU32(out, static_cast<uint32_t>(length));
     }
-    for (char16_t unit : text) putU16(out, unit);
+    out += utf16LittleEndian(text);
 }
 
 // Reads little-endian values from memory or from an open file; any read past
@@ -73,9 +64,7 @@ private:
             m_failed = true;
             return 0;
         }
-        uint64_t value = 0;
-        for (size_t i = size; i-- > 0;) value = (value << 8) | raw[i];
-        return value;
+        return loadLittleEndian(raw, size);
     }
 
     bool readInto(uint8_t* out, size_t count) {
@@ -123,7 +112,7 @@ std::optional<std::u16string> readArchivedString(ByteReader& in) {
     if (!wide) return cp1252ToUtf16(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
     std::u16string text(raw.size() / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+        text[i] = static_cast<char16_t>(loadLittleEndian(&raw[2 * i], 2));
     }
     return text;
 }
@@ -142,15 +131,15 @@ AlbumStrings splitAlbumStrings(const std::vector<std::u16string>& strings) {
 
 std::string encodeAlbum(const Album& album) {
     std::string out;
-    putU32(out, static_cast<uint32_t>(album.carriedValue));
-    putU32(out, 0xFFFFFFFF);
-    putU32(out, 0);
+    appendU32(out, static_cast<uint32_t>(album.carriedValue));
+    appendU32(out, 0xFFFFFFFF);
+    appendU32(out, 0);
     const size_t count = album.entries.size() * 2 + 2;
     if (count < 0xFFFF) {
-        putU16(out, static_cast<uint16_t>(count));
+        appendU16(out, static_cast<uint16_t>(count));
     } else {
-        putU16(out, 0xFFFF);
-        putU32(out, static_cast<uint32_t>(count));
+        appendU16(out, 0xFFFF);
+        appendU32(out, static_cast<uint32_t>(count));
     }
     for (const AlbumEntry& entry : album.entries) {
         putArchivedString(out, entry.path);

@@ -1,6 +1,7 @@
 #pragma once
 // The album shared between the window's thread and a running job. The window
-// edits it through update(); a worker reads consistent copies with snapshot().
+// edits it through update(); a worker reads it under the lock with read(), or
+// takes a consistent copy with snapshot().
 #include "album/album.h"
 
 #include <mutex>
@@ -14,6 +15,14 @@ public:
     Album snapshot() const {
         std::lock_guard lock(m_mutex);
         return m_album;
+    }
+
+    // Lets `look` read the album under the lock, without copying it, and
+    // returns what it returns; safe from any thread.
+    template <typename Look>
+    auto read(Look&& look) const {
+        std::lock_guard lock(m_mutex);
+        return std::forward<Look>(look)(std::as_const(m_album));
     }
 
     // Runs `change` on the album under the lock and returns what it returns.

@@ -14,7 +14,7 @@ namespace core {
 
 struct AppContext {
     int32_t productNumber = 12;
-    std::u16string programVersion = u"2.01";
+    std::u16string programVersion = u"" ALBUM_PROGRAM_VERSION;  // the project version in CMakeLists.txt
     // The executable's folder; empty when it cannot be found, so program
     // files are then looked up in the current folder.
     std::filesystem::path programFolder;

@@ -28,23 +28,26 @@ std::optional<std::u16string> readTextFile(const std::filesystem::path& path, Fi
 
 TextTable parseTextTable(const std::u16string& text) {
     TextTable table;
-    std::u16string_view rest(text);
+    const std::u16string_view all(text);
+    size_t lineStart = 0;
+    // Where the next '=' at or after the current position is; found again only
+    // once it lies behind, so the whole parse reads the text a bounded number
+    // of times however many lines lack an '='.
+    size_t nextEquals = all.find(u'=');
     for (;;) {
-        std::u16string_view line;
-        const size_t lineEnd = rest.find(u"\r\n");
-        if (lineEnd == std::u16string_view::npos) {
-            line = rest;
-            rest = {};
-        } else {
-            line = rest.substr(0, lineEnd);
-            rest.remove_prefix(lineEnd + 2);
-        }
-        const size_t equals = line.find(u'=');
+        const size_t lineEnd = all.find(u"\r\n", lineStart);
+        const size_t lineStop = lineEnd == std::u16string_view::npos ? all.size() : lineEnd;
+        const std::u16string_view line = all.substr(lineStart, lineStop - lineStart);
+        const size_t equals = nextEquals != std::u16string_view::npos && nextEquals < lineStop
+                                  ? nextEquals - lineStart
+                                  : std::u16string_view::npos;
         if (equals != std::u16string_view::npos && equals > 0) {
             table[std::u16string(line.substr(0, equals))] = std::u16string(line.substr(equals + 1));
         }
-        const size_t nextEquals = rest.find(u'=');
-        if (nextEquals == std::u16string_view::npos || nextEquals == 0) break;
+        // Reading goes on only while an '=' is left and the rest does not start with one.
+        lineStart = lineEnd == std::u16string_view::npos ? all.size() : lineEnd + 2;
+        if (nextEquals != std::u16string_view::npos && nextEquals < lineStart) nextEquals = all.find(u'=', lineStart);
+        if (nextEquals == std::u16string_view::npos || nextEquals == lineStart) break;
     }
     return table;
 }

@@ -7,6 +7,7 @@
 #include "cli/terminal_sink.h"
 #include "convert/video_converter.h"
 #include "convert/web_video.h"
+#include "settings/settings.h"
 
 #include <charconv>
 #include <optional>
@@ -21,7 +22,7 @@ struct BoxSize {
     int32_t height = 0;
 };
 
-// "WIDTHxHEIGHT" with two positive whole numbers.
+// "WIDTHxHEIGHT" with two whole numbers from 1 to the pipeline's largest box side.
 std::optional<BoxSize> parseBox(const std::string& text) {
     const size_t separator = text.find('x');
     if (separator == std::string::npos) return std::nullopt;
@@ -30,7 +31,8 @@ std::optional<BoxSize> parseBox(const std::string& text) {
     const auto width = std::from_chars(text.data(), text.data() + separator, box.width);
     const auto height = std::from_chars(text.data() + separator + 1, end, box.height);
     if (width.ec != std::errc() || width.ptr != text.data() + separator || height.ec != std::errc() ||
-        height.ptr != end || box.width <= 0 || box.height <= 0) {
+        height.ptr != end || box.width <= 0 || box.height <= 0 || box.width > core::kMaxBoxSide ||
+        box.height > core::kMaxBoxSide) {
         return std::nullopt;
     }
     return box;
@@ -46,7 +48,8 @@ int runConvert(const CommandContext& context) {
     const std::filesystem::path output = args[1];
     const auto box = parseBox(args[2]);
     if (!box) {
-        printError("the box must be WIDTHxHEIGHT with positive numbers, not " + args[2]);
+        printError("the box must be WIDTHxHEIGHT with numbers from 1 to " + std::to_string(core::kMaxBoxSide) + ", not " +
+                   args[2]);
         return usageError(commandNamed("convert"));
     }
     std::error_code error;

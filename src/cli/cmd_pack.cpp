@@ -1,12 +1,10 @@
 // albumtool pack FOLDER PACKAGE: packs a folder into a package file, the way
 // the publishing job packs a gallery before uploading it.
-#include "app/file_io.h"
 #include "app/text.h"
 #include "cli/command.h"
 #include "publish/package_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <filesystem>
 
 namespace cli {
 
@@ -46,18 +44,11 @@ int runPack(const CommandContext& context) {
         printError("the package must not be inside the folder it packs: " + package.string());
         return kExitFailure;
     }
-    if (core::fileSize(package) > 0 && ::unlink(package.c_str()) != 0) {
-        printError("cannot replace the older package " + package.string());
-        return kExitFailure;
-    }
     const core::PackageReport report = core::writePackage(folder, package);
-    // An empty folder packs to an empty package, which still gets a file.
-    const int fd = ::open(package.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        printError("cannot write the package " + package.string());
+    if (!report.written) {
+        printError("cannot write the package " + package.string() + " (or remove the older one)");
         return kExitFailure;
     }
-    ::close(fd);
     printLeftOut(report);
     return report.leftOut.empty() ? kExitSuccess : kExitFailure;
 }

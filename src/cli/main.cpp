@@ -1,5 +1,6 @@
 // albumtool: the headless front end. Runs the same core jobs as the window.
 #include "app/app_context.h"
+#include "app/ffmpeg_log.h"
 #include "app/text.h"
 #include "cli/command.h"
 
@@ -35,6 +36,7 @@ void printHelp() {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    core::routeFfmpegLog();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::filesystem::path programFolder;
     size_t next = 0;

@@ -1,11 +1,5 @@
 #include "convert/codec_setup.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
-#include <mutex>
-
 namespace core {
 
 PictureSize lastVideoSize(const AVFormatContext* input) {
@@ -15,11 +9,6 @@ PictureSize lastVideoSize(const AVFormatContext* input) {
         if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) size = {parameters->width, parameters->height};
     }
     return size;
-}
-
-void quietLibraryLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
 EncoderOpening openEncoder(AVCodecContext* encoder, AVStream* stream, ffmpeg::Dictionary* options) {

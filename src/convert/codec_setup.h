@@ -20,8 +20,4 @@ EncoderOpening openEncoder(AVCodecContext* encoder, AVStream* stream, ffmpeg::Di
 // fit into the box; 0 x 0 without one.
 PictureSize lastVideoSize(const AVFormatContext* input);
 
-// The library's own diagnostics would only garble the progress display; the
-// converters report what matters through the sink. Takes effect once.
-void quietLibraryLog();
-
 }  // namespace core

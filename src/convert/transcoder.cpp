@@ -1,5 +1,6 @@
 #include "convert/transcoder.h"
 
+#include "app/media_limits.h"
 #include "app/text.h"
 #include "convert/audio_encode_worker.h"
 #include "convert/audio_output.h"
@@ -258,6 +259,14 @@ StepResult Transcoder::openDecoders() {
                                                    static_cast<int>(input.decoder->codec_id), input.fileIndex,
                                                    input.streamIndex)};
         }
+        // Frames above the limit are refused before anything is decoded; the
+        // decoder refuses any larger frame that turns up later in the stream.
+        if (exceedsPixelLimit(input.decoder->width, input.decoder->height, kMaxMovieFramePixels)) {
+            return ConversionFailure{formatMessage("Input stream #%d.%d is %dx%d, larger than the converter accepts\n",
+                                                   input.fileIndex, input.streamIndex, input.decoder->width,
+                                                   input.decoder->height)};
+        }
+        input.decoder->max_pixels = kMaxMovieFramePixels;
         if (avcodec_open2(input.decoder, codec, nullptr) < 0) {
             return ConversionFailure{formatMessage("Error while opening codec for input stream #%d.%d\n",
                                                    input.fileIndex, input.streamIndex)};

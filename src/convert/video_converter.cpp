@@ -1,6 +1,7 @@
 #include "convert/video_converter.h"
 
 #include "app/ffmpeg_input.h"
+#include "app/ffmpeg_log.h"
 #include "app/text.h"
 #include "convert/codec_setup.h"
 #include "convert/conversion_session.h"
@@ -55,7 +56,7 @@ std::vector<std::string> conversionArguments(const ConversionJob& job) {
 }
 
 ConversionResult runConversion(const ConversionJob& job, JobSink& sink, const StopFlag* stop) {
-    quietLibraryLog();
+    routeFfmpegLog();
     ConversionResult result;
     try {
         result = convert(job, sink, stop);
@@ -72,7 +73,7 @@ ConversionResult runConversion(const ConversionJob& job, JobSink& sink, const St
 
 ConversionResult convertToFlv(const std::filesystem::path& source, const std::filesystem::path& output,
                               int32_t boxWidth, int32_t boxHeight, JobSink& sink, const StopFlag* stop) {
-    quietLibraryLog();
+    routeFfmpegLog();
     ConversionJob job;
     // The libraries take the file system's own narrow names, so any file name works.
     job.input = source.string();

@@ -34,6 +34,7 @@
 #include "imaging/fit_in_box.h"
 
 #include <cstdint>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,7 +71,11 @@ ConversionResult runConversion(const ConversionJob& job, JobSink& sink, const St
 // The size of the source's last video stream; 0 x 0 when it cannot be read.
 PictureSize probeVideoSize(const std::string& path, const StopFlag* stop);
 
-// `value` made even by adding 1 when it is odd.
-inline int32_t madeEven(int32_t value) { return value % 2 != 0 ? value + 1 : value; }
+// Codecs want even sides; an odd side grows by one, except at the very top
+// of the range, where it shrinks instead of overflowing.
+inline int32_t madeEven(int32_t value) {
+    if (value % 2 == 0) return value;
+    return value < std::numeric_limits<int32_t>::max() ? value + 1 : value - 1;
+}
 
 }  // namespace core

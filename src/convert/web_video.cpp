@@ -1,6 +1,8 @@
 #include "convert/web_video.h"
 
 #include "app/ffmpeg_input.h"
+#include "app/ffmpeg_log.h"
+#include "app/media_limits.h"
 #include "convert/audio_encode_worker.h"
 #include "convert/audio_output.h"
 #include "convert/codec_setup.h"
@@ -188,6 +190,11 @@ StepResult WebVideoWriter::openVideoEncoder() {
     m_videoDecoder = ffmpeg::decoderFor(from);
     if (!m_videoDecoder) return ConversionFailure{};
     if (!m_videoDecoder->codec) return ConversionFailure{"no decoder for the movie's pictures"};
+    // As in the FLV conversion: huge frames are refused before anything is decoded.
+    if (exceedsPixelLimit(m_videoDecoder->width, m_videoDecoder->height, kMaxMovieFramePixels)) {
+        return ConversionFailure{"the movie's pictures are larger than the converter accepts"};
+    }
+    m_videoDecoder->max_pixels = kMaxMovieFramePixels;
     ffmpeg::useDecoderThreads(m_videoDecoder.get());
     if (avcodec_open2(m_videoDecoder.get(), m_videoDecoder->codec, nullptr) < 0) {
         return ConversionFailure{"the movie's picture decoder cannot be opened"};
@@ -379,7 +386,7 @@ ConversionResult convertWebVideo(const std::filesystem::path& source, const std:
 
 ConversionResult convertToWebVideo(const std::filesystem::path& source, const std::filesystem::path& output,
                                    int32_t boxWidth, int32_t boxHeight, JobSink& sink, const StopFlag* stop) {
-    quietLibraryLog();
+    routeFfmpegLog();
     ConversionResult result;
     try {
         result = convertWebVideo(source, output, boxWidth, boxHeight, sink, stop);

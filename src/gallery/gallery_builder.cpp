@@ -1,5 +1,6 @@
 #include "gallery/gallery_builder.h"
 
+#include "app/media_paths.h"
 #include "app/text.h"
 #include "app/text_table.h"
 #include "convert/video_converter.h"
@@ -8,6 +9,7 @@
 #include "gallery/gallery_files.h"
 #include "gallery/template_text.h"
 #include "imaging/movie_still.h"
+#include "imaging/picture_loader.h"
 #include "imaging/picture_set.h"
 #include "settings/settings.h"
 
@@ -32,25 +34,12 @@ int indexDigits(size_t itemCount) {
     return digits < 2 ? 2 : digits;
 }
 
-std::string nameFormat(int digits) { return "%0" + std::to_string(digits) + "d"; }
-
 std::u16string itemFileName(int digits, size_t number, std::u16string_view extension) {
     char text[32];
     std::snprintf(text, sizeof text, "%0*zu", digits, number);
     std::u16string name = utf8ToUtf16(text);
     name += extension;
     return name;
-}
-
-std::u16string lowerExtension(std::u16string_view path) {
-    const size_t nameStart = path.find_last_of(u'/') == std::u16string_view::npos ? 0 : path.find_last_of(u'/') + 1;
-    const size_t dot = path.find_last_of(u'.');
-    if (dot == std::u16string_view::npos || dot < nameStart) return {};
-    return toLowerAscii(path.substr(dot));
-}
-
-bool isPictureExtension(std::u16string_view lowerExtension) {
-    return lowerExtension == u".jpg" || lowerExtension == u".jpeg";
 }
 
 namespace {
@@ -71,6 +60,15 @@ std::optional<PictureSetData> encodeQuietly(const fs::path& source, const Settin
     } catch (...) {
         return std::nullopt;  // an unreadable picture leaves its files missing, as in the window
     }
+}
+
+// Two pictures in memory at once would double the peak of a big one: only
+// pictures of moderate size are encoded ahead of their turn.
+constexpr int64_t kMaxPixelsEncodedAhead = 50'000'000;
+
+bool mayEncodeAhead(const fs::path& source) {
+    const std::optional<PictureSize> size = pictureSize(source);
+    return size && int64_t{size->width} * size->height <= kMaxPixelsEncodedAhead;
 }
 
 struct ItemPlan {
@@ -106,8 +104,10 @@ GalleryBuilder::GalleryBuilder(fs::path programFolder, fs::path galleryFolder, A
 
 GalleryBuilder::GalleryBuilder(fs::path programFolder, fs::path galleryFolder, const SharedAlbum& album,
                                const StopFlag& stopRequested, JobSink& sink)
-    : GalleryBuilder(std::move(programFolder), std::move(galleryFolder), [&album] { return album.snapshot(); },
-                     stopRequested, sink) {}
+    : GalleryBuilder(
+          std::move(programFolder), std::move(galleryFolder),
+          [&album](const AlbumLook& look) { album.read([&look](const Album& now) { look(now); }); }, stopRequested,
+          sink) {}
 
 void GalleryBuilder::run() {
     m_finished = false;
@@ -128,40 +128,56 @@ void GalleryBuilder::finish(const std::optional<std::filesystem::path>& startPag
 }
 
 void GalleryBuilder::runSteps() {
-    const Settings settings = loadSettings(m_programFolder);
+    const Settings stored = loadSettings(m_programFolder);
+    const Settings settings = withPipelineSizes(stored);
     const fs::path htmlFolder = m_programFolder / "html";
     const std::u16string galleryTemplate = readTemplateText(htmlFolder / "gallery.json", FirstUnit::Keep);
     const std::u16string objectTemplate = readTemplateText(htmlFolder / "object.json", FirstUnit::Drop);
 
-    Album album = m_readAlbum();
-    GalleryData data = galleryDataFrom(album.albumName, settings);
-    const size_t startCount = album.entries.size();
+    size_t startCount = 0;
+    std::u16string albumName;
+    m_readAlbum([&](const Album& album) {
+        startCount = album.entries.size();
+        albumName = album.albumName;
+    });
+    GalleryData data = galleryDataFrom(albumName, stored);
     const int digits = indexDigits(startCount);
+    // Set once a stop has ended the build: a picture still being encoded ahead
+    // is then not wanted. A stop alone does not cut it short, since the item
+    // under way when the stop came is still finished from it.
+    StopFlag dropAhead{false};
     // Pictures encoded ahead, by item number; at most the current and the next one.
     std::deque<PictureAhead> ahead;
 
     m_sink.setStatusText(lookupText(u"PreparingImages"));
 
     for (size_t number = 0;; ++number) {
-        if (number > 0) album = m_readAlbum();
-        if (number >= album.entries.size()) break;
+        // Only this item and the next are read: the album may change between items.
+        std::optional<ItemPlan> current;
+        std::optional<ItemPlan> next;
+        m_readAlbum([&](const Album& album) {
+            current = planItem(album, number);
+            next = planItem(album, number + 1);
+        });
+        if (!current) break;
         if (m_stopRequested.load()) {
+            dropAhead = true;
             ahead.clear();  // waits for the helper, which wrote nothing
             finish(std::nullopt);
             return;
         }
         while (!ahead.empty() && ahead.front().number < number) ahead.pop_front();
-        const ItemPlan item = *planItem(album, number);
+        const ItemPlan& item = *current;
         if (item.path.empty()) continue;
 
         // Start the next picture now so that it encodes while this item is made.
-        if (const auto next = planItem(album, number + 1);
-            next && next->picture && !next->path.empty() && !m_stopRequested.load()) {
+        if (next && next->picture && !next->path.empty() && !m_stopRequested.load() &&
+            mayEncodeAhead(toPath(next->path))) {
             if (ahead.empty() || ahead.back().number < number + 1) {
                 PictureAhead work{number + 1, next->path, next->angle, {}};
                 try {
                     work.data = std::async(std::launch::async, encodeQuietly, toPath(next->path), settings, next->angle,
-                                           &m_stopRequested);
+                                           &dropAhead);
                     ahead.push_back(std::move(work));
                 } catch (const std::system_error&) {
                     // No helper thread to be had: that picture is simply made in its turn.
@@ -200,11 +216,11 @@ void GalleryBuilder::runSteps() {
     // Abandoned during the last item: its files may be missing, so no gallery
     // is finished from them.
     if (m_abandonRequested && m_abandonRequested->load()) {
-        m_sink.buildDone(std::nullopt);
+        finish(std::nullopt);
         return;
     }
     // The album name as it is at the end, like every other value read anew.
-    data.albumName = album.albumName;
+    m_readAlbum([&](const Album& album) { data.albumName = album.albumName; });
     if (!writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), m_galleryFolder / "galdata.js")) {
         m_sink.showMessage(u"!!!");
     }

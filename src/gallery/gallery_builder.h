@@ -18,6 +18,7 @@
 #include "album/shared_album.h"
 #include "app/job_control.h"
 #include "app/job_sink.h"
+#include "app/media_paths.h"  // which items are built as pictures
 #include "gallery/gallery_data.h"
 #include "settings/settings.h"
 
@@ -34,23 +35,17 @@ namespace core {
 // smallest d with (itemCount + 1) < 2 * 10^d, but at least 2.
 int indexDigits(size_t itemCount);
 
-// The printf pattern for item numbers with at least `digits` digits ("%02d").
-std::string nameFormat(int digits);
-
 // `number` with leading zeros to at least `digits` digits, then `extension`.
 std::u16string itemFileName(int digits, size_t number, std::u16string_view extension);
 
-// The lower-cased extension of the path's file name, with its '.' (".jpg");
-// empty when the file name has none.
-std::u16string lowerExtension(std::u16string_view path);
-
-// ".jpg" and ".jpeg" are pictures; everything else is built as a movie.
-bool isPictureExtension(std::u16string_view lowerExtension);
-
 class GalleryBuilder {
 public:
-    // Gives the album as it is now; called from the job's thread before every item.
-    using AlbumReader = std::function<Album()>;
+    // Shows the album as it is now to the given function, without copying
+    // it (the build reads only the items it is about to make, so its cost
+    // grows with the album, not with its square). Called from the job's
+    // thread before every item.
+    using AlbumLook = std::function<void(const Album&)>;
+    using AlbumReader = std::function<void(const AlbumLook&)>;
 
     // `programFolder` holds options.cfg and html/; `galleryFolder` is the new,
     // empty gallery folder that already has "p", "w" and "f".

@@ -18,7 +18,7 @@ GalleryData galleryDataFrom(const std::u16string& albumName, const Settings& set
     data.albumName = albumName;
     data.rowsNum = settings.rowsNum;
     data.colsNum = settings.colsNum;
-    data.haveBigImg = settings.largeImageMode != NoImg;
+    data.haveBigImg = settings.largeMode() != LargeImageMode::NoImg;
     data.thumbWidth = settings.thumbWidth;
     data.thumbHeight = settings.thumbHeight;
     data.imageWidth = settings.imageWidth;

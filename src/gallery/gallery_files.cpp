@@ -1,6 +1,7 @@
 #include "gallery/gallery_files.h"
 
 #include "app/file_io.h"
+#include "app/little_endian.h"
 
 #include <string_view>
 
@@ -9,13 +10,7 @@ namespace core {
 namespace fs = std::filesystem;
 
 bool writeTextFile(const std::u16string& text, const fs::path& path) {
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    for (const char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return writeFileAtomically(path, bytes);
+    return writeFileAtomically(path, utf16LittleEndian(text));
 }
 
 bool copyFolder(const fs::path& source, const fs::path& target) {

@@ -29,8 +29,7 @@ std::shared_ptr<BoxShrinkTap> BoxShrinkTap::create(int width, int height, int ba
 }
 
 BoxShrinkTap::BoxShrinkTap(int width, int height, int bands, int factor)
-    : m_width(width),
-      m_bands(bands),
+    : m_bands(bands),
       m_factor(factor),
       m_outWidth(width / factor),
       m_outHeight(height / factor),

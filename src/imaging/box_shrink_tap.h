@@ -40,7 +40,6 @@ private:
 
     void closeRow(int outY, const OpenRow& row);  // call with m_mutex held
 
-    const int m_width;
     const int m_bands;
     const int m_factor;
     const int m_outWidth;

@@ -2,6 +2,8 @@
 
 #include "app/ffmpeg_handles.h"
 #include "app/ffmpeg_input.h"
+#include "app/ffmpeg_log.h"
+#include "app/media_limits.h"
 #include "imaging/bmp_file.h"
 
 extern "C" {
@@ -11,11 +13,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace core {
@@ -53,18 +53,29 @@ std::string bottomUpBgrRows(const AVFrame& frame) {
     sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(frame.colorspace), fullRange ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
 
+    // One full-size copy: scaled top-down with a little slack at the end
+    // (the scaler's vector code may write a few bytes past the last row),
+    // then turned bottom-up in place, a row at a time.
     const uint32_t stride = bmpRowStride(width);
-    std::vector<uint8_t> topDown(static_cast<size_t>(stride) * height + 64);
-    uint8_t* destination[4] = {topDown.data(), nullptr, nullptr, nullptr};
+    const size_t pixelBytes = static_cast<size_t>(stride) * height;
+    std::string rows(pixelBytes + 64, '\0');
+    uint8_t* destination[4] = {reinterpret_cast<uint8_t*>(rows.data()), nullptr, nullptr, nullptr};
     int destinationStride[4] = {static_cast<int>(stride), 0, 0, 0};
     if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, height, destination, destinationStride) != height) {
         return {};
     }
-    std::string rows(static_cast<size_t>(stride) * height, '\0');
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* source = topDown.data() + static_cast<size_t>(y) * stride;
-        char* target = rows.data() + static_cast<size_t>(height - 1 - y) * stride;
-        std::copy(source, source + width * 3, target);  // the padding stays 0
+    rows.resize(pixelBytes);
+    std::string spare(stride, '\0');
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        char* upper = rows.data() + static_cast<size_t>(top) * stride;
+        char* lower = rows.data() + static_cast<size_t>(bottom) * stride;
+        std::copy(upper, upper + stride, spare.data());
+        std::copy(lower, lower + stride, upper);
+        std::copy(spare.data(), spare.data() + stride, lower);
+    }
+    const size_t padding = stride - static_cast<size_t>(width) * 3;
+    for (int y = 0; padding > 0 && y < height; ++y) {
+        std::fill_n(rows.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(width) * 3, padding, '\0');
     }
     return rows;
 }
@@ -72,20 +83,7 @@ std::string bottomUpBgrRows(const AVFrame& frame) {
 bool writeBmp(const std::filesystem::path& path, const AVFrame& frame) {
     const std::string rows = bottomUpBgrRows(frame);
     if (rows.empty()) return false;
-    const std::string header = bmpHeader(frame.width, frame.height, static_cast<uint32_t>(rows.size()));
-    bool written = false;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(header.data(), static_cast<std::streamsize>(header.size()));
-            out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
-            out.close();
-            written = !out.fail();
-        }
-    }
-    std::error_code ignored;
-    if (!written) std::filesystem::remove(path, ignored);
-    return written;
+    return writeBmpFile(path, frame.width, frame.height, rows);
 }
 
 // The movie opened with a decoder for its best video stream.
@@ -103,8 +101,15 @@ std::optional<VideoSource> openVideoSource(const std::filesystem::path& movie, c
     const AVCodec* decoder = nullptr;
     source.streamIndex = ffmpeg::bestStream(source.format.get(), AVMEDIA_TYPE_VIDEO, &decoder);
     if (source.streamIndex < 0 || !decoder) return std::nullopt;
-    source.codec = ffmpeg::decoderFor(source.format->streams[source.streamIndex]);
+    const AVStream* stream = source.format->streams[source.streamIndex];
+    // A movie that declares frames above the limit is not decoded at all;
+    // the decoder also refuses any larger frame that turns up later.
+    if (exceedsPixelLimit(stream->codecpar->width, stream->codecpar->height, kMaxMovieFramePixels)) {
+        return std::nullopt;
+    }
+    source.codec = ffmpeg::decoderFor(stream);
     if (!source.codec) return std::nullopt;
+    source.codec->max_pixels = kMaxMovieFramePixels;
     // One thread: frame threading would hold the first frame back until
     // several packets have been sent.
     source.codec->thread_count = 1;
@@ -151,6 +156,7 @@ int FrameGrabber::grabFrame(const std::filesystem::path& movie, const std::files
 GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath,
                                const StopFlag* stop) {
     if (movie.empty()) return GrabOutcome::CannotOpen;
+    routeFfmpegLog();
     std::optional<VideoSource> source = openVideoSource(movie, stop);
     if (!source) return GrabOutcome::CannotOpen;
     const PacketPtr packet(av_packet_alloc());

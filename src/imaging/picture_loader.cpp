@@ -1,9 +1,12 @@
 #include "imaging/picture_loader.h"
 
+#include "app/media_limits.h"
 #include "imaging/quarter_turn.h"
 #include "imaging/vips_runtime.h"
 
 #include <vips/vips8>
+
+#include <memory>
 
 namespace core {
 
@@ -20,7 +23,7 @@ std::optional<PictureSize> pictureSize(const std::filesystem::path& path) {
 std::optional<DecodedPicture> decodePictureFitted(const std::filesystem::path& path, int32_t angle,
                                                   int32_t boxWidth, int32_t boxHeight) {
     const auto stored = pictureSize(path);
-    if (!stored) return std::nullopt;
+    if (!stored || exceedsPixelLimit(stored->width, stored->height, kMaxPicturePixels)) return std::nullopt;
     const bool swap = swapsSides(angle);
     const int32_t turnedWidth = swap ? stored->height : stored->width;
     const int32_t turnedHeight = swap ? stored->width : stored->height;
@@ -45,10 +48,9 @@ std::optional<DecodedPicture> decodePictureFitted(const std::filesystem::path& p
         decoded.width = picture.width();
         decoded.height = picture.height();
         size_t size = 0;
-        void* memory = picture.write_to_memory(&size);
-        const auto* begin = static_cast<const uint8_t*>(memory);
+        const std::unique_ptr<void, decltype(&g_free)> memory(picture.write_to_memory(&size), g_free);
+        const auto* begin = static_cast<const uint8_t*>(memory.get());
         decoded.rgb.assign(begin, begin + size);
-        g_free(memory);
         return decoded;
     } catch (const vips::VError&) {
         return std::nullopt;

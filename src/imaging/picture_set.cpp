@@ -2,12 +2,11 @@
 
 #include "app/file_io.h"
 #include "app/text.h"
+#include "app/write_or_remove.h"
 #include "imaging/picture_set_plan.h"
 #include "imaging/vips_operations.h"
 #include "imaging/vips_runtime.h"
 
-#include <fstream>
-#include <system_error>
 
 namespace core {
 
@@ -21,17 +20,7 @@ std::u16string unusedName(const std::filesystem::path& folder, std::u16string na
 
 void writePicture(const std::filesystem::path& target, const EncodedPicture& picture) {
     if (picture.jpeg.empty()) return;
-    bool written = false;
-    {
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(picture.jpeg.data(), static_cast<std::streamsize>(picture.jpeg.size()));
-            out.close();
-            written = !out.fail();
-        }
-    }
-    std::error_code ignored;
-    if (!written) std::filesystem::remove(target, ignored);
+    writeFileOrRemove(target, {picture.jpeg});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "imaging/picture_set_plan.h"
 
+#include "app/media_limits.h"
 #include "imaging/box_shrink_tap.h"
 #include "imaging/quarter_turn.h"
 #include "imaging/vips_operations.h"
@@ -74,6 +75,8 @@ std::optional<PictureSetPlan> planPictureSet(const std::filesystem::path& source
         auto options = [] { return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL); };
         // Opening reads the header only; the pixels are decoded by produce().
         VImage opened = VImage::new_from_file(source.c_str(), options());
+        // A few kilobytes can declare gigapixels: such a file is not decoded at all.
+        if (exceedsPixelLimit(opened.width(), opened.height(), kMaxPicturePixels)) return std::nullopt;
         const PictureSize turned = storedOrientation({opened.width(), opened.height()}, angle);
 
         PictureSetPlan plan;
@@ -82,10 +85,10 @@ std::optional<PictureSetPlan> planPictureSet(const std::filesystem::path& source
                         settings.thumbQuality};
         plan.m_medium = {fitInBox(turned.width, turned.height, settings.imageWidth, settings.imageHeight),
                          settings.imageQuality};
-        if (settings.largeImageMode == DefaultImg) {
+        if (settings.largeMode() == LargeImageMode::DefaultImg) {
             plan.m_large = PlannedSize{turned, std::nullopt};
             plan.m_largeIsFull = true;
-        } else if (settings.largeImageMode == ResizeImg) {
+        } else if (settings.largeMode() == LargeImageMode::ResizeImg) {
             plan.m_large = PlannedSize{fitInBox(turned.width, turned.height, settings.largeWidth, settings.largeHeight),
                                        settings.largeQuality};
         }

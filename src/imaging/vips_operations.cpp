@@ -45,7 +45,9 @@ int boxShrinkFactor(int width, int height, std::initializer_list<std::pair<int, 
     for (const auto& [targetWidth, targetHeight] : targets) {
         if (targetWidth <= 0 || targetHeight <= 0) continue;
         anyTarget = true;
-        factor = std::min({factor, width / (2 * targetWidth), height / (2 * targetHeight)});
+        const int64_t widthFactor = width / (2 * int64_t{targetWidth});
+        const int64_t heightFactor = height / (2 * int64_t{targetHeight});
+        factor = static_cast<int>(std::min({int64_t{factor}, widthFactor, heightFactor}));
     }
     return anyTarget ? std::clamp(factor, 1, kMaxBoxShrinkFactor) : 1;
 }

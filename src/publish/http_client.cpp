@@ -95,6 +95,7 @@ struct HttpClient::Transfer {
     // GET; a PUT's answer is neither kept nor reported
     bool collectBody = false;
     std::string body;
+    bool bodyTooLong = false;
     bool receivingReported = false;
     // PUT
     int file = -1;
@@ -120,6 +121,10 @@ size_t HttpClient::Transfer::onBody(char* data, size_t size, size_t count, void*
     if (!transfer->receivingReported) {
         transfer->receivingReported = true;
         transfer->client->status(u"Receiving");
+    }
+    if (transfer->body.size() + size * count > kMaxReplyBytes) {
+        transfer->bodyTooLong = true;
+        return 0;  // libcurl ends the transfer with a write error
     }
     transfer->body.append(data, size * count);
     return size * count;
@@ -184,6 +189,27 @@ void HttpClient::status(const char16_t* key) {
     if (m_sink) m_sink->transferStatus(lookupText(key));
 }
 
+bool HttpClient::deadlinePassed() const {
+    // libcurl counts its time limit in whole milliseconds from its own start,
+    // so it may give up a little before m_deadline by our clock.
+    constexpr auto kTimerSlack = std::chrono::milliseconds(50);
+    return std::chrono::steady_clock::now() + kTimerSlack >= m_deadline;
+}
+
+bool HttpClient::limitToDeadline() {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(m_deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        m_lastError = CURLE_OPERATION_TIMEDOUT;
+        return false;
+    }
+    if (curl_easy_setopt(m_handles->easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) != CURLE_OK) {
+        m_lastError = CURLE_BAD_FUNCTION_ARGUMENT;
+        return false;
+    }
+    return true;
+}
+
 bool HttpClient::open() {
     const auto parts = splitUrl(m_url);
     if (!parts || parts->scheme == "nonsupported" || parts->host.empty()) {
@@ -229,17 +255,17 @@ bool HttpClient::prepareRequest(const UrlParts& parts, const std::vector<std::st
     std::vector<std::string> lines;
     for (const std::string& line : m_headerLines) lines.push_back(curlHeaderLine(line));
     lines.insert(lines.end(), extraLines.begin(), extraLines.end());
-    curl_slist* list = nullptr;
+    CurlList list;
     for (const std::string& line : lines) {
-        curl_slist* grown = curl_slist_append(list, line.c_str());
+        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
         if (!grown) {
-            curl_slist_free_all(list);
             m_lastError = CURLE_OUT_OF_MEMORY;
             return false;
         }
-        list = grown;
+        (void)list.release();  // `grown` is the same list with one more line
+        list.reset(grown);
     }
-    m_handles->headers.reset(list);
+    m_handles->headers = std::move(list);
 
     const long stallSeconds = static_cast<long>(m_stallTimeout.count());
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, target.c_str()) == CURLE_OK;
@@ -293,8 +319,19 @@ bool HttpClient::sendRequest() {
         bool answered = false;
         for (int attempt = 0; attempt < kMaxSendAttempts; ++attempt) {
             if (attempt > 0 && stopRequested()) break;
+            if (!limitToDeadline()) return false;
             m_transfer->body.clear();
+            m_transfer->bodyTooLong = false;
             result = curl_easy_perform(easy);
+            // An endless or endlessly slow answer is no answer at all.
+            if (m_transfer->bodyTooLong) {
+                m_lastError = CURLE_FILESIZE_EXCEEDED;
+                return false;
+            }
+            if (result == CURLE_OPERATION_TIMEDOUT && deadlinePassed()) {
+                m_lastError = result;
+                return false;
+            }
             // An answer whose body broke off still counts: the body is what arrived.
             if (result == CURLE_OK || reachedTheServer(easy)) {
                 answered = true;
@@ -328,6 +365,7 @@ const std::string* HttpClient::get(const std::string& url) {
         return nullptr;
     }
     status(u"Connecting");
+    m_deadline = std::chrono::steady_clock::now() + m_requestDeadline;
     m_transfer->collectBody = true;
     m_transfer->receivingReported = false;
     if (!sendRequest()) return nullptr;
@@ -380,6 +418,9 @@ bool HttpClient::putFile(const std::string& url, const std::filesystem::path& fi
             m_lastError = CURLE_BAD_FUNCTION_ARGUMENT;
             return false;
         }
+        m_deadline = std::chrono::steady_clock::now() + m_requestDeadline +
+                     std::chrono::seconds(transfer.bodyLength / kSlowestUploadBytesPerSecond);
+        if (!limitToDeadline()) return false;
         // libcurl reads the server's answer to finish the request; the answer
         // itself is not examined (the exchange's next request tells the outcome).
         const CURLcode result = curl_easy_perform(easy);

@@ -12,7 +12,9 @@
 //
 // TLS certificates and host names are always verified, against the system's
 // trust store unless a CA file is set. A connection that moves no byte for
-// the stall time-out (60 s) fails.
+// the stall time-out (60 s) fails, and so does a request that is not done by
+// its overall deadline, however slowly it moves; a GET whose body grows past
+// kMaxReplyBytes fails like one that got no answer.
 #include "app/job_control.h"
 #include "app/job_sink.h"
 
@@ -40,6 +42,15 @@ public:
     static constexpr int kMaxSendAttempts = 11;
     static constexpr int kMaxRedirects = 10;
     static constexpr int kMissingUrl = -1;  // lastError() when get() had no URL
+    // Every answer the program reads is a few status words or a short list;
+    // a longer one is not an answer, and must not grow memory without end.
+    static constexpr size_t kMaxReplyBytes = 64 * 1024;
+    // A GET (with its retries and redirects) is done within this time: a
+    // server that drips its answer a byte at a time cannot hold a job forever.
+    static constexpr std::chrono::seconds kDefaultRequestDeadline{120};
+    // A PUT gets the same time plus one second for every this many bytes of
+    // its body, so an upload may be slow but not endless.
+    static constexpr uint64_t kSlowestUploadBytesPerSecond = 4096;
 
     HttpClient();
     explicit HttpClient(JobSink& sink);
@@ -61,6 +72,7 @@ public:
     // Certificates to trust instead of the system's store (empty: the system's).
     void setCaFile(std::filesystem::path file) { m_caFile = std::move(file); }
     void setStallTimeout(std::chrono::seconds timeout) { m_stallTimeout = timeout; }
+    void setRequestDeadline(std::chrono::milliseconds deadline) { m_requestDeadline = deadline; }
 
     // Checks that url() is an http or https URL and prepares the library's
     // handle. False when the URL does not parse or the handle cannot be made.
@@ -99,6 +111,12 @@ private:
     bool prepareRequest(const UrlParts& parts, const std::vector<std::string>& extraLines);
     bool sendRequest();  // GET with redirects and retries; fills m_reply's buffer
     void status(const char16_t* key);
+    // Sets libcurl's time limit to what is left until m_deadline; false
+    // (with lastError set) when nothing is left.
+    bool limitToDeadline();
+    // Whether a time-out from libcurl was the request's deadline running out
+    // rather than a stalled connection.
+    bool deadlinePassed() const;
 
     std::string m_url;
     int64_t m_startOffset = 0;
@@ -112,6 +130,8 @@ private:
     std::optional<std::string> m_reply;
     std::filesystem::path m_caFile;
     std::chrono::seconds m_stallTimeout{60};
+    std::chrono::milliseconds m_requestDeadline{kDefaultRequestDeadline};
+    std::chrono::steady_clock::time_point m_deadline;  // of the request under way
 
     struct Handles;
     std::unique_ptr<Handles> m_handles;

@@ -1,5 +1,6 @@
 #include "publish/package_file.h"
 
+#include "app/little_endian.h"
 #include "app/text.h"
 #include "app/unique_fd.h"
 #include "app/write_all.h"
@@ -21,10 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kCopyChunk = 64 * 1024;
-
-void putUint32(std::string& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
 
 // Reads up to `length` bytes; fewer only at the end of the file. -1 on error.
 ssize_t readSome(int fd, char* data, size_t length) {
@@ -65,9 +62,9 @@ private:
 std::string recordHead(const std::string& name, uint32_t size) {
     std::string head;
     head.reserve(8 + name.size());
-    putUint32(head, static_cast<uint32_t>(name.size()));
+    appendU32(head, static_cast<uint32_t>(name.size()));
     head += name;
-    putUint32(head, size);
+    appendU32(head, size);
     return head;
 }
 
@@ -80,7 +77,7 @@ bool leaveOut(PackageReport& report, const fs::path& relativePath, bool isFolder
 bool appendFolderRecord(const fs::path& relativePath, const fs::path& package, PackageReport& report) {
     PackageAppender out(package);
     if (!out.valid()) return leaveOut(report, relativePath, true, LeftOutReason::WriteFailed);
-    if (!out.write(recordHead(packageEntryName(relativePath, true), FOLDER_SIZE_MARK))) {
+    if (!out.write(recordHead(packageEntryName(relativePath, /*isFolder=*/true), kFolderSizeMark))) {
         out.discardRecord();
         return leaveOut(report, relativePath, true, LeftOutReason::WriteFailed);
     }
@@ -99,14 +96,14 @@ bool appendFileRecord(const fs::path& full, const fs::path& relativePath, const 
     }
     if (!S_ISREG(info.st_mode)) return leaveOut(report, relativePath, false, LeftOutReason::NotRegular);
     // 0xFFFFFFFF is the folder mark, so the largest file the format can hold is one byte less.
-    if (info.st_size >= static_cast<off_t>(FOLDER_SIZE_MARK)) {
+    if (info.st_size >= static_cast<off_t>(kFolderSizeMark)) {
         return leaveOut(report, relativePath, false, LeftOutReason::TooLarge);
     }
     const uint32_t size = static_cast<uint32_t>(info.st_size);
 
     PackageAppender out(package);
     if (!out.valid()) return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
-    if (!out.write(recordHead(packageEntryName(relativePath, false), size))) {
+    if (!out.write(recordHead(packageEntryName(relativePath, /*isFolder=*/false), size))) {
         out.discardRecord();
         return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
     }
@@ -211,7 +208,14 @@ std::string packageEntryName(const fs::path& relativePath, bool isFolder) {
 
 PackageReport writePackage(const fs::path& galleryFolder, const fs::path& package, const StopFlag* stop) {
     PackageReport report;
+    if (::unlink(package.c_str()) != 0 && errno != ENOENT) {
+        report.written = false;
+        return report;
+    }
     appendFolderEntries(galleryFolder, fs::path(), package, report, stop);
+    if (stop && stop->load()) return report;
+    // Nothing to pack still makes a package, which tells the server so.
+    if (!UniqueFd(::open(package.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)).valid()) report.written = false;
     return report;
 }
 
@@ -235,7 +239,7 @@ int64_t packageSizeOf(const fs::path& galleryFolder) {
         struct stat info {};
         if (::stat((galleryFolder / relative).c_str(), &info) != 0) return false;
         const bool isFolder = S_ISDIR(info.st_mode);
-        if (!isFolder && (!S_ISREG(info.st_mode) || info.st_size >= static_cast<off_t>(FOLDER_SIZE_MARK))) {
+        if (!isFolder && (!S_ISREG(info.st_mode) || info.st_size >= static_cast<off_t>(kFolderSizeMark))) {
             return false;  // left out of the package
         }
         total += static_cast<int64_t>(recordHead(packageEntryName(relative, isFolder), 0).size());

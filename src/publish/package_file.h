@@ -14,7 +14,8 @@
 
 namespace core {
 
-inline constexpr uint32_t FOLDER_SIZE_MARK = 0xFFFFFFFF;
+// The size field of a folder's record.
+inline constexpr uint32_t kFolderSizeMark = 0xFFFFFFFF;
 
 // Why an entry below the gallery folder has no record in the package.
 enum class LeftOutReason {
@@ -34,6 +35,9 @@ struct LeftOutEntry {
 // What did not make it into the package. Every record that is in the package
 // is complete, so the package always ends on a record boundary.
 struct PackageReport {
+    // False when an older package could not be removed or the new one not
+    // created: then nothing was written.
+    bool written = true;
     std::vector<LeftOutEntry> leftOut;
 };
 
@@ -47,10 +51,11 @@ std::filesystem::path packagePathFor(const std::filesystem::path& galleryFolder)
 // size can be read.
 int64_t packageSizeOf(const std::filesystem::path& galleryFolder);
 
-// Appends one record for every entry below `galleryFolder` to `package`,
-// creating it when missing. The caller removes an older package first.
-// Once `stop` is set no further record is started; the package then holds
-// only the records written so far.
+// Writes `package` anew with one record for every entry below
+// `galleryFolder`: an older package is removed first, since records are
+// appended and old ones would go out in front of the new. An empty folder
+// gives an empty package file. Once `stop` is set no further record is
+// started; the package then holds only the records written so far.
 PackageReport writePackage(const std::filesystem::path& galleryFolder, const std::filesystem::path& package,
                            const StopFlag* stop = nullptr);
 

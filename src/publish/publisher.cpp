@@ -7,9 +7,6 @@
 #include "publish/upload_protocol.h"
 #include "settings/settings.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
 #include <thread>
 
@@ -87,17 +84,12 @@ bool Publisher::waitBeforeEnd() {
 
 bool Publisher::runSteps() {
     const std::filesystem::path package = packagePathFor(m_request.galleryFolder);
-    // The package is appended to record by record: an older one that stays
-    // would go out in front of the new records.
-    if (fileSize(package) > 0 && ::unlink(package.c_str()) != 0 && errno != ENOENT) {
-        return fail(kUploadErrorGeneral);
-    }
-
     m_sink.setStatusText(lookupText(u"ArchivingImages"));
     // Packing a gallery that cannot be sent would only fill the disk.
     if (packageSizeOf(m_request.galleryFolder) > kMaxPackageSize) return refuseTooLarge();
     m_packageReport = writePackage(m_request.galleryFolder, package, &m_stop);
     if (stopRequested()) return fail(kUploadErrorUserAbort);
+    if (!m_packageReport.written) return fail(kUploadErrorGeneral);
     const int64_t packageSize = fileSize(package);
     if (packageSize > kMaxPackageSize) {
         // The files grew while they were packed.

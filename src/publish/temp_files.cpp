@@ -25,12 +25,14 @@ std::string withoutTrailingSeparators(const fs::path& path) {
 
 }  // namespace
 
-int pathKind(const fs::path& path) {
+PathKind pathKind(const fs::path& path) {
     const std::string text = withoutTrailingSeparators(path);
-    if (text.empty()) return 0;
+    if (text.empty()) return PathKind::Nothing;
     struct stat info {};
-    if (::lstat(text.c_str(), &info) != 0) return (errno == ENOENT || errno == ENOTDIR) ? 0 : -1;
-    return S_ISDIR(info.st_mode) ? 2 : 1;
+    if (::lstat(text.c_str(), &info) != 0) {
+        return (errno == ENOENT || errno == ENOTDIR) ? PathKind::Nothing : PathKind::CannotExamine;
+    }
+    return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
 }
 
 bool resetAttributes(const fs::path& path) {
@@ -44,7 +46,7 @@ bool resetAttributes(const fs::path& path) {
     return ::chmod(text.c_str(), (info.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
 }
 
-fs::path ensureTrailingBackslash(const fs::path& path) {
+fs::path withTrailingSeparator(const fs::path& path) {
     const std::string& text = path.native();
     if (!text.empty() && text.back() == '/') return path;
     return fs::path(text + '/');
@@ -53,11 +55,12 @@ fs::path ensureTrailingBackslash(const fs::path& path) {
 void deleteTree(const fs::path& path) {
     const std::string target = withoutTrailingSeparators(path);
     switch (pathKind(path)) {
-    case 1:
+    case PathKind::File:
         if (resetAttributes(target)) ::unlink(target.c_str());
         return;
-    case 2: break;
-    default: return;  // nothing there, or nothing we may look at
+    case PathKind::Folder: break;
+    case PathKind::Nothing:
+    case PathKind::CannotExamine: return;  // nothing there, or nothing we may look at
     }
     // A folder without owner write or search permission keeps its contents
     // even from its owner; give them back so the folder can be emptied.
@@ -67,7 +70,7 @@ void deleteTree(const fs::path& path) {
     }
     std::vector<fs::path> entries;
     std::error_code ec;
-    for (fs::directory_iterator listing(ensureTrailingBackslash(target), ec);
+    for (fs::directory_iterator listing(withTrailingSeparator(target), ec);
          !ec && listing != fs::directory_iterator(); listing.increment(ec)) {
         entries.push_back(listing->path());
     }

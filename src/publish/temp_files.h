@@ -5,9 +5,9 @@
 
 namespace core {
 
-// 2 an existing folder, 1 an existing file (a symbolic link counts as a file:
-// it is never followed), 0 nothing there, -1 the path cannot be examined.
-int pathKind(const std::filesystem::path& path);
+// What a path names. A symbolic link counts as a file: it is never followed.
+enum class PathKind { CannotExamine = -1, Nothing = 0, File = 1, Folder = 2 };
+PathKind pathKind(const std::filesystem::path& path);
 
 // Makes the file writable by its owner, the state in which it can be removed
 // without surprises. True when the mode could be read and set. A symbolic
@@ -16,7 +16,7 @@ int pathKind(const std::filesystem::path& path);
 bool resetAttributes(const std::filesystem::path& path);
 
 // The path with a separator at its end (unchanged when it has one).
-std::filesystem::path ensureTrailingBackslash(const std::filesystem::path& path);
+std::filesystem::path withTrailingSeparator(const std::filesystem::path& path);
 
 // Removes a file, or a folder with everything below it, files before the
 // folders holding them. A symbolic link is removed as a link: nothing it

@@ -1,5 +1,6 @@
 #include "publish/upload_protocol.h"
 
+#include "app/little_endian.h"
 #include "app/text.h"
 
 #include <cstdio>
@@ -7,16 +8,6 @@
 namespace core {
 
 namespace {
-
-std::string utf16LittleEndianBytes(std::u16string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    for (char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
 
 // A header value never carries a line end: it would end the header early.
 std::string singleLine(std::string text) {
@@ -38,7 +29,7 @@ std::string passwordLine(const UploadAccount& account) {
     return line("X-AuthPassword: P", hexEncode(utf16ToCp1252(account.password)));
 }
 std::string nameLine(const UploadAccount& account) {
-    return line("X-GalleryName: G", hexEncode(utf16LittleEndianBytes(account.albumName)));
+    return line("X-GalleryName: G", hexEncode(utf16LittleEndian(account.albumName)));
 }
 std::string sizeLine(const UploadAccount& account) {
     return line("X-FileSize: ", std::to_string(account.packageSize));

@@ -1,5 +1,6 @@
 #include "server/package_check.h"
 
+#include "app/little_endian.h"
 #include "app/text.h"
 #include "app/unique_fd.h"
 #include "publish/package_file.h"
@@ -19,12 +20,6 @@ namespace server {
 namespace {
 
 constexpr size_t kMaxComponentBytes = 255;  // a file name on Linux file systems
-
-uint32_t littleEndian32(const char* bytes) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
-    return value;
-}
 
 bool isControl(char16_t unit) { return unit < 0x20 || (unit >= 0x7F && unit < 0xA0); }
 
@@ -109,7 +104,7 @@ PackageCheck checkPackage(const PackageReader& read, uint64_t packageLength, con
         if (check.entries.size() >= limits.maxEntries) return fail("too many entries");
         char word[4];
         if (packageLength - at < 4 || !read(at, word, 4)) return fail("a record cut off in its name length");
-        const uint32_t nameLength = littleEndian32(word);
+        const uint32_t nameLength = static_cast<uint32_t>(core::loadLittleEndian(word, 4));
         at += 4;
         if (nameLength == 0) return fail("a record without a name");
         if (nameLength > limits.maxNameBytes) return fail("a name longer than the server accepts");
@@ -119,8 +114,8 @@ PackageCheck checkPackage(const PackageReader& read, uint64_t packageLength, con
             return fail("the package cannot be read");
         }
         at += nameLength + 4;
-        const uint32_t size = littleEndian32(word);
-        const bool isFolder = size == core::FOLDER_SIZE_MARK;
+        const uint32_t size = static_cast<uint32_t>(core::loadLittleEndian(word, 4));
+        const bool isFolder = size == core::kFolderSizeMark;
         if (!isFolder && packageLength - at < size) return fail("a file size that points past the end of the package");
 
         std::string problem;

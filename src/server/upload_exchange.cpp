@@ -1,5 +1,6 @@
 #include "server/upload_exchange.h"
 
+#include "app/little_endian.h"
 #include "app/text.h"
 #include "app/unique_fd.h"
 #include "app/write_all.h"
@@ -23,11 +24,7 @@ using core::writeAll;
 ExchangeReply reply(std::string text, std::string note = {}) { return {std::move(text), std::move(note)}; }
 
 std::string nameDigest(const std::u16string& galleryName) {
-    std::string bytes;
-    for (char16_t unit : galleryName) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
+    const std::string bytes = core::utf16LittleEndian(galleryName);
     unsigned char digest[16];
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                        nullptr, 0);

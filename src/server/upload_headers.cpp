@@ -1,5 +1,7 @@
 #include "server/upload_headers.h"
 
+#include "app/little_endian.h"
+
 namespace server {
 
 namespace {
@@ -53,8 +55,7 @@ UploadHeaders readUploadHeaders(const std::function<std::string(const char* name
     headers.nameReadable = name && name->size() % 2 == 0;
     if (headers.nameReadable) {
         for (size_t i = 0; i < name->size(); i += 2) {
-            headers.galleryName += static_cast<char16_t>(static_cast<unsigned char>((*name)[i]) |
-                                                         static_cast<unsigned char>((*name)[i + 1]) << 8);
+            headers.galleryName += static_cast<char16_t>(core::loadLittleEndian(name->data() + i, 2));
         }
     }
     headers.alias = header("X-GalleryAlias");

@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/file_io.h"
+#include "app/little_endian.h"
 #include "app/text.h"
 
 #include <algorithm>
@@ -37,28 +38,23 @@ std::string encodeSettings(const Settings& settings) {
     std::string out(kSettingsFileSize, '\0');
     size_t offset = 0;
     for (auto field : kIntegerFields) {
-        const auto value = static_cast<uint32_t>(settings.*field);
-        for (int byte = 0; byte < 4; ++byte) out[offset++] = static_cast<char>((value >> (8 * byte)) & 0xFF);
+        storeLittleEndian(&out[offset], static_cast<uint32_t>(settings.*field), 4);
+        offset += 4;
     }
     for (const TextField& field : kTextFields) {
         const std::u16string& text = settings.*(field.member);
-        const size_t units = std::min(text.size(), field.units);
-        for (size_t i = 0; i < units; ++i) {
-            out[field.offset + 2 * i] = static_cast<char>(text[i] & 0xFF);
-            out[field.offset + 2 * i + 1] = static_cast<char>(text[i] >> 8);
-        }
+        const std::string units = utf16LittleEndian(std::u16string_view(text).substr(0, field.units));
+        std::copy(units.begin(), units.end(), out.begin() + static_cast<std::ptrdiff_t>(field.offset));
     }
     return out;
 }
 
 Settings decodeSettings(std::string_view bytes) {
     Settings settings;
-    auto byteAt = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
     size_t offset = 0;
     for (auto field : kIntegerFields) {
         if (offset + 4 <= bytes.size()) {
-            settings.*field = static_cast<int32_t>(byteAt(offset) | byteAt(offset + 1) << 8 |
-                                                   byteAt(offset + 2) << 16 | byteAt(offset + 3) << 24);
+            settings.*field = static_cast<int32_t>(loadLittleEndian(&bytes[offset], 4));
         }
         offset += 4;
     }
@@ -66,7 +62,7 @@ Settings decodeSettings(std::string_view bytes) {
         if (field.offset + 2 * field.units > bytes.size()) continue;
         std::u16string& text = settings.*(field.member);
         for (size_t i = 0; i < field.units; ++i) {
-            const auto unit = static_cast<char16_t>(byteAt(field.offset + 2 * i) | byteAt(field.offset + 2 * i + 1) << 8);
+            const auto unit = static_cast<char16_t>(loadLittleEndian(&bytes[field.offset + 2 * i], 2));
             if (unit == 0) break;
             text += unit;
         }
@@ -104,6 +100,17 @@ bool saveSettings(const std::filesystem::path& programFolder, const Settings& se
 }
 
 bool saveSettings(const Settings& settings) { return saveSettings(appContext().programFolder, settings); }
+
+Settings withPipelineSizes(Settings settings) {
+    for (int32_t Settings::*side : {&Settings::thumbWidth, &Settings::thumbHeight, &Settings::imageWidth,
+                                    &Settings::imageHeight, &Settings::largeWidth, &Settings::largeHeight}) {
+        settings.*side = std::clamp(settings.*side, 0, kMaxBoxSide);
+    }
+    for (int32_t Settings::*quality : {&Settings::thumbQuality, &Settings::imageQuality, &Settings::largeQuality}) {
+        settings.*quality = std::clamp(settings.*quality, 1, 100);
+    }
+    return settings;
+}
 
 std::u16string templateName(const Settings& settings) {
     if (settings.templateIndex < 0 || static_cast<size_t>(settings.templateIndex) >= settings.templateNames.size()) {

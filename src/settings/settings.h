@@ -10,11 +10,15 @@
 
 namespace core {
 
-enum LargeImageMode : int32_t {
+// What the large picture of each gallery item is. The settings hold the
+// stored number, which a damaged file may set to none of these.
+enum class LargeImageMode : int32_t {
     DefaultImg = 0,  // the full picture, turned, at the encoder's default quality
     ResizeImg = 1,   // fitted into largeWidth x largeHeight at largeQuality
     NoImg = 2,       // no large picture
 };
+
+constexpr int32_t storedValue(LargeImageMode mode) { return static_cast<int32_t>(mode); }
 
 struct Settings {
     int32_t thumbWidth = 100;
@@ -29,7 +33,7 @@ struct Settings {
     int32_t rowsNum = 4;
     int32_t colsNum = 3;
     int32_t templateIndex = 0;
-    int32_t largeImageMode = DefaultImg;
+    int32_t largeImageMode = storedValue(LargeImageMode::DefaultImg);
     int32_t privateGallery = 0;
     std::u16string publishCgi;  // at most 511 code units are stored
     std::u16string password;    // at most 63
@@ -37,6 +41,8 @@ struct Settings {
 
     // Names of the template folders in html/, sorted; rebuilt by every load.
     std::vector<std::u16string> templateNames;
+
+    LargeImageMode largeMode() const { return static_cast<LargeImageMode>(largeImageMode); }
 };
 
 inline constexpr size_t kSettingsFileSize = 1458;
@@ -62,6 +68,18 @@ Settings loadSettings();  // from the running program's folder
 // (it holds the upload password). False when it could not be written.
 bool saveSettings(const std::filesystem::path& programFolder, const Settings& settings);
 bool saveSettings(const Settings& settings);
+
+// The largest side of a picture box the picture and movie pipeline works
+// with. The Options dialog has no upper limit and the file may come from
+// anywhere; 10000 pixels is far beyond any page, and a picture scaled up into
+// such a box stays at 100 megapixels.
+inline constexpr int32_t kMaxBoxSide = 10000;
+
+// The settings as the picture and movie pipeline uses them: every box side
+// kept within 0..kMaxBoxSide (a side of 0 or less makes no picture either
+// way) and every quality within 1..100. The file keeps the stored values;
+// callers apply this once, where settings enter a job.
+Settings withPipelineSizes(Settings settings);
 
 // The chosen template's name, or empty when templateIndex points nowhere.
 std::u16string templateName(const Settings& settings);

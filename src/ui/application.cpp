@@ -1,6 +1,7 @@
 #include "ui/application.h"
 
 #include "app/app_context.h"
+#include "app/ffmpeg_log.h"
 #include "app/text.h"
 #include "ui/promotion_line.h"
 #include "ui/update_check_runner.h"
@@ -23,6 +24,7 @@ void Application::startUp() {
     } else {
         core::locateProgramFolder(context);
     }
+    core::routeFfmpegLog();
     context.textTable = core::loadTextTable(context.programFile("app.dat"));
     m_updateChecker = core::UpdateChecker::forProgram(context);
     m_updateChecker->loadPromotions();

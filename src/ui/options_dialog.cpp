@@ -168,7 +168,7 @@ void OptionsDialog::showTemplatePreview() {
 }
 
 void OptionsDialog::updateLargeEditsEnabled() {
-    const bool resize = m_largeMode->currentIndex() == core::ResizeImg;
+    const bool resize = m_largeMode->currentIndex() == core::storedValue(core::LargeImageMode::ResizeImg);
     for (int id : kLargeEditIds) numberEdit(id)->setEnabled(resize);
 }
 

@@ -30,7 +30,7 @@ Result WindowJobSink::deliver(Result neutral, Call&& call) {
 
 template <typename Call>
 void WindowJobSink::deliver(Call&& call) {
-    deliver(false, [&] {
+    deliver(/*neutral=*/false, [&] {
         call();
         return true;
     });
@@ -76,7 +76,7 @@ void WindowJobSink::showMessage(const std::u16string& text) {
     deliver([&] { m_target.showMessage(text); });
 }
 bool WindowJobSink::askYesNo(const std::u16string& text) {
-    return deliver(false, [&] { return m_target.askYesNo(text); });
+    return deliver(/*neutral=*/false, [&] { return m_target.askYesNo(text); });
 }
 
 }  // namespace ui

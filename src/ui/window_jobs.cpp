@@ -254,7 +254,7 @@ void WindowJobs::uploadDone() {
 void WindowJobs::uploadFailed(int code) {
     setProgressPosition(0);
     m_parts.status->setText(text(u"Ready"));
-    const std::u16string key = core::uploadOutcomeKey(false, code);
+    const std::u16string key = core::uploadOutcomeKey(/*succeeded=*/false, code);
     m_parts.dialogs->showMessage(m_parts.owner, text(key.c_str()), MessageIcon::Warning);
     uploadEnded();
 }

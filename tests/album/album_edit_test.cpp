@@ -1,5 +1,4 @@
 #include "album/album_edit.h"
-#include "album/album_file.h"
 #include "app/text.h"
 #include "support/test_support.h"
 
@@ -135,40 +134,6 @@ TEST(AlbumEdit, DescriptionsAndRotationsStoreItemTexts) {
     EXPECT_TRUE(album.empty());
     EXPECT_TRUE(album.itemTexts.empty());
     EXPECT_EQ(album.albumName, u"Trip");
-}
-
-TEST(AlbumFile, LoadReportTellsWhatTheFileHeld) {
-    testing_support::TempDir folder;
-    Album saved = albumWith({{u"/a.jpg", 90}});
-    saved.albumName = u"Name";
-    saved.alias = u"al";
-    ASSERT_TRUE(saveAlbum(folder / "full.gal", saved));
-    // One string only: the album name, no alias.
-    testing_support::writeFile(folder / "name-only.gal",
-                               testing_support::bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 1, 0, 0xFF,
-                                                       0xFE, 0xFF, 1, 'N', 0}));
-    testing_support::writeFile(folder / "short.gal", testing_support::bytes({0, 0, 0, 0, 0xFF}));
-
-    struct Case {
-        std::string file;
-        AlbumFileStatus status;
-        bool name, alias;
-    };
-    for (const Case& c : std::vector<Case>{{"full.gal", AlbumFileStatus::Loaded, true, true},
-                                           {"name-only.gal", AlbumFileStatus::Loaded, true, false},
-                                           {"short.gal", AlbumFileStatus::Malformed, false, false},
-                                           {"missing.gal", AlbumFileStatus::CannotOpen, false, false}}) {
-        SCOPED_TRACE(c.file);
-        Album album;
-        album.alias = u"kept";
-        const AlbumLoadReport report = loadAlbumReporting(folder / c.file, album);
-        EXPECT_EQ(report.status, c.status);
-        EXPECT_EQ(report.hasAlbumName, c.name);
-        EXPECT_EQ(report.hasAlias, c.alias);
-        if (!c.alias) {
-            EXPECT_EQ(album.alias, u"kept");
-        }
-    }
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "app/app_context.h"
-#include "app/file_io.h"
 #include "app/text.h"
 #include "app/text_table.h"
 #include "support/test_support.h"
@@ -83,14 +82,6 @@ TEST(ReadTextFile, DecodesUnitsAndStopsAtZero) {
     EXPECT_FALSE(readTextFile(dir.path(), FirstUnit::Keep));
 }
 
-TEST(FileSize, SizeOrMinusOne) {
-    TempDir dir;
-    writeFile(dir / "f", "12345");
-    EXPECT_EQ(fileSize(dir / "f"), 5);
-    EXPECT_EQ(fileSize(dir / "missing"), -1);
-    EXPECT_EQ(fileSize(dir.path()), -1);
-}
-
 TEST(ShippedTextFile, HoldsATextForEveryKeyTheProgramLooksUp) {
     const TextTable table = loadTextTable(testing_support::programFolder() / "app.dat");
     const std::vector<std::u16string> keys = {
@@ -112,49 +103,6 @@ TEST(ShippedTextFile, HoldsATextForEveryKeyTheProgramLooksUp) {
         ASSERT_TRUE(table.count(key)) << utf16ToUtf8(key);
         EXPECT_FALSE(table.at(key).empty()) << utf16ToUtf8(key);
     }
-}
-
-TEST(Text, Cp1252AndUtf8RoundTrips) {
-    EXPECT_EQ(cp1252ToUtf16("\x80\xE9\x9F"), u"\u20AC\u00E9\u0178");
-    EXPECT_EQ(utf16ToCp1252(u"\u20AC\u00E9\u0178\u4E2D"), "\x80\xE9\x9F?");
-    const std::u16string mixed = u"Ä\u4E2D\U0001F600x";
-    EXPECT_EQ(utf8ToUtf16(utf16ToUtf8(mixed)), mixed);
-    EXPECT_EQ(utf8ToUtf16("\xFF" "a"), u"\uFFFDa");
-}
-
-TEST(WriteFileAtomically, FailureKeepsThePreviousFile) {
-    TempDir dir;
-    const auto target = dir / "data";
-    ASSERT_TRUE(writeFileAtomically(target, "old"));
-    const std::string large(4096, 'x');
-    EXPECT_FALSE(testing_support::runWithFileSizeLimit(100, [&] { return writeFileAtomically(target, large); }));
-    EXPECT_EQ(testing_support::readFile(target), "old");
-    EXPECT_FALSE(writeFileAtomically(dir / "missing-folder" / "x", "new"));
-    ASSERT_TRUE(writeFileAtomically(target, "new"));
-    EXPECT_EQ(testing_support::readFile(target), "new");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
-}
-
-TEST(WriteFileAtomically, KeepsAReadOnlyFileAndTheModeOfAWritableOne) {
-    namespace fs = std::filesystem;
-    TempDir dir;
-    const auto target = dir / "data";
-    ASSERT_TRUE(writeFileAtomically(target, "old"));
-
-    // A file made read-only is not written (not even by root), as opening it for writing would refuse.
-    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_FALSE(writeFileAtomically(target, "new"));
-    EXPECT_EQ(testing_support::readFile(target), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
-
-    // A writable file keeps the permissions its owner gave it.
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(writeFileAtomically(target, "new"));
-    EXPECT_EQ(testing_support::readFile(target), "new");
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    ASSERT_TRUE(writeFileAtomically(target, "again", FileMode::OwnerOnly));
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ protected:
         settings.imageHeight = 60;
         settings.largeWidth = 120;
         settings.largeHeight = 90;
-        settings.largeImageMode = ResizeImg;
+        settings.largeImageMode = storedValue(LargeImageMode::ResizeImg);
         AppContext& context = appContext();
         context.programFolder = programFolder();
         context.textTable = loadTextTable(programFolder() / "app.dat");
@@ -89,7 +89,9 @@ protected:
         ASSERT_TRUE(saveSettings(programFolder(), settings));
         ASSERT_TRUE(prepareGalleryFolder(m_dir / "out"));
         stop = false;
-        GalleryBuilder builder(programFolder(), gallery(), readAlbum, stop, sink);
+        GalleryBuilder builder(
+            programFolder(), gallery(),
+            [&readAlbum](const GalleryBuilder::AlbumLook& look) { look(readAlbum()); }, stop, sink);
         std::thread worker([&builder] { builder.run(); });
         worker.join();
     }
@@ -138,7 +140,7 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     const std::set<std::string> expected = {
         "p/00.jpg", "w/00.jpg", "f/00.jpg", "p/01.jpeg", "w/01.jpeg", "f/01.jpeg", "p/02.jpg", "w/02.jpg",
         "f/02.jpg", "p/03.jpg", "w/03.jpg", "f/03.jpg", "w/03.mov", "w/03.flv", "w/03.mp4", "p/05.jpg", "w/05.jpg",
-        "f/05.jpg", "galdata.js", "index.html", "a/gallery.js", "a/style.css"};
+        "f/05.jpg", "galdata.js", "index.html", "a/base.css", "a/favicon.svg", "a/style.css", "a/viewer.js"};
     EXPECT_EQ(galleryFiles(), expected);
 
     EXPECT_EQ(sizeOf("p/00.jpg"), (PictureSize{40, 30}));
@@ -153,6 +155,9 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "03.mp4", "v:0", "codec_name"), "h264");
     EXPECT_EQ(testing_support::readFile(gallery() / "a" / "style.css"),
               testing_support::readFile(programFolder() / "html" / "Paper" / "a" / "style.css"));
+    // The viewer script is kept once in the sources and reaches every template.
+    EXPECT_EQ(testing_support::readFile(gallery() / "a" / "viewer.js"),
+              testing_support::readFile(fs::path(TEST_SOURCE_DIR) / "src" / "gallery-web" / "viewer.js"));
 
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
@@ -199,13 +204,13 @@ TEST_F(GalleryBuild, AnEmptyAlbumGivesAnEmptyObjectListAndNoProgress) {
 }
 
 TEST_F(GalleryBuild, AHundredItemsAreNamed00To99AndNoImgWritesNoLargePictures) {
-    settings.largeImageMode = NoImg;
+    settings.largeImageMode = storedValue(LargeImageMode::NoImg);
     Album album;
     const fs::path source = picture("same.jpg", 32, 24);
     for (int i = 0; i < 100; ++i) album.entries.push_back({fromPath(source), 0});
     build(album);
     ASSERT_TRUE(startPage());
-    std::set<std::string> expected = {"galdata.js", "index.html", "a/gallery.js", "a/style.css"};
+    std::set<std::string> expected = {"galdata.js", "index.html", "a/base.css", "a/favicon.svg", "a/style.css", "a/viewer.js"};
     for (int i = 0; i < 100; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "%02d.jpg", i);
@@ -231,8 +236,8 @@ TEST_F(GalleryBuild, AnItemWithoutPathIsSkippedButKeepsItsNumber) {
     ASSERT_TRUE(startPage());
     EXPECT_EQ(sink.buildProgressValues, (std::vector<int>{0, 66}));
     EXPECT_EQ(galleryFiles(), (std::set<std::string>{"p/00.jpg", "w/00.jpg", "f/00.jpg", "p/02.jpg", "w/02.jpg",
-                                                     "f/02.jpg", "galdata.js", "index.html", "a/gallery.js",
-                                                     "a/style.css"}));
+                                                     "f/02.jpg", "galdata.js", "index.html", "a/base.css",
+                                                     "a/favicon.svg", "a/style.css", "a/viewer.js"}));
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     EXPECT_NE(data->find("object=\"00.jpg\" \"a\""), std::string::npos);
@@ -273,14 +278,9 @@ TEST(GalleryNames, IndexDigitsAndNames) {
     const std::pair<size_t, int> digits[] = {{0, 2}, {1, 2}, {100, 2}, {198, 2}, {199, 3}, {999, 3}, {1998, 3},
                                              {1999, 4}, {19998, 4}, {19999, 5}};
     for (const auto& [count, expected] : digits) EXPECT_EQ(indexDigits(count), expected) << count;
-    EXPECT_EQ(nameFormat(3), "%03d");
     EXPECT_EQ(itemFileName(2, 7, u".jpg"), u"07.jpg");
     EXPECT_EQ(itemFileName(3, 7, u".flv"), u"007.flv");
     EXPECT_EQ(itemFileName(2, 149, u".jpg"), u"149.jpg");
-    EXPECT_EQ(lowerExtension(u"/a/Clip.Final.MOV"), u".mov");
-    EXPECT_EQ(lowerExtension(u"/a.b/noext"), u"");
-    EXPECT_TRUE(isPictureExtension(u".jpeg"));
-    EXPECT_FALSE(isPictureExtension(u".png"));
 }
 
 // A stop asked while item 5 is made: item 5 is finished, item 6 leaves no
@@ -332,7 +332,8 @@ TEST_F(GalleryBuild, AGalleryDataFileThatCannotBeWrittenShowsTheMessage) {
     ASSERT_TRUE(saveSettings(programFolder(), settings));
     ASSERT_TRUE(prepareGalleryFolder(m_dir / "out"));
     fs::create_directories(gallery() / "galdata.js" / "blocked");
-    GalleryBuilder builder(programFolder(), gallery(), [] { return Album{}; }, stop, sink);
+    GalleryBuilder builder(
+        programFolder(), gallery(), [](const GalleryBuilder::AlbumLook& look) { look(Album{}); }, stop, sink);
     builder.run();
     EXPECT_EQ(sink.messages, std::vector<std::u16string>{u"!!!"});
     EXPECT_TRUE(startPage());
@@ -370,7 +371,7 @@ TEST_F(GalleryBuild, AlbumtoolBuildsIntoToWebAndMovesTheOldOneAside) {
     EXPECT_NE(result.err.find("Preparing pictures..."), std::string::npos);
     EXPECT_TRUE(dirExists(m_dir / "out" / "ToWeb1"));
     EXPECT_EQ(galleryFiles(), (std::set<std::string>{"p/00.jpg", "w/00.jpg", "f/00.jpg", "galdata.js", "index.html",
-                                                     "a/gallery.js", "a/style.css"}));
+                                                     "a/base.css", "a/favicon.svg", "a/style.css", "a/viewer.js"}));
 
     EXPECT_EQ(testing_support::runAlbumtool({"build", (m_dir / "a.gal").string()}).exitCode, 2);
     EXPECT_EQ(testing_support::runAlbumtool({"build", (m_dir / "none.gal").string(), m_dir.path().string()}).exitCode,
@@ -379,7 +380,7 @@ TEST_F(GalleryBuild, AlbumtoolBuildsIntoToWebAndMovesTheOldOneAside) {
 
 // Ctrl-C stops the command-line build after the current item.
 TEST_F(GalleryBuild, AlbumtoolStopsOnInterrupt) {
-    settings.largeImageMode = DefaultImg;
+    settings.largeImageMode = storedValue(LargeImageMode::DefaultImg);
     ASSERT_TRUE(saveSettings(programFolder(), settings));
     Album album;
     const fs::path source = picture("big.jpg", 1200, 900);

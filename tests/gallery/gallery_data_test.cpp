@@ -48,7 +48,9 @@ TEST(GalleryData, ObjectCountsAndEmptyTemplates) {
 }
 
 TEST(GalleryData, HaveBigImgFollowsTheLargeImageMode) {
-    const std::pair<int32_t, const char16_t*> modes[] = {{DefaultImg, u"true"}, {ResizeImg, u"true"}, {NoImg, u"false"}};
+    const std::pair<int32_t, const char16_t*> modes[] = {{storedValue(LargeImageMode::DefaultImg), u"true"},
+                                                             {storedValue(LargeImageMode::ResizeImg), u"true"},
+                                                             {storedValue(LargeImageMode::NoImg), u"false"}};
     for (const auto& [mode, expected] : modes) {
         SCOPED_TRACE(mode);
         Settings settings;
@@ -78,7 +80,7 @@ TEST(GalleryData, ShippedTemplatesStayValidJavaScriptForAnyText) {
     ASSERT_FALSE(objectTemplate.empty());
 
     Settings settings;
-    settings.largeImageMode = NoImg;
+    settings.largeImageMode = storedValue(LargeImageMode::NoImg);
     GalleryData data = galleryDataFrom(u"Tom's \"Party\" \\ {GalleryObjects} 😀\n", settings);
     const std::u16string descriptions[] = {u"", u"ends in \\", u"a\r\nb\u2028c", u"'\"&amp; <i>x</i>",
                                            u"Grüße 日本"};

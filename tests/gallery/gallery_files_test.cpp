@@ -4,7 +4,6 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace core;
 using testing_support::readFile;
@@ -74,13 +73,15 @@ TEST(CopyFolder, CopiesTheTreeAndFollowsLinksToFilesOnly) {
 }
 
 TEST(CopyFolder, SkipsFilesItCannotRead) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
     fs::create_directories(dir / "src");
     writeFile(dir / "src" / "locked", "x");
     writeFile(dir / "src" / "open", "y");
+    // The copy runs as a user who may read "open" and write the target, but not read "locked".
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "src" / "open", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir / "src" / "locked", fs::perms::none);
-    EXPECT_TRUE(copyFolder(dir / "src", dir / "dst"));
+    EXPECT_TRUE(testing_support::runAsUnprivilegedUser([&] { return copyFolder(dir / "src", dir / "dst"); }));
     EXPECT_FALSE(fs::exists(dir / "dst" / "locked"));
     EXPECT_EQ(readFile(dir / "dst" / "open"), "y");
 }

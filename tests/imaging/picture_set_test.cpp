@@ -38,7 +38,7 @@ private:
 
 Settings settingsWithMode(LargeImageMode mode) {
     Settings settings;
-    settings.largeImageMode = mode;
+    settings.largeImageMode = storedValue(mode);
     return settings;
 }
 
@@ -52,17 +52,17 @@ TEST(PictureSet, SizesFollowTheBoxesTheTurnAndTheLargeMode) {
         Size small, medium, large;
     };
     const Case cases[] = {
-        {4000, 3000, 0, DefaultImg, PictureSize{100, 75}, PictureSize{400, 300}, PictureSize{4000, 3000}},
-        {4000, 3000, 90, DefaultImg, PictureSize{75, 100}, PictureSize{225, 300}, PictureSize{3000, 4000}},
-        {4000, 3000, 180, ResizeImg, PictureSize{100, 75}, PictureSize{400, 300}, PictureSize{800, 600}},
-        {3000, 2000, 0, ResizeImg, PictureSize{100, 66}, PictureSize{400, 266}, PictureSize{800, 533}},
-        {641, 479, 45, DefaultImg, PictureSize{100, 74}, PictureSize{400, 298}, PictureSize{641, 479}},
-        {333, 777, 270, ResizeImg, PictureSize{100, 42}, PictureSize{400, 171}, PictureSize{800, 342}},
-        {50, 50, 0, ResizeImg, PictureSize{100, 100}, PictureSize{300, 300}, PictureSize{600, 600}},
-        {1, 2000, 0, DefaultImg, none, none, PictureSize{1, 2000}},
-        {2000, 20, 90, ResizeImg, PictureSize{1, 100}, PictureSize{3, 300}, PictureSize{6, 600}},
-        {2000, 1, 0, ResizeImg, none, none, none},
-        {641, 479, 0, NoImg, PictureSize{100, 74}, PictureSize{400, 298}, none},
+        {4000, 3000, 0, storedValue(LargeImageMode::DefaultImg), PictureSize{100, 75}, PictureSize{400, 300}, PictureSize{4000, 3000}},
+        {4000, 3000, 90, storedValue(LargeImageMode::DefaultImg), PictureSize{75, 100}, PictureSize{225, 300}, PictureSize{3000, 4000}},
+        {4000, 3000, 180, storedValue(LargeImageMode::ResizeImg), PictureSize{100, 75}, PictureSize{400, 300}, PictureSize{800, 600}},
+        {3000, 2000, 0, storedValue(LargeImageMode::ResizeImg), PictureSize{100, 66}, PictureSize{400, 266}, PictureSize{800, 533}},
+        {641, 479, 45, storedValue(LargeImageMode::DefaultImg), PictureSize{100, 74}, PictureSize{400, 298}, PictureSize{641, 479}},
+        {333, 777, 270, storedValue(LargeImageMode::ResizeImg), PictureSize{100, 42}, PictureSize{400, 171}, PictureSize{800, 342}},
+        {50, 50, 0, storedValue(LargeImageMode::ResizeImg), PictureSize{100, 100}, PictureSize{300, 300}, PictureSize{600, 600}},
+        {1, 2000, 0, storedValue(LargeImageMode::DefaultImg), none, none, PictureSize{1, 2000}},
+        {2000, 20, 90, storedValue(LargeImageMode::ResizeImg), PictureSize{1, 100}, PictureSize{3, 300}, PictureSize{6, 600}},
+        {2000, 1, 0, storedValue(LargeImageMode::ResizeImg), none, none, none},
+        {641, 479, 0, storedValue(LargeImageMode::NoImg), PictureSize{100, 74}, PictureSize{400, 298}, none},
         {641, 479, 0, 7, PictureSize{100, 74}, PictureSize{400, 298}, none},  // unknown mode: no large picture
     };
     TempDir sources;
@@ -114,13 +114,13 @@ TEST(PictureSet, ScaledSizesMatchAFilteredResizeOfTheFullPicture) {
         PictureSize size;
         double tolerance;  // mean difference; JPEG noise grows as squares get smaller
     };
-    for (const int32_t mode : {ResizeImg, DefaultImg}) {
+    for (const LargeImageMode mode : {LargeImageMode::ResizeImg, LargeImageMode::DefaultImg}) {
         GalleryFolder gallery;
-        makePictureSet(gallery.path(), source, u"m.jpg", settingsWithMode(static_cast<LargeImageMode>(mode)), 0);
+        makePictureSet(gallery.path(), source, u"m.jpg", settingsWithMode(mode), 0);
         for (const auto& [sub, size, tolerance] :
              {Output{"p", {100, 66}, 5.0}, Output{"w", {400, 266}, 2.0}, Output{"f", {800, 533}, 1.0}}) {
-            if (mode == DefaultImg && std::string(sub) == "f") continue;
-            SCOPED_TRACE(testing::Message() << sub << " mode " << mode);
+            if (mode == LargeImageMode::DefaultImg && std::string(sub) == "f") continue;
+            SCOPED_TRACE(testing::Message() << sub << " mode " << storedValue(mode));
             const vips::VImage ours = vips::VImage::new_from_file(gallery.file(sub, "m.jpg").c_str());
             const vips::VImage reference =
                 full.resize(double(size.width) / full.width(),
@@ -140,13 +140,13 @@ TEST(PictureSet, OutputsCarryNoMetadataAndIgnoreTheExifOrientation) {
     const auto source = sources / "tagged.jpg";
     imaging_test::writeGradientPicture(source, 600, 400, 6);  // "turn 90 degrees to show"
     ASSERT_TRUE(imaging_test::hasMetadata(source));
-    for (int32_t mode : {DefaultImg, ResizeImg}) {
-        SCOPED_TRACE(mode);
+    for (const LargeImageMode mode : {LargeImageMode::DefaultImg, LargeImageMode::ResizeImg}) {
+        SCOPED_TRACE(storedValue(mode));
         GalleryFolder gallery;
-        makePictureSet(gallery.path(), source, u"t.jpg", settingsWithMode(static_cast<LargeImageMode>(mode)), 0);
+        makePictureSet(gallery.path(), source, u"t.jpg", settingsWithMode(mode), 0);
         EXPECT_EQ(decodedSize(gallery.file("p", "t.jpg")), (PictureSize{100, 66}));
         EXPECT_EQ(decodedSize(gallery.file("w", "t.jpg")), (PictureSize{400, 266}));
-        const PictureSize large = mode == DefaultImg ? PictureSize{600, 400} : PictureSize{800, 533};
+        const PictureSize large = mode == LargeImageMode::DefaultImg ? PictureSize{600, 400} : PictureSize{800, 533};
         EXPECT_EQ(decodedSize(gallery.file("f", "t.jpg")), large);
         for (const char* sub : {"p", "w", "f"}) {
             SCOPED_TRACE(sub);
@@ -159,7 +159,7 @@ TEST(PictureSet, QualitiesComeFromTheSettings) {
     TempDir sources;
     const auto source = sources / "g.jpg";
     imaging_test::writeGradientPicture(source, 1200, 900);
-    Settings low = settingsWithMode(ResizeImg);
+    Settings low = settingsWithMode(LargeImageMode::ResizeImg);
     low.thumbQuality = low.imageQuality = low.largeQuality = 5;
     Settings high = low;
     high.thumbQuality = high.imageQuality = high.largeQuality = 100;
@@ -186,7 +186,7 @@ TEST(PictureSet, AStopEndsTheEncoding) {
     TempDir sources;
     const auto source = sources / "g.jpg";
     imaging_test::writeGradientPicture(source, 1200, 900);
-    const Settings settings = settingsWithMode(ResizeImg);
+    const Settings settings = settingsWithMode(LargeImageMode::ResizeImg);
     StopFlag stop{false};
     EXPECT_TRUE(encodePictureSet(source, settings, 90, &stop));
     stop = true;

@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -68,7 +72,7 @@ TEST_F(HttpClientTest, GetSendsExactHeadersAndReportsStages) {
 
 TEST_F(HttpClientTest, ErrorPagesAndEmptyBodiesAreReplies) {
     RawHttpServer server([](const RecordedRequest& request, int) {
-        if (request.target() == "/missing") return ServerReply{404, "no such page", {}, false, {}};
+        if (request.target() == "/missing") return ServerReply{404, "no such page", {}, false, {}, {}};
         return ServerReply::text("");
     });
     for (const auto& [target, status, body] : {std::tuple{"/missing", 404, "no such page"}, {"/empty", 200, ""}}) {
@@ -88,9 +92,9 @@ TEST_F(HttpClientTest, ErrorPagesAndEmptyBodiesAreReplies) {
 TEST_F(HttpClientTest, FollowsOnly301WithTheSameHeaderLinesAndEndsLoops) {
     RawHttpServer server([](const RecordedRequest& request, int) {
         const std::string target = request.target();
-        if (target == "/moved") return ServerReply{301, "moved page", {"Location: /final?x=2"}, false, {}};
-        if (target == "/found") return ServerReply{302, "found page", {"Location: /final"}, false, {}};
-        if (target == "/loop") return ServerReply{301, "", {"Location: /loop"}, false, {}};
+        if (target == "/moved") return ServerReply{301, "moved page", {"Location: /final?x=2"}, false, {}, {}};
+        if (target == "/found") return ServerReply{302, "found page", {"Location: /final"}, false, {}, {}};
+        if (target == "/loop") return ServerReply{301, "", {"Location: /loop"}, false, {}, {}};
         return ServerReply::text("final page");
     });
     auto fetch = [&server](const std::string& target, core::HttpClient& client) {
@@ -378,3 +382,60 @@ TEST_F(HttpClientTest, RedirectFromTlsToPlainHttpIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sends `piece`, and again and again `pause` apart until the client hangs up
+// or `limit` has passed.
+void sendRepeatedly(int fd, const std::string& piece, std::chrono::milliseconds pause,
+                    std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) return;
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+}  // namespace
+
+TEST_F(HttpClientTest, AnswersAreCappedAndRequestsHaveADeadline) {
+    // An answer of exactly the cap is still an answer.
+    RawHttpServer full([](const RecordedRequest&, int) {
+        return ServerReply::text(std::string(core::HttpClient::kMaxReplyBytes, 'x'));
+    });
+    core::HttpClient fits;
+    fits.setUrl(full.url());
+    ASSERT_TRUE(fits.open());
+    const std::string* reply = fits.get(full.url());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->size(), core::HttpClient::kMaxReplyBytes);
+
+    struct Case {
+        const char* name;
+        std::function<void(int)> body;
+        CURLcode error;
+    };
+    const std::vector<Case> cases = {
+        {"one byte over the cap", [](int fd) { sendRepeatedly(fd, std::string(core::HttpClient::kMaxReplyBytes + 1, 'x'), {}, std::chrono::seconds(0)); },
+         CURLE_FILESIZE_EXCEEDED},
+        {"an answer that never ends", [](int fd) { sendRepeatedly(fd, std::string(8192, 'y'), {}); },
+         CURLE_FILESIZE_EXCEEDED},
+        {"an answer dripped two bytes at a time", [](int fd) { sendRepeatedly(fd, "OK", std::chrono::milliseconds(100)); },
+         CURLE_OPERATION_TIMEDOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer server([&c](const RecordedRequest&, int) {
+            ServerReply answer = ServerReply::text({});
+            answer.streamBody = c.body;
+            return answer;
+        });
+        core::HttpClient client;
+        client.setRequestDeadline(std::chrono::milliseconds(1500));
+        client.setUrl(server.url());
+        ASSERT_TRUE(client.open());
+        EXPECT_EQ(client.get(server.url()), nullptr);
+        EXPECT_EQ(client.lastError(), c.error);
+        EXPECT_EQ(server.requests().size(), 1u) << "a failed answer is not asked again";
+    }
+}

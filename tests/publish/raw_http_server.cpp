@@ -124,6 +124,13 @@ void RawHttpServer::handleConnection(int fd) {
     if (reply.hangUp) return;
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\n";
     for (const std::string& line : reply.headerLines) response += line + "\r\n";
+    if (reply.streamBody) {
+        response += "Connection: close\r\n\r\n";
+        if (::send(fd, response.data(), response.size(), MSG_NOSIGNAL) < 0) return;
+        reply.streamBody(fd);
+        ::shutdown(fd, SHUT_WR);
+        return;
+    }
     response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
     response += reply.body;
     ::send(fd, response.data(), response.size(), MSG_NOSIGNAL);

@@ -32,9 +32,13 @@ struct ServerReply {
     std::vector<std::string> headerLines;  // each "Name: value"
     bool hangUp = false;                     // close the connection without an answer
     std::chrono::milliseconds delay{0};      // wait this long before answering
+    // When set, the answer has no length: after the header block its body is
+    // whatever this writes to the connection; it returns when it is done or
+    // a send fails (the client hung up).
+    std::function<void(int fd)> streamBody;
 
-    static ServerReply text(std::string body) { return ServerReply{200, std::move(body), {}, false, {}}; }
-    static ServerReply dropped() { return ServerReply{0, {}, {}, true, {}}; }
+    static ServerReply text(std::string body) { return ServerReply{200, std::move(body), {}, false, {}, {}}; }
+    static ServerReply dropped() { return ServerReply{0, {}, {}, true, {}, {}}; }
 };
 
 class RawHttpServer {

@@ -113,11 +113,12 @@ TEST(TempFiles, PathKindAndAttributeHelpers) {
     fs::create_directory_symlink(root / "folder", root / "link");
     const struct {
         fs::path path;
-        int kind;
+        core::PathKind kind;
     } cases[] = {
-        {root / "folder", 2}, {root / "folder" / "", 2}, {root / "file", 1},
-        {root / "link", 1},   {root / "link" / "", 1},   {root / "missing", 0},
-        {root / "file" / "below", 0},
+        {root / "folder", core::PathKind::Folder}, {root / "folder" / "", core::PathKind::Folder},
+        {root / "file", core::PathKind::File},     {root / "link", core::PathKind::File},
+        {root / "link" / "", core::PathKind::File}, {root / "missing", core::PathKind::Nothing},
+        {root / "file" / "below", core::PathKind::Nothing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
@@ -129,8 +130,8 @@ TEST(TempFiles, PathKindAndAttributeHelpers) {
     EXPECT_NE(fs::status(root / "file").permissions() & fs::perms::owner_write, fs::perms::none);
     EXPECT_FALSE(core::resetAttributes(root / "missing"));
 
-    EXPECT_EQ(core::ensureTrailingBackslash("/a/b").native(), "/a/b/");
-    EXPECT_EQ(core::ensureTrailingBackslash("/a/b/").native(), "/a/b/");
+    EXPECT_EQ(core::withTrailingSeparator("/a/b").native(), "/a/b/");
+    EXPECT_EQ(core::withTrailingSeparator("/a/b/").native(), "/a/b/");
 }
 
 TEST(TempFiles, CleanUpAfterUploadRemovesGalleryAndNonEmptyPackage) {

@@ -30,19 +30,56 @@ TEST(Settings, DefaultsWithoutAFileAndTemplatesStillListed) {
 TEST(Settings, FileLayoutIsExact) {
     Settings s;
     s.thumbWidth = 0x11223344;
+    s.thumbHeight = 101;
+    s.thumbQuality = 71;
+    s.imageWidth = 401;
+    s.imageHeight = 301;
+    s.imageQuality = 81;
+    s.largeWidth = 801;
+    s.largeHeight = 601;
+    s.largeQuality = 99;
+    s.rowsNum = 5;
+    s.colsNum = 6;
+    s.templateIndex = 7;
+    s.largeImageMode = storedValue(LargeImageMode::NoImg);
     s.privateGallery = 1;
-    s.largeImageMode = NoImg;
     s.publishCgi = u"http://x/";
     s.password = u"pw";
     s.userEmail = u"e@x";
+    const auto number = [](uint32_t value) {
+        return testing_support::bytes({int(value & 0xFF), int(value >> 8 & 0xFF), int(value >> 16 & 0xFF),
+                                       int(value >> 24)});
+    };
+    // A text fills its whole field: its UTF-16LE units, then zero bytes.
+    const auto text = [](std::u16string_view value, size_t units) {
+        return testing_support::utf16le(value) + std::string(2 * (units - value.size()), '\0');
+    };
+    struct Field {
+        const char* name;
+        size_t offset;
+        std::string bytes;
+    };
+    const std::vector<Field> layout = {
+        {"thumbWidth", 0, number(0x11223344)}, {"thumbHeight", 4, number(101)},  {"thumbQuality", 8, number(71)},
+        {"imageWidth", 12, number(401)},       {"imageHeight", 16, number(301)}, {"imageQuality", 20, number(81)},
+        {"largeWidth", 24, number(801)},       {"largeHeight", 28, number(601)}, {"largeQuality", 32, number(99)},
+        {"rowsNum", 36, number(5)},            {"colsNum", 40, number(6)},       {"templateIndex", 44, number(7)},
+        {"largeImageMode", 48, number(2)},     {"privateGallery", 52, number(1)},
+        {"publishCgi", 56, text(u"http://x/", 511)},
+        {"password", 1078, text(u"pw", 63)},
+        {"userEmail", 1204, text(u"e@x", 127)},
+    };
     const std::string bytes = encodeSettings(s);
-    ASSERT_EQ(bytes.size(), 1458u);
-    EXPECT_EQ(bytes.substr(0, 4), testing_support::bytes({0x44, 0x33, 0x22, 0x11}));
-    EXPECT_EQ(bytes.substr(48, 4), testing_support::bytes({2, 0, 0, 0}));
-    EXPECT_EQ(bytes.substr(52, 4), testing_support::bytes({1, 0, 0, 0}));
-    EXPECT_EQ(bytes.substr(56, 4), testing_support::bytes({'h', 0, 't', 0}));
-    EXPECT_EQ(bytes.substr(1078, 6), testing_support::bytes({'p', 0, 'w', 0, 0, 0}));
-    EXPECT_EQ(bytes.substr(1204, 4), testing_support::bytes({'e', 0, '@', 0}));
+    size_t end = 0;
+    for (const Field& field : layout) {
+        SCOPED_TRACE(field.name);
+        EXPECT_EQ(field.offset, end) << "the fields follow each other without gaps";
+        EXPECT_EQ(bytes.substr(field.offset, field.bytes.size()), field.bytes);
+        end = field.offset + field.bytes.size();
+    }
+    EXPECT_EQ(end, 1458u);
+    EXPECT_EQ(bytes.size(), 1458u);
+    EXPECT_EQ(encodeSettings(decodeSettings(bytes)), bytes);
 }
 
 TEST(Settings, FullWidthTextsHaveNoTerminatorAndLongerOnesAreCut) {

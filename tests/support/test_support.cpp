@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +65,25 @@ bool runWithFileSizeLimit(size_t limitBytes, const std::function<bool()>& action
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool runAsUnprivilegedUser(const std::function<bool()>& action) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            const group* nogroup = ::getgrnam("nogroup");
+            if (!nobody || !nogroup) _exit(2);
+            // Supplementary groups first, then the group, then the user: after setuid nothing can be changed.
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup->gr_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+                _exit(2);
+            }
+        }
+        _exit(action() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::filesystem::path programFolder() { return TEST_PROGRAM_FOLDER; }
 
 void writeFile(const std::filesystem::path& path, std::string_view bytes) {
@@ -114,9 +135,11 @@ CommandResult runProgram(const std::filesystem::path& program, const std::vector
         _exit(127);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
     CommandResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakMemoryKb = usage.ru_maxrss;
     result.out = readFile(outPath);
     result.err = readFile(errPath);
     return result;

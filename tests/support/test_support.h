@@ -43,6 +43,11 @@ private:
 // (as on a full disk, and effective for root too); gives what it returned.
 bool runWithFileSizeLimit(size_t limitBytes, const std::function<bool()>& action);
 
+// Runs `action` in a child process as an unprivileged user (under root the
+// child becomes nobody/nogroup, so file permissions bind it as they bind a
+// user); gives what it returned. Files it must reach have to be open to others.
+bool runAsUnprivilegedUser(const std::function<bool()>& action);
+
 // The built program folder (with albumtool, app.dat and html/).
 std::filesystem::path programFolder();
 
@@ -58,6 +63,7 @@ struct CommandResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    long peakMemoryKb = 0;  // the program's peak resident memory
 };
 
 // Runs a program with arguments (no shell) and collects its output; `input`,

@@ -146,7 +146,7 @@ TEST_F(OptionsDialogTest, ShowsTheStoredSettings) {
     core::Settings stored;
     stored.rowsNum = 6;
     stored.largeWidth = 1280;
-    stored.largeImageMode = core::ResizeImg;
+    stored.largeImageMode = core::storedValue(core::LargeImageMode::ResizeImg);
     stored.templateIndex = 1;  // sorted: Paper, Slate
     stored.publishCgi = u"https://gallery.example/cgi-bin/upload";
     stored.userEmail = u"anna@example.org";
@@ -227,7 +227,7 @@ TEST_F(OptionsDialogTest, SaveParsesAndCorrectsEachNumber) {
     for (const Correction& c : cases) {
         SCOPED_TRACE(std::to_string(c.edit) + " " + c.typed);
         core::Settings stored;
-        stored.largeImageMode = core::ResizeImg;
+        stored.largeImageMode = core::storedValue(core::LargeImageMode::ResizeImg);
         storeSettings(stored);
         open();
         type(c.edit, c.typed);
@@ -239,7 +239,7 @@ TEST_F(OptionsDialogTest, SaveParsesAndCorrectsEachNumber) {
 
 TEST_F(OptionsDialogTest, ALargeWidthBelowTenLeavesTheMediumWidthAsEntered) {
     open();
-    list(1049)->setCurrentIndex(core::ResizeImg);
+    list(1049)->setCurrentIndex(core::storedValue(core::LargeImageMode::ResizeImg));
     type(1018, "640");
     type(1033, "3");
     control<QPushButton>(1009)->click();
@@ -252,7 +252,7 @@ TEST_F(OptionsDialogTest, DisabledLargeEditsAreStillCorrectedAndSaved) {
     stored.largeWidth = 3;
     stored.largeHeight = 2;
     stored.largeQuality = 500;
-    stored.largeImageMode = core::NoImg;
+    stored.largeImageMode = core::storedValue(core::LargeImageMode::NoImg);
     storeSettings(stored);
     open();
     ASSERT_FALSE(edit(1033)->isEnabled());
@@ -261,7 +261,7 @@ TEST_F(OptionsDialogTest, DisabledLargeEditsAreStillCorrectedAndSaved) {
     EXPECT_EQ(result.largeWidth, 1024);
     EXPECT_EQ(result.largeHeight, 300);
     EXPECT_EQ(result.largeQuality, 100);
-    EXPECT_EQ(result.largeImageMode, core::NoImg);
+    EXPECT_EQ(result.largeImageMode, core::storedValue(core::LargeImageMode::NoImg));
 }
 
 TEST_F(OptionsDialogTest, SaveStoresTextsSelectionsAndTheCheckBox) {
@@ -272,7 +272,7 @@ TEST_F(OptionsDialogTest, SaveStoresTextsSelectionsAndTheCheckBox) {
     type(1041, QString(70, u'p'));  // longer than the file keeps
     QTest::mouseClick(control(1053), Qt::LeftButton, {}, QPoint(5, control(1053)->height() / 2));
     list(1030)->setCurrentIndex(1);
-    list(1049)->setCurrentIndex(core::NoImg);
+    list(1049)->setCurrentIndex(core::storedValue(core::LargeImageMode::NoImg));
     control<QPushButton>(1009)->click();
 
     const core::Settings result = saved();
@@ -281,7 +281,7 @@ TEST_F(OptionsDialogTest, SaveStoresTextsSelectionsAndTheCheckBox) {
     EXPECT_EQ(result.password, std::u16string(63, u'p'));
     EXPECT_EQ(result.privateGallery, 1);
     EXPECT_EQ(core::templateName(result), u"Slate");
-    EXPECT_EQ(result.largeImageMode, core::NoImg);
+    EXPECT_EQ(result.largeImageMode, core::storedValue(core::LargeImageMode::NoImg));
     // Unchanged numbers are stored as they were shown.
     EXPECT_EQ(result.thumbWidth, 100);
     EXPECT_EQ(result.colsNum, 3);

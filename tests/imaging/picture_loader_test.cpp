@@ -1,4 +1,3 @@
-#include "imaging/fit_in_box.h"
 #include "imaging/picture_loader.h"
 #include "support/media_fixtures.h"
 #include "support/test_support.h"
@@ -28,17 +27,6 @@ TEST(PictureLoader, DecodesFittedAndTurned) {
 
     EXPECT_FALSE(decodePictureFitted(dir / "missing.jpg", 0, 100, 100));
     EXPECT_FALSE(pictureSize(dir / "missing.jpg"));
-}
-
-TEST(MediaFixtures, MakeMoviesThatFfprobeReads) {
-    TempDir dir;
-    testing_support::MovieSpec spec;
-    spec.width = 160;
-    spec.height = 120;
-    spec.seconds = 0.5;
-    ASSERT_TRUE(testing_support::makeTestMovie(dir / "m.avi", spec));
-    EXPECT_EQ(testing_support::probeStream(dir / "m.avi", "v:0", "width"), "160");
-    EXPECT_EQ(testing_support::probeStream(dir / "m.avi", "a:0", "sample_rate"), "44100");
 }
 
 }  // namespace

@@ -1,0 +1,418 @@
+// The browser check: builds a generated album into a gallery and tries it in
+// headless Chromium as a visitor would, in every template, on a desktop and
+// on a touch phone: controls that take a tap in their centre, the whole large
+// picture within reach, one step per swipe, focus that stays in the viewer
+// and comes back to its tile, one Back to leave the viewer, right-to-left
+// captions, few columns on a phone, movies that play or say why not, no
+// console errors, no failed requests, and no serious accessibility faults.
+//
+// usage: node check.mjs PROGRAM_FOLDER [WORK_FOLDER]
+// Exit status 0 when every check passed, 1 when one failed, 77 when the
+// browser or the npm packages are missing (scripts/install-deps.sh adds them).
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const require = createRequire(import.meta.url);
+let browserTools;
+try {
+  browserTools = await import("./browser.mjs");
+  browserTools.chromiumPath();
+} catch (error) {
+  console.log(`SKIP: ${error.message} (run scripts/install-deps.sh)`);
+  process.exit(77);
+}
+const { launchBrowser, buildGallery, visitEveryTemplate, templates, desktop, phone } = browserTools;
+const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+
+const [programFolder, workArgument] = process.argv.slice(2);
+if (!programFolder || !existsSync(join(programFolder, "albumtool"))) {
+  console.error("usage: node check.mjs PROGRAM_FOLDER [WORK_FOLDER]");
+  process.exit(2);
+}
+const work = workArgument || mkdtempSync(join(tmpdir(), "gallery-browser-"));
+
+// The album: 12 items, 2 rows of 5, so two pages; item 2 is a wide panorama,
+// item 3 a movie browsers play, item 6 one whose picture they cannot show,
+// item 7 has a right-to-left caption.
+const columns = 5;
+const { gallery, program } = buildGallery({ programFolder, work, count: 12, rows: 2, cols: columns, quick: true });
+const panorama = 2, playableMovie = 3, framelessMovie = 6, rightToLeft = 7;
+
+let passed = 0, failed = 0;
+function check(name, condition, detail) {
+  if (condition) {
+    passed += 1;
+  } else {
+    failed += 1;
+    console.log(`FAIL ${name}${detail === undefined ? "" : ": " + JSON.stringify(detail)}`);
+  }
+}
+
+const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function openPage(browser, url, screen) {
+  const page = await browser.newPage();
+  await page.setViewport(screen);
+  const problems = [];
+  page.on("console", (message) => { if (message.type() === "error") problems.push("console: " + message.text()); });
+  page.on("pageerror", (error) => problems.push("script error: " + error.message));
+  page.on("requestfailed", (request) => {
+    // A movie the viewer left while it loaded is cancelled on purpose.
+    if (request.failure()?.errorText !== "net::ERR_ABORTED") problems.push("request failed: " + request.url());
+  });
+  page.on("response", (response) => { if (response.status() >= 400) problems.push(`${response.status()}: ${response.url()}`); });
+  await page.goto(url, { waitUntil: "networkidle0" });
+  return { page, problems };
+}
+
+async function waitFor(page, fn, arg, timeout = 8000) {
+  try {
+    await page.waitForFunction(fn, { timeout }, arg);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function viewerState(page) {
+  return page.evaluate(() => {
+    const viewer = document.querySelector(".viewer");
+    return { open: !viewer.hidden, position: document.querySelector(".position").textContent, hash: location.hash,
+             history: history.length };
+  });
+}
+
+// Every visible control takes a click at its centre.
+async function blockedControls(page, selector) {
+  return page.evaluate((selector) => Array.from(document.querySelectorAll(selector))
+    .filter((node) => node.offsetParent !== null && !node.hidden)
+    .filter((node) => {
+      node.scrollIntoView({ block: "center" });
+      const box = node.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return !hit || !(hit === node || node.contains(hit));
+    })
+    .map((node) => node.getAttribute("aria-label") || node.className), selector);
+}
+
+async function axeViolations(page) {
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).slice(0, 3).join(", ")}`);
+  });
+}
+
+async function rect(page, selector) {
+  return page.$eval(selector, (node) => {
+    const box = node.getBoundingClientRect();
+    return { left: box.left, top: box.top, right: box.right, bottom: box.bottom, width: box.width, height: box.height };
+  });
+}
+
+async function drag(page, from, by) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (let step = 1; step <= 5; ++step) await page.mouse.move(from.x + (by.x * step) / 5, from.y + (by.y * step) / 5);
+  await page.mouse.up();
+}
+
+async function swipe(session, from, to) {
+  const point = (x, y) => [{ x, y, id: 1 }];
+  await session.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: point(from.x, from.y) });
+  for (let step = 1; step <= 6; ++step) {
+    const x = from.x + ((to.x - from.x) * step) / 6, y = from.y + ((to.y - from.y) * step) / 6;
+    await session.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: point(x, y) });
+  }
+  await session.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+}
+
+async function checkPage(label, page, screen) {
+  check(`${label}: title from the album name`, (await page.title()) === "Coast and islands", await page.title());
+  const favicon = await page.evaluate(async () => (await fetch(document.querySelector("link[rel=icon]").href)).status);
+  check(`${label}: the favicon is there`, favicon === 200, favicon);
+  const columnCount = await page.$$eval(".tile", (tiles) => new Set(tiles.map((t) => Math.round(t.getBoundingClientRect().left))).size);
+  if (screen === phone) check(`${label}: at most 2 columns on a phone`, columnCount <= 2, columnCount);
+  else check(`${label}: the configured ${columns} columns on a desktop`, columnCount === columns, columnCount);
+  const badgeSpills = await page.$$eval(".movie-mark", (marks) => marks.filter((mark) => {
+    const box = mark.getBoundingClientRect(), tile = mark.closest(".tile-box").getBoundingClientRect();
+    return box.left < tile.left || box.right > tile.right;
+  }).length);
+  check(`${label}: movie marks inside their tiles`, badgeSpills === 0, badgeSpills);
+  check(`${label}: right-to-left caption set to dir=auto`,
+        await page.$$eval(".tile-caption", (captions) => captions.every((c) => c.dir === "auto")));
+  check(`${label}: tiles and page buttons take a click in their centre`,
+        (await blockedControls(page, ".tile-link, .page")).length === 0, await blockedControls(page, ".tile-link, .page"));
+  const tileSizes = await page.$$eval(".tile-picture", (imgs) => imgs.map((img) => img.currentSrc.split("/").slice(-2, -1)[0]));
+  if (screen === desktop) check(`${label}: desktop tiles of a framed grid use the small pictures`,
+                                label.startsWith("Slate") || tileSizes.every((size) => size === "p"), tileSizes);
+  const violations = await axeViolations(page);
+  check(`${label}: no serious accessibility faults on the page`, violations.length === 0, violations);
+  const lineUp = await page.evaluate(() => {
+    const head = document.querySelector(".masthead-inner").getBoundingClientRect();
+    const grid = document.querySelector(".tile").getBoundingClientRect();
+    const last = Array.from(document.querySelectorAll(".tile")).pop().getBoundingClientRect();
+    const centred = getComputedStyle(document.querySelector(".masthead")).textAlign === "center";
+    return centred ? (head.left + head.right) / 2 - (grid.left + last.right) / 2 : head.left - grid.left;
+  });
+  check(`${label}: the title lines up with the grid`, Math.abs(lineUp) <= 2, lineUp);
+
+  // A new page starts at its top.
+  await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+  await page.click(".page[aria-label='Page 2']");
+  check(`${label}: page 2 opens at its top`, await waitFor(page, () => window.scrollY === 0 && location.hash === "#page-2"));
+  await page.click(".page[aria-label='Page 1']");
+}
+
+async function checkViewer(label, page, screen) {
+  const startHistory = (await viewerState(page)).history;
+  // Open the first picture from its tile by keyboard, then step twice.
+  await page.focus(".tile-link[data-index='0']");
+  await page.keyboard.press("Enter");
+  check(`${label}: Enter on a tile opens the viewer`, await waitFor(page, () => !document.querySelector(".viewer").hidden));
+  check(`${label}: viewer controls take a click in their centre`,
+        (await blockedControls(page, ".viewer .tool, .viewer .nav")).length === 0,
+        await blockedControls(page, ".viewer .tool, .viewer .nav"));
+  const violations = await axeViolations(page);
+  check(`${label}: no serious accessibility faults in the viewer`, violations.length === 0, violations);
+  await waitFor(page, () => document.querySelector(".media img.picture")?.complete);
+  const fit = await page.evaluate(() => {
+    const box = (node) => node.getBoundingClientRect();
+    const stage = box(document.querySelector(".stage")), media = box(document.querySelector(".media"));
+    const caption = box(document.querySelector(".viewer-caption"));
+    const beside = document.querySelector(".stage").classList.contains("caption-beside");
+    return { fill: Math.max(media.width / stage.width, media.height / stage.height),
+             captionGap: beside ? caption.left - media.right : caption.top - media.bottom,
+             source: document.querySelector(".media img.picture").currentSrc.split("/").slice(-2, -1)[0] };
+  });
+  check(`${label}: the picture fills the viewer`, fit.fill >= 0.75, fit);
+  check(`${label}: the caption keeps close to the picture`, fit.captionGap >= 0 && fit.captionGap <= 40, fit);
+  check(`${label}: a screen larger than the medium picture gets the large one`, fit.source === "f", fit);
+
+  // Tab goes round the viewer's controls only.
+  const escaped = [];
+  for (let press = 0; press < 14; ++press) {
+    const backwards = press % 5 === 4;
+    if (backwards) await page.keyboard.down("Shift");
+    await page.keyboard.press("Tab");
+    if (backwards) await page.keyboard.up("Shift");
+    if (!(await page.evaluate(() => document.querySelector(".viewer").contains(document.activeElement)))) {
+      escaped.push(await page.evaluate(() => document.activeElement.outerHTML.slice(0, 60)));
+    }
+  }
+  check(`${label}: Tab stays in the viewer`, escaped.length === 0, escaped);
+
+  // Enter on "next" keeps the focus on it and moves on by one.
+  await page.focus(".viewer .nav.next");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Enter");
+  const afterNext = await viewerState(page);
+  check(`${label}: Enter on next moves on and keeps the focus there`,
+        afterNext.position.startsWith("3 /") && (await page.evaluate(() => document.activeElement.matches(".nav.next"))),
+        afterNext);
+
+  // Three pictures seen: one Back leaves the viewer, having added one entry.
+  check(`${label}: the viewer adds one history entry`, afterNext.history === startHistory + 1, afterNext);
+  await page.goBack();
+  check(`${label}: Back leaves the viewer in one step`, await waitFor(page, () => document.querySelector(".viewer").hidden));
+  check(`${label}: focus returns to the tile of the last picture`,
+        await page.evaluate(() => document.activeElement.matches(".tile-link[data-index='2']")));
+
+  // Esc returns the focus to the tile the viewer was opened from.
+  await page.focus(".tile-link[data-index='4']");
+  await page.keyboard.press("Enter");
+  await waitFor(page, () => !document.querySelector(".viewer").hidden);
+  await page.click(".viewer .tool.close");
+  check(`${label}: × returns the focus to its tile`,
+        await waitFor(page, () => document.activeElement.matches(".tile-link[data-index='4']")));
+  await page.focus(".tile-link[data-index='1']");
+  await page.keyboard.press("Enter");
+  await waitFor(page, () => !document.querySelector(".viewer").hidden);
+  await page.keyboard.press("Escape");
+  check(`${label}: Esc returns the focus to its tile`,
+        await waitFor(page, () => document.activeElement.matches(".tile-link[data-index='1']")));
+}
+
+async function checkFullSize(label, page, screen) {
+  await page.evaluate((n) => { location.hash = "#" + n; }, panorama);
+  await waitFor(page, () => !document.querySelector(".viewer").hidden && document.querySelector(".media img.picture")?.complete);
+  if (screen === phone) {
+    const picture = await rect(page, ".media img.picture");
+    await page.touchscreen.tap(picture.left + picture.width / 2, picture.top + picture.height / 2);
+    await pause(500);
+    check(`${label}: one tap on the picture does not zoom`,
+          !(await page.evaluate(() => document.querySelector(".stage").classList.contains("zoomed"))));
+  }
+  const fittedWidth = (await rect(page, ".media img.picture")).width;
+  await page.click(".viewer .tool.zoom");
+  check(`${label}: Full size loads the large picture`,
+        await waitFor(page, () => /\/f\/[^/]+$/.test(document.querySelector(".media img.picture").currentSrc) &&
+                                  document.querySelector(".media img.picture").complete));
+  const stage = await rect(page, ".stage");
+  const zoomed = await rect(page, ".media img.picture");
+  check(`${label}: Full size is larger than the fitted picture`, zoomed.width > 1.5 * fittedWidth, { fittedWidth, zoomed });
+  const middle = { x: stage.left + stage.width / 2, y: stage.top + stage.height / 2 };
+  await drag(page, middle, { x: 4000, y: 4000 });
+  const topLeft = await rect(page, ".media img.picture");
+  await drag(page, middle, { x: -4000, y: -4000 });
+  await drag(page, middle, { x: -4000, y: -4000 });
+  const bottomRight = await rect(page, ".media img.picture");
+  check(`${label}: dragging brings the large picture's left and top edges into view`,
+        topLeft.left >= stage.left - 1 && topLeft.top >= stage.top - 1, { stage, topLeft });
+  check(`${label}: dragging brings its right and bottom edges into view`,
+        bottomRight.right <= stage.right + 1 && bottomRight.bottom <= stage.bottom + 1, { stage, bottomRight });
+  if (screen === desktop) {
+    await page.mouse.move(middle.x, middle.y);
+    await page.mouse.wheel({ deltaY: -400 });
+    const wheeled = await rect(page, ".media img.picture");
+    check(`${label}: the wheel zooms further in`, wheeled.width > zoomed.width * 1.2, { zoomed, wheeled });
+  }
+  await page.keyboard.press("Escape");
+  check(`${label}: Esc leaves Full size first`,
+        await waitFor(page, () => !document.querySelector(".stage").classList.contains("zoomed") &&
+                                  !document.querySelector(".viewer").hidden));
+  if (screen === phone) {
+    const session = await page.createCDPSession();
+    const fitted = await rect(page, ".media img.picture");
+    const c = { x: fitted.left + fitted.width / 2, y: fitted.top + fitted.height / 2 };
+    await session.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: c.x - 20, y: c.y, id: 1 }, { x: c.x + 20, y: c.y, id: 2 }] });
+    for (let step = 1; step <= 6; ++step) {
+      await session.send("Input.dispatchTouchEvent", { type: "touchMove",
+        touchPoints: [{ x: c.x - 20 - step * 15, y: c.y, id: 1 }, { x: c.x + 20 + step * 15, y: c.y, id: 2 }] });
+    }
+    await session.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+    const pinched = await rect(page, ".media img.picture");
+    check(`${label}: pinching zooms in`, pinched.width > fitted.width * 1.5, { fitted, pinched });
+    await page.keyboard.press("Escape");
+  }
+  await page.keyboard.press("Escape");
+  await waitFor(page, () => document.querySelector(".viewer").hidden);
+}
+
+async function checkSwipe(label, page) {
+  await page.evaluate(() => { location.hash = "#1"; });
+  await waitFor(page, () => !document.querySelector(".viewer").hidden);
+  const before = await viewerState(page);
+  const session = await page.createCDPSession();
+  await swipe(session, { x: 330, y: 400 }, { x: 60, y: 410 });
+  await pause(300);
+  const after = await viewerState(page);
+  check(`${label}: a swipe moves on by exactly one`, after.position.startsWith("2 /") && after.hash === "#2", after);
+  check(`${label}: a swipe adds no history entry`, after.history === before.history, { before, after });
+  await swipe(session, { x: 60, y: 400 }, { x: 330, y: 410 });
+  await pause(300);
+  check(`${label}: a swipe to the right goes back by one`, (await viewerState(page)).position.startsWith("1 /"));
+  await page.keyboard.press("Escape");
+  await waitFor(page, () => document.querySelector(".viewer").hidden);
+}
+
+async function checkMovies(label, page) {
+  await page.evaluate((n) => { location.hash = "#" + n; }, framelessMovie);
+  check(`${label}: a movie without pictures shows a notice`,
+        await waitFor(page, () => document.querySelector(".movie-notice") !== null, undefined, 15000));
+  const downloads = await page.$$eval(".viewer a[download]", (links) => links.map((link) => link.getAttribute("href")));
+  check(`${label}: movies offer the original file, never the Flash video`,
+        downloads.length > 0 && downloads.every((href) => /\.mov$/.test(href)), downloads);
+  await page.evaluate((n) => { location.hash = "#" + n; }, playableMovie);
+  check(`${label}: a playable movie shows its pictures`,
+        await waitFor(page, () => document.querySelector(".media video")?.videoWidth > 0, undefined, 15000));
+  await page.evaluate((n) => { location.hash = "#" + n; }, rightToLeft);
+  check(`${label}: the viewer caption is dir=auto`, await page.$eval(".viewer-caption", (c) => c.dir === "auto"));
+  await page.keyboard.press("Escape");
+  await waitFor(page, () => document.querySelector(".viewer").hidden);
+}
+
+// Dark mode keeps every text readable, on the page and in the viewer.
+async function checkDark(label, page) {
+  await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
+  const onPage = await axeViolations(page);
+  check(`${label} dark: no serious accessibility faults on the page`, onPage.length === 0, onPage);
+  await page.evaluate(() => { location.hash = "#1"; });
+  await waitFor(page, () => !document.querySelector(".viewer").hidden);
+  const inViewer = await axeViolations(page);
+  check(`${label} dark: no serious accessibility faults in the viewer`, inViewer.length === 0, inViewer);
+  await page.keyboard.press("Escape");
+  await waitFor(page, () => document.querySelector(".viewer").hidden);
+  await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "light" }]);
+}
+
+async function checkSlideshow(label, page) {
+  await page.evaluate(() => { location.hash = "#8"; });
+  await waitFor(page, () => !document.querySelector(".viewer").hidden);
+  await page.click(".viewer .tool.play");
+  check(`${label}: the slideshow moves on after 5 seconds`,
+        await waitFor(page, () => document.querySelector(".position").textContent.startsWith("9 /"), undefined, 7000));
+  await page.click(".viewer .tool.play");
+
+  // A playing movie holds the slideshow until it stops.
+  await page.evaluate((n) => { location.hash = "#" + n; }, playableMovie);
+  await waitFor(page, () => document.querySelector(".media video")?.videoWidth > 0, undefined, 15000);
+  await page.click(".viewer .tool.play");
+  await page.evaluate(() => { const video = document.querySelector(".media video"); video.loop = true; return video.play(); });
+  await pause(5800);
+  check(`${label}: the slideshow waits while a movie plays`,
+        (await page.$eval(".position", (p) => p.textContent)).startsWith(`${playableMovie} /`));
+  await page.click(".viewer .tool.play");
+  await page.keyboard.press("Escape");
+}
+
+const browser = await launchBrowser(work);
+try {
+  await visitEveryTemplate(gallery, program, work, { desktop, phone }, async (template, screenName, screen, url) => {
+    const label = `${template} ${screenName}`;
+    const { page, problems } = await openPage(browser, url, screen);
+    await checkPage(label, page, screen);
+    await checkViewer(label, page, screen);
+    await checkFullSize(label, page, screen);
+    if (screen === phone) await checkSwipe(label, page);
+    await checkMovies(label, page);
+    if (screen === desktop) await checkDark(label, page);
+    if (screen === desktop && template === "Paper") await checkSlideshow(label, page);
+    await pause(300);
+    check(`${label}: no console errors and no failed requests`, problems.length === 0, problems);
+    await page.close();
+  });
+
+  // Opened from disk, as the build leaves it.
+  for (const template of templates) {
+    const folder = join(work, `gallery-${template}`);
+    const { page, problems } = await openPage(browser, `file://${join(folder, "index.html")}#${panorama}`, desktop);
+    check(`${template} from disk: the viewer shows the picture`,
+          await waitFor(page, () => document.querySelector(".media img.picture")?.naturalWidth > 0));
+    await page.keyboard.press("ArrowRight");
+    check(`${template} from disk: the keyboard moves on`,
+          await waitFor(page, (n) => location.hash === "#" + (n + 1), panorama));
+    check(`${template} from disk: no console errors`, problems.length === 0, problems);
+    await page.close();
+  }
+
+  // An album without items: a friendly line instead of a grid.
+  const empty = join(work, "gallery-empty");
+  cpSync(join(work, "gallery-Paper"), empty, { recursive: true });
+  writeFileSync(join(empty, "galdata.js"), 'var galleryData = {"name": "Nothing yet", "rows": 4, "cols": 3, ' +
+    '"haveBigImg": true, "small": {"width": 100, "height": 100}, "medium": {"width": 400, "height": 300}, ' +
+    '"large": {"width": 800, "height": 600}, "objects": []};');
+  {
+    const { page, problems } = await openPage(browser, `file://${join(empty, "index.html")}`, phone);
+    const text = await page.$eval("#gallery", (main) => main.innerText);
+    check("an empty album: says so", /no pictures yet/.test(text), text);
+    check("an empty album: no console errors", problems.length === 0, problems);
+    await page.close();
+  }
+
+  const page = await browser.newPage();
+  await page.setJavaScriptEnabled(false);
+  await page.goto(`file://${join(gallery, "index.html")}`);
+  const noScript = await page.$eval("body", (body) => body.innerText.trim());
+  check("without JavaScript: a friendly line", /turn JavaScript on/.test(noScript), noScript);
+  await page.close();
+} finally {
+  await browser.close();
+  if (!workArgument) rmSync(work, { recursive: true, force: true });
+}
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
