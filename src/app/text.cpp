@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cwctype>
+#include <optional>
 
 #include <locale.h>
 #include <wctype.h>
@@ -45,6 +46,29 @@ void appendUtf16(std::u16string& out, char32_t cp) {
     }
 }
 
+// How many continuation bytes follow a lead byte; -1 for a byte that cannot lead.
+int continuationCount(unsigned char lead) {
+    if (lead < 0x80) return 0;
+    if ((lead >> 5) == 0x6) return 1;
+    if ((lead >> 4) == 0xE) return 2;
+    if ((lead >> 3) == 0x1E) return 3;
+    return -1;
+}
+
+// The code point of the sequence at `at` with `extra` continuation bytes;
+// nothing when the text ends first or a continuation byte is not one.
+std::optional<char32_t> decodeSequence(std::string_view text, size_t at, int extra) {
+    if (extra < 0 || at + extra >= text.size()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        const auto cont = static_cast<unsigned char>(text[at + k]);
+        if ((cont & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (cont & 0x3F);
+    }
+    return cp;
+}
+
 }  // namespace
 
 std::u16string utf8ToUtf16(std::string_view text) {
@@ -52,21 +76,14 @@ std::u16string utf8ToUtf16(std::string_view text) {
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-        bool valid = extra >= 0 && i + extra < text.size();
-        char32_t cp = valid ? (extra == 0 ? lead : lead & (0x3F >> extra)) : 0;
-        for (int k = 1; valid && k <= extra; ++k) {
-            const auto cont = static_cast<unsigned char>(text[i + k]);
-            valid = (cont & 0xC0) == 0x80;
-            cp = (cp << 6) | (cont & 0x3F);
-        }
-        if (!valid) {
+        const int extra = continuationCount(static_cast<unsigned char>(text[i]));
+        const std::optional<char32_t> cp = decodeSequence(text, i, extra);
+        if (!cp) {
             out += u'\uFFFD';
             ++i;
             continue;
         }
-        appendUtf16(out, cp);
+        appendUtf16(out, *cp);
         i += extra + 1;
     }
     return out;

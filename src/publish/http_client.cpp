@@ -251,7 +251,15 @@ bool HttpClient::prepareRequest(const UrlParts& parts, const std::vector<std::st
         curl_url_set(parsed.get(), CURLUPART_PORT, "443", 0);
         target = urlPart(parsed.get(), CURLUPART_URL);
     }
+    if (!installHeaders(extraLines)) return false;
+    if (!setTransferOptions(target)) {
+        m_lastError = CURLE_BAD_FUNCTION_ARGUMENT;
+        return false;
+    }
+    return true;
+}
 
+bool HttpClient::installHeaders(const std::vector<std::string>& extraLines) {
     std::vector<std::string> lines;
     for (const std::string& line : m_headerLines) lines.push_back(curlHeaderLine(line));
     lines.insert(lines.end(), extraLines.begin(), extraLines.end());
@@ -266,7 +274,11 @@ bool HttpClient::prepareRequest(const UrlParts& parts, const std::vector<std::st
         list.reset(grown);
     }
     m_handles->headers = std::move(list);
+    return true;
+}
 
+bool HttpClient::setTransferOptions(const std::string& target) {
+    CURL* easy = m_handles->easy.get();
     const long stallSeconds = static_cast<long>(m_stallTimeout.count());
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, target.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, m_userAgent.c_str()) == CURLE_OK;
@@ -286,64 +298,67 @@ bool HttpClient::prepareRequest(const UrlParts& parts, const std::vector<std::st
     ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFODATA, m_transfer.get()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, m_transfer.get()) == CURLE_OK;
-    if (!ok) m_lastError = CURLE_BAD_FUNCTION_ARGUMENT;
     return ok;
+}
+
+std::optional<UrlParts> HttpClient::hopTarget(bool& wasSecure) {
+    if (m_url.empty()) {
+        m_lastError = kMissingUrl;
+        return std::nullopt;
+    }
+    auto parts = splitUrl(m_url);
+    if (!parts || parts->scheme == "nonsupported") {
+        m_lastError = CURLE_URL_MALFORMAT;
+        return std::nullopt;
+    }
+    // The header lines carry the account: a redirect must not move them
+    // from a TLS connection onto a plain one.
+    if (wasSecure && !isSecure(*parts)) {
+        m_lastError = CURLE_UNSUPPORTED_PROTOCOL;
+        return std::nullopt;
+    }
+    wasSecure = isSecure(*parts);
+    return parts;
+}
+
+std::optional<int32_t> HttpClient::performWithRetries() {
+    CURL* easy = m_handles->easy.get();
+    // A send that fails is repeated at once; a stop ends the attempts, and
+    // a stalled connection is not worth another minute.
+    CURLcode result = CURLE_OK;
+    for (int attempt = 0; attempt < kMaxSendAttempts; ++attempt) {
+        if (attempt > 0 && stopRequested()) break;
+        if (!limitToDeadline()) return std::nullopt;
+        m_transfer->body.clear();
+        m_transfer->bodyTooLong = false;
+        result = curl_easy_perform(easy);
+        // An endless or endlessly slow answer is no answer at all.
+        if (m_transfer->bodyTooLong) {
+            m_lastError = CURLE_FILESIZE_EXCEEDED;
+            return std::nullopt;
+        }
+        if (result == CURLE_OPERATION_TIMEDOUT && deadlinePassed()) {
+            m_lastError = result;
+            return std::nullopt;
+        }
+        // An answer whose body broke off still counts: the body is what arrived.
+        if (result == CURLE_OK || reachedTheServer(easy)) return result;
+        if (result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_OPERATION_TIMEDOUT) break;
+    }
+    m_lastError = result;
+    return std::nullopt;
 }
 
 bool HttpClient::sendRequest() {
     CURL* easy = m_handles->easy.get();
     bool wasSecure = false;
     for (int hop = 0;; ++hop) {
-        if (m_url.empty()) {
-            m_lastError = kMissingUrl;
-            return false;
-        }
-        const auto parts = splitUrl(m_url);
-        if (!parts || parts->scheme == "nonsupported") {
-            m_lastError = CURLE_URL_MALFORMAT;
-            return false;
-        }
-        // The header lines carry the account: a redirect must not move them
-        // from a TLS connection onto a plain one.
-        if (wasSecure && !isSecure(*parts)) {
-            m_lastError = CURLE_UNSUPPORTED_PROTOCOL;
-            return false;
-        }
-        wasSecure = isSecure(*parts);
-        if (!prepareRequest(*parts, {})) return false;
+        const auto parts = hopTarget(wasSecure);
+        if (!parts || !prepareRequest(*parts, {})) return false;
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-
-        // A send that fails is repeated at once; a stop ends the attempts, and
-        // a stalled connection is not worth another minute.
-        CURLcode result = CURLE_OK;
-        bool answered = false;
-        for (int attempt = 0; attempt < kMaxSendAttempts; ++attempt) {
-            if (attempt > 0 && stopRequested()) break;
-            if (!limitToDeadline()) return false;
-            m_transfer->body.clear();
-            m_transfer->bodyTooLong = false;
-            result = curl_easy_perform(easy);
-            // An endless or endlessly slow answer is no answer at all.
-            if (m_transfer->bodyTooLong) {
-                m_lastError = CURLE_FILESIZE_EXCEEDED;
-                return false;
-            }
-            if (result == CURLE_OPERATION_TIMEDOUT && deadlinePassed()) {
-                m_lastError = result;
-                return false;
-            }
-            // An answer whose body broke off still counts: the body is what arrived.
-            if (result == CURLE_OK || reachedTheServer(easy)) {
-                answered = true;
-                break;
-            }
-            if (result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_OPERATION_TIMEDOUT) break;
-        }
-        if (!answered) {
-            m_lastError = result;
-            return false;
-        }
-        if (result != CURLE_OK) m_lastError = result;
+        const std::optional<int32_t> result = performWithRetries();
+        if (!result) return false;
+        if (*result != CURLE_OK) m_lastError = *result;
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         m_statusCode = static_cast<int32_t>(code);
@@ -388,55 +403,63 @@ bool HttpClient::putFile(const std::string& url, const std::filesystem::path& fi
     UniqueFd source(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (source.valid() && ::fstat(source.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-        const uint64_t length = static_cast<uint64_t>(info.st_size);
-        const uint64_t offset = static_cast<uint64_t>(std::max<int64_t>(m_startOffset, 0));
-        Transfer& transfer = *m_transfer;
-        transfer.collectBody = false;
-        transfer.file = source.get();
-        transfer.bodyLength = offset < length ? length - offset : 0;
-        transfer.remaining = transfer.bodyLength;
-        transfer.sent = 0;
-        transfer.progressWanted = m_sink && transfer.bodyLength > 0;
-        transfer.lastPercent = -1;
-        transfer.readStarted = false;
-        transfer.readFailed = false;
-        if (offset > 0 && offset < length && ::lseek(source.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-            m_lastError = CURLE_READ_ERROR;
-            return false;
-        }
-
-        CURL* easy = m_handles->easy.get();
-        bool ok = curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L) == CURLE_OK;
-        ok = ok && curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
-                                    static_cast<curl_off_t>(transfer.bodyLength)) == CURLE_OK;
-        ok = ok && curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead) == CURLE_OK;
-        ok = ok && curl_easy_setopt(easy, CURLOPT_READDATA, &transfer) == CURLE_OK;
-        // A large buffer means few reads and socket writes per second; progress
-        // and stop checks still follow every chunkSize piece.
-        ok = ok && curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024) == CURLE_OK;
-        if (!ok) {
-            m_lastError = CURLE_BAD_FUNCTION_ARGUMENT;
-            return false;
-        }
-        m_deadline = std::chrono::steady_clock::now() + m_requestDeadline +
-                     std::chrono::seconds(transfer.bodyLength / kSlowestUploadBytesPerSecond);
-        if (!limitToDeadline()) return false;
-        // libcurl reads the server's answer to finish the request; the answer
-        // itself is not examined (the exchange's next request tells the outcome).
-        const CURLcode result = curl_easy_perform(easy);
-        transfer.file = -1;
-        long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-        m_statusCode = static_cast<int32_t>(code);
-        if (result != CURLE_OK) {
-            if (!transfer.readFailed) m_lastError = result;
-            const bool started = transfer.readStarted || code > 0 || result == CURLE_ABORTED_BY_CALLBACK;
-            if (!started) return false;
-        }
+        if (!prepareUpload(source.get(), static_cast<uint64_t>(info.st_size))) return false;
+        if (!performUpload()) return false;
     }
     source.reset();
     if (m_sink) m_sink->transferEnd();
     return true;
+}
+
+bool HttpClient::prepareUpload(int file, uint64_t length) {
+    const uint64_t offset = static_cast<uint64_t>(std::max<int64_t>(m_startOffset, 0));
+    Transfer& transfer = *m_transfer;
+    transfer.collectBody = false;
+    transfer.file = file;
+    transfer.bodyLength = offset < length ? length - offset : 0;
+    transfer.remaining = transfer.bodyLength;
+    transfer.sent = 0;
+    transfer.progressWanted = m_sink && transfer.bodyLength > 0;
+    transfer.lastPercent = -1;
+    transfer.readStarted = false;
+    transfer.readFailed = false;
+    if (offset > 0 && offset < length && ::lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        m_lastError = CURLE_READ_ERROR;
+        return false;
+    }
+
+    CURL* easy = m_handles->easy.get();
+    bool ok = curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(transfer.bodyLength)) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_READDATA, &transfer) == CURLE_OK;
+    // A large buffer means few reads and socket writes per second; progress
+    // and stop checks still follow every chunkSize piece.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024) == CURLE_OK;
+    if (!ok) {
+        m_lastError = CURLE_BAD_FUNCTION_ARGUMENT;
+        return false;
+    }
+    m_deadline = std::chrono::steady_clock::now() + m_requestDeadline +
+                 std::chrono::seconds(transfer.bodyLength / kSlowestUploadBytesPerSecond);
+    return true;
+}
+
+bool HttpClient::performUpload() {
+    if (!limitToDeadline()) return false;
+    CURL* easy = m_handles->easy.get();
+    Transfer& transfer = *m_transfer;
+    // libcurl reads the server's answer to finish the request; the answer
+    // itself is not examined (the exchange's next request tells the outcome).
+    const CURLcode result = curl_easy_perform(easy);
+    transfer.file = -1;
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    m_statusCode = static_cast<int32_t>(code);
+    if (result == CURLE_OK) return true;
+    if (!transfer.readFailed) m_lastError = result;
+    // Once the upload has begun, its end is told like any other.
+    return transfer.readStarted || code > 0 || result == CURLE_ABORTED_BY_CALLBACK;
 }
 
 }  // namespace core

@@ -109,7 +109,19 @@ private:
 
     bool stopRequested() const { return m_stopFlag && m_stopFlag->load(); }
     bool prepareRequest(const UrlParts& parts, const std::vector<std::string>& extraLines);
+    bool installHeaders(const std::vector<std::string>& extraLines);  // the lines, then `extraLines`
+    bool setTransferOptions(const std::string& target);                // false when libcurl refuses one
     bool sendRequest();  // GET with redirects and retries; fills m_reply's buffer
+    // The URL of the next hop of a GET, checked; nothing (with lastError set)
+    // when it is missing, does not parse, or would leave TLS.
+    std::optional<UrlParts> hopTarget(bool& wasSecure);
+    // Sends the prepared GET, again when a send fails. libcurl's result when
+    // the server answered, nothing (with lastError set) when it did not.
+    std::optional<int32_t> performWithRetries();
+    // Sets up the PUT of `file` (open, `length` bytes) from startOffset.
+    bool prepareUpload(int file, uint64_t length);
+    // Sends the prepared PUT; false when it never began.
+    bool performUpload();
     void status(const char16_t* key);
     // Sets libcurl's time limit to what is left until m_deadline; false
     // (with lastError set) when nothing is left.

@@ -45,6 +45,74 @@ std::optional<std::string> refuse(std::string& problem, std::string reason) {
     return std::nullopt;
 }
 
+// Why a character cannot stand in a name; null when it can.
+const char* characterProblem(char16_t unit) {
+    if (unit == 0) return "a NUL in a name";
+    if (isControl(unit)) return "a control character in a name";
+    if (unit == u'/') return "a \"/\" in a name";
+    if (unit == u':') return "a drive or stream (\":\") in a name";
+    if (unit == u'<' || unit == u'>' || unit == u'"' || unit == u'|' || unit == u'?' || unit == u'*') {
+        return "a character Windows does not allow in file names";
+    }
+    return nullptr;
+}
+
+// Why one folder or file name of a path cannot be used; null when it can.
+const char* componentProblem(const std::string& component) {
+    if (component.empty()) return "an empty folder name (\\\\)";
+    if (component == "." || component == "..") return "\".\" or \"..\" in a name";
+    if (component.back() == '.' || component.back() == ' ') return "a name ending with a dot or a space";
+    if (isWindowsDeviceName(component)) return "a device name (CON, NUL, COM1, ...)";
+    if (component.size() > kMaxComponentBytes) return "a name part longer than 255 bytes";
+    return nullptr;
+}
+
+// A record's name and size as read from the package.
+struct RecordHead {
+    std::string name;
+    uint32_t size = 0;
+};
+
+// Reads the head of the record at `at` and moves `at` past it; the reason
+// when the package cannot hold such a record.
+std::optional<std::string> readRecordHead(const PackageReader& read, uint64_t packageLength,
+                                          const PackageLimits& limits, uint64_t& at, RecordHead& head) {
+    char word[4];
+    if (packageLength - at < 4 || !read(at, word, 4)) return "a record cut off in its name length";
+    const uint32_t nameLength = static_cast<uint32_t>(core::loadLittleEndian(word, 4));
+    at += 4;
+    if (nameLength == 0) return "a record without a name";
+    if (nameLength > limits.maxNameBytes) return "a name longer than the server accepts";
+    if (packageLength - at < uint64_t{nameLength} + 4) return "a record cut off in its name or size";
+    head.name.resize(nameLength);
+    if (!read(at, head.name.data(), nameLength) || !read(at + nameLength, word, 4)) {
+        return "the package cannot be read";
+    }
+    at += nameLength + 4;
+    head.size = static_cast<uint32_t>(core::loadLittleEndian(word, 4));
+    const bool isFolder = head.size == core::kFolderSizeMark;
+    if (!isFolder && packageLength - at < head.size) return "a file size that points past the end of the package";
+    return std::nullopt;
+}
+
+// Every path seen so far and whether it is a folder.
+using SeenPaths = std::map<std::string, bool, std::less<>>;
+
+// Why `path` cannot join the paths seen before it: too deep, twice, or below
+// a file; nothing when it can.
+std::optional<std::string> placementProblem(const SeenPaths& seen, const std::string& path,
+                                            const PackageLimits& limits) {
+    if (static_cast<size_t>(std::count(path.begin(), path.end(), '/')) + 1 > limits.maxDepth) {
+        return "folders nested too deep";
+    }
+    if (seen.contains(path)) return "the same name twice: " + path;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const auto parent = seen.find(std::string_view(path).substr(0, slash));
+        if (parent != seen.end() && !parent->second) return "a file used as a folder: " + parent->first;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> safeRelativePath(std::string_view packageName, bool isFolder, std::string& problem) {
@@ -59,26 +127,14 @@ std::optional<std::string> safeRelativePath(std::string_view packageName, bool i
     if (rest.empty()) return refuse(problem, "an empty name");
     if (rest.front() == u'\\') return refuse(problem, "a name that starts at the root");
     for (char16_t unit : rest) {
-        if (unit == 0) return refuse(problem, "a NUL in a name");
-        if (isControl(unit)) return refuse(problem, "a control character in a name");
-        if (unit == u'/') return refuse(problem, "a \"/\" in a name");
-        if (unit == u':') return refuse(problem, "a drive or stream (\":\") in a name");
-        if (unit == u'<' || unit == u'>' || unit == u'"' || unit == u'|' || unit == u'?' || unit == u'*') {
-            return refuse(problem, "a character Windows does not allow in file names");
-        }
+        if (const char* why = characterProblem(unit)) return refuse(problem, why);
     }
     std::string path;
     size_t start = 0;
     while (start <= rest.size()) {
         const size_t end = std::min(rest.find(u'\\', start), rest.size());
         const std::string component = core::utf16ToUtf8(rest.substr(start, end - start));
-        if (component.empty()) return refuse(problem, "an empty folder name (\\\\)");
-        if (component == "." || component == "..") return refuse(problem, "\".\" or \"..\" in a name");
-        if (component.back() == '.' || component.back() == ' ') {
-            return refuse(problem, "a name ending with a dot or a space");
-        }
-        if (isWindowsDeviceName(component)) return refuse(problem, "a device name (CON, NUL, COM1, ...)");
-        if (component.size() > kMaxComponentBytes) return refuse(problem, "a name part longer than 255 bytes");
+        if (const char* why = componentProblem(component)) return refuse(problem, why);
         if (!path.empty()) path += '/';
         path += component;
         start = end + 1;
@@ -95,43 +151,21 @@ PackageCheck checkPackage(const PackageReader& read, uint64_t packageLength, con
     };
     if (packageLength == 0) return fail("the package is empty");
 
-    // Every path seen so far and whether it is a folder, to refuse duplicates
-    // and files that would have to be folders too.
-    std::map<std::string, bool, std::less<>> seen;
-    std::string name;
+    // Refuses duplicates and files that would have to be folders too.
+    SeenPaths seen;
+    RecordHead head;
     uint64_t at = 0;
     while (at < packageLength) {
         if (check.entries.size() >= limits.maxEntries) return fail("too many entries");
-        char word[4];
-        if (packageLength - at < 4 || !read(at, word, 4)) return fail("a record cut off in its name length");
-        const uint32_t nameLength = static_cast<uint32_t>(core::loadLittleEndian(word, 4));
-        at += 4;
-        if (nameLength == 0) return fail("a record without a name");
-        if (nameLength > limits.maxNameBytes) return fail("a name longer than the server accepts");
-        if (packageLength - at < uint64_t{nameLength} + 4) return fail("a record cut off in its name or size");
-        name.resize(nameLength);
-        if (!read(at, name.data(), nameLength) || !read(at + nameLength, word, 4)) {
-            return fail("the package cannot be read");
-        }
-        at += nameLength + 4;
-        const uint32_t size = static_cast<uint32_t>(core::loadLittleEndian(word, 4));
-        const bool isFolder = size == core::kFolderSizeMark;
-        if (!isFolder && packageLength - at < size) return fail("a file size that points past the end of the package");
-
+        if (auto problem = readRecordHead(read, packageLength, limits, at, head)) return fail(std::move(*problem));
+        const bool isFolder = head.size == core::kFolderSizeMark;
         std::string problem;
-        std::optional<std::string> path = safeRelativePath(name, isFolder, problem);
+        std::optional<std::string> path = safeRelativePath(head.name, isFolder, problem);
         if (!path) return fail(problem);
-        if (static_cast<size_t>(std::count(path->begin(), path->end(), '/')) + 1 > limits.maxDepth) {
-            return fail("folders nested too deep");
-        }
-        if (seen.contains(*path)) return fail("the same name twice: " + *path);
-        for (size_t slash = path->find('/'); slash != std::string::npos; slash = path->find('/', slash + 1)) {
-            const auto parent = seen.find(std::string_view(*path).substr(0, slash));
-            if (parent != seen.end() && !parent->second) return fail("a file used as a folder: " + parent->first);
-        }
+        if (auto misplaced = placementProblem(seen, *path, limits)) return fail(std::move(*misplaced));
         seen.emplace(*path, isFolder);
-        check.entries.push_back({std::move(*path), isFolder, at, isFolder ? 0 : size});
-        if (!isFolder) at += size;
+        check.entries.push_back({std::move(*path), isFolder, at, isFolder ? 0 : head.size});
+        if (!isFolder) at += head.size;
     }
     return check;
 }
