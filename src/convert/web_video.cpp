@@ -11,17 +11,12 @@
 #include "convert/video_converter.h"
 #include "imaging/fit_in_box.h"
 
-extern "C" {
-#include <libavutil/display.h>
-#include <libavutil/opt.h>
-}
-
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace core {
 
