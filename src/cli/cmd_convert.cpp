@@ -1,10 +1,12 @@
-// albumtool convert MOVIE OUTPUT.flv WIDTHxHEIGHT: one movie converted the way
-// the gallery build converts it, with a progress bar.
+// albumtool convert [--web] MOVIE OUTPUT WIDTHxHEIGHT: one movie converted the
+// way the gallery build converts it (to FLV, or with --web to the MP4 web
+// video), with a progress bar.
 #include "app/job_control.h"
 #include "cli/command.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_sink.h"
 #include "convert/video_converter.h"
+#include "convert/web_video.h"
 #include "settings/settings.h"
 
 #include <charconv>
@@ -39,13 +41,15 @@ std::optional<BoxSize> parseBox(const std::string& text) {
 }  // namespace
 
 int runConvert(const CommandContext& context) {
-    if (context.args.size() != 3) return usageError(commandNamed("convert"));
-    const std::filesystem::path movie = context.args[0];
-    const std::filesystem::path output = context.args[1];
-    const auto box = parseBox(context.args[2]);
+    const bool web = !context.args.empty() && context.args[0] == "--web";
+    const std::vector<std::string> args(context.args.begin() + (web ? 1 : 0), context.args.end());
+    if (args.size() != 3) return usageError(commandNamed("convert"));
+    const std::filesystem::path movie = args[0];
+    const std::filesystem::path output = args[1];
+    const auto box = parseBox(args[2]);
     if (!box) {
         printError("the box must be WIDTHxHEIGHT with numbers from 1 to " + std::to_string(core::kMaxBoxSide) + ", not " +
-                   context.args[2]);
+                   args[2]);
         return usageError(commandNamed("convert"));
     }
     std::error_code error;
@@ -59,7 +63,8 @@ int runConvert(const CommandContext& context) {
     const StopOnInterrupt interruptHandler(control);
     TerminalSink sink;
     const core::ConversionResult result =
-        core::convertToFlv(movie, output, box->width, box->height, sink, &control.stopRequested);
+        web ? core::convertToWebVideo(movie, output, box->width, box->height, sink, &control.stopRequested)
+            : core::convertToFlv(movie, output, box->width, box->height, sink, &control.stopRequested);
     sink.finish();
     switch (result.status) {
         case core::ConversionStatus::Done:
@@ -68,6 +73,8 @@ int runConvert(const CommandContext& context) {
             printError("stopped; nothing written");
             return kExitFailure;
         case core::ConversionStatus::Failed:
+            // The FLV conversion has shown its reason through the sink already; the web video leaves it to us.
+            if (web && !result.message.empty()) printError(result.message);
             break;
     }
     printError("could not convert " + movie.string() + "; nothing written");

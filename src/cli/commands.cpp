@@ -18,7 +18,8 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"show", "ALBUM", "print the items, name and alias of an album file", runShow},
         {"build", "ALBUM DEST", "build the album's web gallery in DEST/ToWeb", runBuild},
-        {"convert", "MOVIE OUTPUT.flv WIDTHxHEIGHT", "convert a movie to Flash video fitted into a box", runConvert},
+        {"convert", "[--web] MOVIE OUTPUT WIDTHxHEIGHT",
+         "convert a movie to Flash video (or with --web to the gallery's MP4 web video) fitted into a box", runConvert},
         {"pack", "FOLDER PACKAGE", "pack a folder into a package file (replacing an older one)", runPack},
         {"publish", "GALLERY [--name TEXT] [--alias TEXT] [--ca-file PEM]",
          "pack a gallery folder and publish it to the server in the settings", runPublish},

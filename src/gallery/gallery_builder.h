@@ -68,8 +68,9 @@ private:
     void runSteps();
     // Sends the one final message.
     void finish(const std::optional<std::filesystem::path>& startPage);
-    // Still, picture set, byte copy and FLV of one movie item.
-    void buildMovie(const std::filesystem::path& source, const GalleryObject& object, const Settings& settings,
+    // Still, picture set, byte copy, FLV and web video of one movie item;
+    // clears object.webMovie when the web video could not be made.
+    void buildMovie(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
                     int32_t angle);
 
     std::filesystem::path m_programFolder;

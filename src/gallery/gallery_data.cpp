@@ -34,7 +34,8 @@ std::u16string fillObjectTemplate(const std::u16string& objectTemplate, const Ga
     std::u16string text = replaceAll(objectTemplate, u"{ImageFile}", escapeScriptString(object.imageFile));
     text = replaceAll(std::move(text), u"{Description}", escapeScriptString(escapeDescription(object.description)));
     text = replaceAll(std::move(text), u"{SourceMovie}", escapeScriptString(object.sourceMovie));
-    return replaceAll(std::move(text), u"{FlvMovie}", escapeScriptString(object.flvMovie));
+    text = replaceAll(std::move(text), u"{FlvMovie}", escapeScriptString(object.flvMovie));
+    return replaceAll(std::move(text), u"{WebMovie}", escapeScriptString(object.webMovie));
 }
 
 std::u16string fillGalleryTemplate(const std::u16string& galleryTemplate, const std::u16string& objectTemplate,

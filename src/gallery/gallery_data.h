@@ -16,6 +16,7 @@ struct GalleryObject {
     std::u16string description;  // as the user typed it
     std::u16string sourceMovie;  // e.g. 07.avi in "w/"; empty for a picture
     std::u16string flvMovie;     // e.g. 07.flv in "w/"; empty for a picture
+    std::u16string webMovie;     // e.g. 07.mp4 in "w/"; empty for a picture or when it could not be made
 };
 
 struct GalleryData {
@@ -32,8 +33,8 @@ struct GalleryData {
 // The page values of the settings, with no objects yet.
 GalleryData galleryDataFrom(const std::u16string& albumName, const Settings& settings);
 
-// The object template with "{ImageFile}", "{Description}", "{SourceMovie}"
-// and "{FlvMovie}" replaced in that order. The description is quoted with
+// The object template with "{ImageFile}", "{Description}", "{SourceMovie}",
+// "{FlvMovie}" and "{WebMovie}" replaced in that order. The description is quoted with
 // escapeDescription; it and the file names are made safe for a script string.
 std::u16string fillObjectTemplate(const std::u16string& objectTemplate, const GalleryObject& object);
 

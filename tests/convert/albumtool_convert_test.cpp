@@ -27,7 +27,21 @@ TEST(AlbumtoolConvert, ConvertsWithProgressAndReportsFailures) {
     EXPECT_NE(failed.err.find("text.avi"), std::string::npos) << failed.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "text.flv"));
 
+    // --web: the MP4 web video, with the same progress, box and failures.
+    const auto web =
+        runAlbumtool({"convert", "--web", (dir / "m\xC3\xA4rz.avi").string(), (dir / "out.mp4").string(), "100x100"});
+    EXPECT_EQ(web.exitCode, 0) << web.err;
+    EXPECT_NE(web.err.find("100%"), std::string::npos) << web.err;
+    EXPECT_EQ(testing_support::probeStream(dir / "out.mp4", "v:0", "codec_name"), "h264");
+    EXPECT_EQ(testing_support::probeStream(dir / "out.mp4", "v:0", "height"), "76");
+    const auto webFailed =
+        runAlbumtool({"convert", "--web", (dir / "text.avi").string(), (dir / "text.mp4").string(), "100x100"});
+    EXPECT_EQ(webFailed.exitCode, 1);
+    EXPECT_NE(webFailed.err.find("text.avi: not a movie that can be read"), std::string::npos) << webFailed.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "text.mp4"));
+
     const std::vector<std::vector<std::string>> usageErrors = {
+        {"convert", "--web", "a.avi", "b.mp4"},
         {"convert"},
         {"convert", "a.avi", "b.flv"},
         {"convert", "a.avi", "b.flv", "100by100"},

@@ -139,7 +139,7 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     EXPECT_EQ(*startPage(), gallery() / "index.html");
     const std::set<std::string> expected = {
         "p/00.jpg", "w/00.jpg", "f/00.jpg", "p/01.jpeg", "w/01.jpeg", "f/01.jpeg", "p/02.jpg", "w/02.jpg",
-        "f/02.jpg", "p/03.jpg", "w/03.jpg", "f/03.jpg", "w/03.mov", "w/03.flv", "p/05.jpg", "w/05.jpg",
+        "f/02.jpg", "p/03.jpg", "w/03.jpg", "f/03.jpg", "w/03.mov", "w/03.flv", "w/03.mp4", "p/05.jpg", "w/05.jpg",
         "f/05.jpg", "galdata.js", "index.html", "a/base.css", "a/favicon.svg", "a/style.css", "a/viewer.js"};
     EXPECT_EQ(galleryFiles(), expected);
 
@@ -152,6 +152,7 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     EXPECT_EQ(sizeOf("f/05.jpg"), (PictureSize{90, 90}));  // small pictures are enlarged
     EXPECT_EQ(testing_support::readFile(gallery() / "w" / "03.mov"), testing_support::readFile(media("clip.MOV")));
     EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "03.flv", "v:0", "codec_name"), "flv1");
+    EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "03.mp4", "v:0", "codec_name"), "h264");
     EXPECT_EQ(testing_support::readFile(gallery() / "a" / "style.css"),
               testing_support::readFile(programFolder() / "html" / "Paper" / "a" / "style.css"));
     // The viewer script is kept once in the sources and reaches every template.
@@ -161,27 +162,30 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     using gallery_test::jsonString;
-    auto object = [](const char* image, std::u16string description, const char* movie, const char* flv) {
+    auto object = [](const char* image, std::u16string description, const char* movie = "", const char* flv = "",
+                     const char* web = "") {
         return "object=\"" + std::string(image) + "\" " + jsonString(escapeDescription(description)) + " \"" + movie +
-               "\" \"" + flv + "\" " + jsonString(description) + "\n";
+               "\" \"" + flv + "\" \"" + web + "\" " + jsonString(description) + "\n";
     };
     EXPECT_EQ(*data, "name=" + jsonString(album.albumName) +
                          "\nrows=4\ncols=3\nhaveBigImg=true\nsmall=40 30\nmedium=80 60\nlarge=120 90\n" +
-                         object("00.jpg", u"upper \"case\"", "", "") + object("01.jpeg", u"it's\nlower", "", "") +
-                         object("02.jpg", u"turned", "", "") + object("03.jpg", u"a movie\\", "03.mov", "03.flv") +
-                         object("04.jpg", u"gone", "", "") + object("05.jpg", u"", "", ""));
+                         object("00.jpg", u"upper \"case\"") + object("01.jpeg", u"it's\nlower") +
+                         object("02.jpg", u"turned") + object("03.jpg", u"a movie\\", "03.mov", "03.flv", "03.mp4") +
+                         object("04.jpg", u"gone") + object("05.jpg", u""));
 
-    // The status line and bar are put back after the conversion, which drove the bar itself.
-    EXPECT_EQ(sink.statusTexts,
-              (std::vector<std::u16string>{u"Preparing pictures...", u"Converting movie...", u"Preparing pictures..."}));
+    // The status line and bar are put back after the conversions, which drove the bar themselves.
+    EXPECT_EQ(sink.statusTexts, (std::vector<std::u16string>{u"Preparing pictures...", u"Converting movie...",
+                                                             u"Converting movie for web browsers...",
+                                                             u"Preparing pictures..."}));
     EXPECT_EQ(sink.progressPositions, std::vector<int>{50});
     const std::vector<int>& progress = sink.buildProgressValues;
     ASSERT_GE(progress.size(), 6u);
     EXPECT_EQ(std::vector<int>(progress.begin(), progress.begin() + 4), (std::vector<int>{0, 16, 33, 50}));
     EXPECT_EQ(std::vector<int>(progress.end() - 2, progress.end()), (std::vector<int>{66, 83}));  // the missing picture counts
     const auto& calls = sink.calls;
-    const auto converting = std::find(calls.begin(), calls.end(), "conversionDone");
-    ASSERT_NE(converting, calls.end());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "conversionDone"), 2);
+    const auto converting = std::find(calls.rbegin(), calls.rend(), "conversionDone").base() - 1;
+    ASSERT_EQ(*converting, "conversionDone");
     EXPECT_EQ(std::vector<std::string>(converting, converting + 4),
               (std::vector<std::string>{"conversionDone", "setStatusText", "setProgressPosition", "buildProgress"}));
     EXPECT_EQ(calls.back(), "buildDone");
@@ -239,6 +243,35 @@ TEST_F(GalleryBuild, AnItemWithoutPathIsSkippedButKeepsItsNumber) {
     EXPECT_NE(data->find("object=\"00.jpg\" \"a\""), std::string::npos);
     EXPECT_NE(data->find("object=\"02.jpg\" \"c\""), std::string::npos);
     EXPECT_EQ(data->find("object=\"01"), std::string::npos);
+}
+
+// A source that is an MP4 itself keeps its copy under its own name and gets
+// its web video beside it; a movie that cannot be read gets no web video,
+// and the build goes on.
+TEST_F(GalleryBuild, WebVideoNeverReplacesTheCopyAndIsLeftOutWhenItFails) {
+    fs::create_directories(m_dir / "media");
+    testing_support::MovieSpec h264;
+    h264.width = 96;
+    h264.height = 64;
+    h264.seconds = 0.4;
+    h264.videoCodec = "libx264";
+    h264.audioCodec = "aac";
+    ASSERT_TRUE(testing_support::makeTestMovie(media("phone.MP4"), h264));
+    testing_support::writeFile(media("broken.avi"), "no movie in here");
+    Album album;
+    add(album, media("phone.MP4"), u"phone");
+    add(album, media("broken.avi"), u"broken");
+    build(album);
+    ASSERT_TRUE(startPage());
+
+    EXPECT_EQ(testing_support::readFile(gallery() / "w" / "00.mp4"), testing_support::readFile(media("phone.MP4")));
+    EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "00.web.mp4", "v:0", "width"), "80");
+    EXPECT_TRUE(fs::exists(gallery() / "w" / "01.avi"));
+    EXPECT_FALSE(fs::exists(gallery() / "w" / "01.mp4"));
+    const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
+    ASSERT_TRUE(data);
+    EXPECT_NE(data->find(R"(object="00.jpg" "phone" "00.mp4" "00.flv" "00.web.mp4")"), std::string::npos) << *data;
+    EXPECT_NE(data->find(R"(object="01.jpg" "broken" "01.avi" "01.flv" "")"), std::string::npos) << *data;
 }
 
 TEST(GalleryNames, IndexDigitsAndNames) {

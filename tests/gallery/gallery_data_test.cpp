@@ -16,7 +16,7 @@ namespace {
 const std::u16string kAllGalleryTokens =
     u"{GalleryName}|{NumRows}|{NumCols}|{haveBigImg}|{sWidth}|{sHeight}|{mWidth}|{mHeight}|{bWidth}|{bHeight}|"
     u"[{GalleryObjects}]";
-const std::u16string kObjectTokens = u"<{ImageFile}|{Description}|{SourceMovie}|{FlvMovie}>";
+const std::u16string kObjectTokens = u"<{ImageFile}|{Description}|{SourceMovie}|{FlvMovie}|{WebMovie}>";
 
 GalleryData sampleData() {
     Settings settings;
@@ -25,14 +25,14 @@ GalleryData sampleData() {
     settings.imageWidth = -3;
     settings.rowsNum = 5;
     GalleryData data = galleryDataFrom(u"Name", settings);
-    data.objects = {{u"00.jpg", u"Sun\"set's", u"", u""}, {u"01.jpg", u"", u"01.mov", u"01.flv"}};
+    data.objects = {{u"00.jpg", u"Sun\"set's", u"", u"", u""}, {u"01.jpg", u"", u"01.mov", u"01.flv", u"01.mp4"}};
     return data;
 }
 
 TEST(GalleryData, FillsEveryTokenInOrderWithObjectsJoinedByCommaSpace) {
     const std::u16string text = fillGalleryTemplate(u"\uFEFF" + kAllGalleryTokens, kObjectTokens, sampleData());
     EXPECT_EQ(text, u"\uFEFFName|5|3|true|101|102|-3|300|800|600|"
-                    u"[<00.jpg|Sun&#034;set&#039;s||>, <01.jpg||01.mov|01.flv>]");
+                    u"[<00.jpg|Sun&#034;set&#039;s|||>, <01.jpg||01.mov|01.flv|01.mp4>]");
 }
 
 TEST(GalleryData, ObjectCountsAndEmptyTemplates) {
@@ -64,9 +64,10 @@ TEST(GalleryData, HaveBigImgFollowsTheLargeImageMode) {
 TEST(GalleryData, TokensInsideUserTextsFollowTheReplacementOrder) {
     GalleryData data = sampleData();
     data.albumName = u"{NumRows} rows {GalleryObjects}";
-    data.objects = {{u"03.jpg", u"see {FlvMovie} or {ImageFile}", u"03.avi", u"03.flv"}};
+    data.objects = {{u"03.jpg", u"see {FlvMovie} or {ImageFile} or {WebMovie}", u"03.avi", u"03.flv", u"03.mp4"}};
     const std::u16string text = fillGalleryTemplate(u"'{GalleryName}' [{GalleryObjects}]", kObjectTokens, data);
-    EXPECT_EQ(text, u"'5 rows \\u007BGalleryObjects}' [<03.jpg|see 03.flv or {ImageFile}|03.avi|03.flv>]");
+    EXPECT_EQ(text, u"'5 rows \\u007BGalleryObjects}' "
+                    u"[<03.jpg|see 03.flv or {ImageFile} or 03.mp4|03.avi|03.flv|03.mp4>]");
 }
 
 // The shipped templates with hostile texts: the written file must evaluate
@@ -85,10 +86,10 @@ TEST(GalleryData, ShippedTemplatesStayValidJavaScriptForAnyText) {
                                            u"Grüße 日本"};
     for (size_t i = 0; i < std::size(descriptions); ++i) {
         data.objects.push_back({u"0" + utf8ToUtf16(std::to_string(i)) + u".jpg", descriptions[i], i == 2 ? u"02.mov" : u"",
-                                i == 2 ? u"02.flv" : u""});
+                                i == 2 ? u"02.flv" : u"", i == 2 ? u"02.mp4" : u""});
     }
     // A movie keeps its own extension, and a file name may hold quotes and backslashes.
-    data.objects.push_back({u"05.jpg", u"odd names", u"05.m'o\"v\\", u"05.flv"});
+    data.objects.push_back({u"05.jpg", u"odd names", u"05.m'o\"v\\", u"05.flv", u"05.m'o\"v\\.mp4"});
     TempDir dir;
     ASSERT_TRUE(writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), dir / "galdata.js"));
     const auto result = gallery_test::evaluateGalleryData(dir / "galdata.js");
@@ -99,7 +100,7 @@ TEST(GalleryData, ShippedTemplatesStayValidJavaScriptForAnyText) {
         using gallery_test::jsonString;
         expected += "object=" + jsonString(object.imageFile) + ' ' + jsonString(escapeDescription(object.description)) +
                     ' ' + jsonString(object.sourceMovie) + ' ' + jsonString(object.flvMovie) + ' ' +
-                    jsonString(object.description) + '\n';
+                    jsonString(object.webMovie) + ' ' + jsonString(object.description) + '\n';
     }
     EXPECT_EQ(*result, expected);
 }

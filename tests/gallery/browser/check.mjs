@@ -3,8 +3,9 @@
 // on a touch phone: controls that take a tap in their centre, the whole large
 // picture within reach, one step per swipe, focus that stays in the viewer
 // and comes back to its tile, one Back to leave the viewer, right-to-left
-// captions, few columns on a phone, movies that play or say why not, no
-// console errors, no failed requests, and no serious accessibility faults.
+// captions, few columns on a phone, every movie playing from its web video
+// (opened from disk too) or saying why not, no console errors, no failed
+// requests, and no serious accessibility faults.
 //
 // usage: node check.mjs PROGRAM_FOLDER [WORK_FOLDER]
 // Exit status 0 when every check passed, 1 when one failed, 77 when the
@@ -34,11 +35,13 @@ if (!programFolder || !existsSync(join(programFolder, "albumtool"))) {
 const work = workArgument || mkdtempSync(join(tmpdir(), "gallery-browser-"));
 
 // The album: 12 items, 2 rows of 5, so two pages; item 2 is a wide panorama,
-// item 3 a movie browsers play, item 6 one whose picture they cannot show,
-// item 7 has a right-to-left caption.
+// item 3 an H.264 movie browsers play as it is, item 6 an MJPEG movie whose
+// picture they cannot show, items 10 and 11 an AVI and an MPEG-1 movie they
+// do not play at all; item 7 has a right-to-left caption.
 const columns = 5;
 const { gallery, program } = buildGallery({ programFolder, work, count: 12, rows: 2, cols: columns, quick: true });
 const panorama = 2, playableMovie = 3, framelessMovie = 6, rightToLeft = 7;
+const movies = { [playableMovie]: "02.mov", [framelessMovie]: "05.mov", 10: "09.avi", 11: "10.mpg" };
 
 let passed = 0, failed = 0;
 function check(name, condition, detail) {
@@ -309,20 +312,47 @@ async function checkSwipe(label, page) {
   await waitFor(page, () => document.querySelector(".viewer").hidden);
 }
 
+// Every movie shows its pictures from its web video, whatever the original
+// is, and offers the original file for download, never the Flash video.
 async function checkMovies(label, page) {
-  await page.evaluate((n) => { location.hash = "#" + n; }, framelessMovie);
-  check(`${label}: a movie without pictures shows a notice`,
-        await waitFor(page, () => document.querySelector(".movie-notice") !== null, undefined, 15000));
-  const downloads = await page.$$eval(".viewer a[download]", (links) => links.map((link) => link.getAttribute("href")));
-  check(`${label}: movies offer the original file, never the Flash video`,
-        downloads.length > 0 && downloads.every((href) => /\.mov$/.test(href)), downloads);
-  await page.evaluate((n) => { location.hash = "#" + n; }, playableMovie);
-  check(`${label}: a playable movie shows its pictures`,
-        await waitFor(page, () => document.querySelector(".media video")?.videoWidth > 0, undefined, 15000));
+  for (const [n, original] of Object.entries(movies)) {
+    await page.evaluate((n) => { location.hash = "#" + n; }, n);
+    check(`${label}: movie ${n} shows its pictures from its web video`,
+          await waitFor(page, () => document.querySelector(".media video")?.videoWidth > 0 &&
+                                    document.querySelector(".media video").currentSrc.endsWith(".mp4"),
+                        undefined, 15000),
+          await page.evaluate(() => document.querySelector(".media video")?.currentSrc ?? "no video"));
+    const downloads = await page.$$eval(".viewer a[download]", (links) => links.map((link) => link.getAttribute("href")));
+    check(`${label}: movie ${n} offers the original file, never the Flash video`,
+          downloads.length > 0 && downloads.every((href) => href === "w/" + original), downloads);
+  }
   await page.evaluate((n) => { location.hash = "#" + n; }, rightToLeft);
   check(`${label}: the viewer caption is dir=auto`, await page.$eval(".viewer-caption", (c) => c.dir === "auto"));
   await page.keyboard.press("Escape");
   await waitFor(page, () => document.querySelector(".viewer").hidden);
+}
+
+// Plays the movie in the viewer, muted, for a second: whether it reached
+// canplay, its picture width, the file it plays and how far it got.
+async function playback(page) {
+  return page.evaluate(async () => {
+    const video = document.querySelector(".media video");
+    if (!video) return { error: "no video element" };
+    const canPlay = video.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA ? Promise.resolve(true) : new Promise((done) => {
+      video.addEventListener("canplay", () => done(true), { once: true });
+      setTimeout(() => done(false), 10000);
+    });
+    video.muted = true;
+    const played = await video.play().then(() => true, (error) => String(error));
+    const reachedCanPlay = await canPlay;
+    const startTime = video.currentTime, startFrames = video.getVideoPlaybackQuality().totalVideoFrames;
+    await new Promise((done) => setTimeout(done, 1000));
+    const result = { reachedCanPlay, played, width: video.videoWidth, file: video.currentSrc.split("/").pop(),
+                     seconds: video.currentTime - startTime,
+                     frames: video.getVideoPlaybackQuality().totalVideoFrames - startFrames };
+    video.pause();
+    return result;
+  });
 }
 
 // Dark mode keeps every text readable, on the page and in the viewer.
@@ -385,7 +415,34 @@ try {
     await page.keyboard.press("ArrowRight");
     check(`${template} from disk: the keyboard moves on`,
           await waitFor(page, (n) => location.hash === "#" + (n + 1), panorama));
+    for (const n of Object.keys(movies)) {
+      await page.evaluate((n) => { location.hash = "#" + n; }, n);
+      await waitFor(page, () => document.querySelector(".media video")?.readyState >= 1, undefined, 15000);
+      const played = await playback(page);
+      check(`${template} from disk: movie ${n} plays its web video (canplay, a picture, frames advancing)`,
+            played.reachedCanPlay && played.played === true && played.width > 0 && /\.mp4$/.test(played.file) &&
+              played.seconds > 0.3 && played.frames > 2, played);
+    }
     check(`${template} from disk: no console errors`, problems.length === 0, problems);
+    await page.close();
+  }
+
+  // A movie whose web video could not be made falls back to its original;
+  // when browsers cannot show that one's picture, a notice says so.
+  {
+    const noWeb = join(work, "gallery-no-web-video");
+    cpSync(join(work, "gallery-Paper"), noWeb, { recursive: true });
+    const galdata = join(noWeb, "galdata.js");
+    const text = readFileSync(galdata).toString("utf16le");
+    const withoutWeb = text.replace(/"webMovie": "05\.mp4"/, '"webMovie": ""');
+    check("without a web video: the gallery data names one to remove", withoutWeb !== text);
+    writeFileSync(galdata, Buffer.from(withoutWeb, "utf16le"));
+    const { page, problems } = await openPage(browser, `file://${join(noWeb, "index.html")}#${framelessMovie}`, desktop);
+    check("without a web video: a movie without pictures shows a notice",
+          await waitFor(page, () => document.querySelector(".movie-notice") !== null, undefined, 15000));
+    const download = await page.$eval(".movie-notice a[download]", (link) => link.getAttribute("href")).catch(() => null);
+    check("without a web video: the notice offers the original", download === "w/05.mov", download);
+    check("without a web video: no console errors", problems.length === 0, problems);
     await page.close();
   }
 

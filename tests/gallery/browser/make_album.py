@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Makes an album to build into a gallery for the browser check, the page
 benchmark and the template screenshots: pictures drawn by ffmpeg (landscape,
-portrait, a wide panorama, one left on its side), two movies (one H.264 that
-browsers play, one MJPEG whose sound plays but whose picture does not), a
-right-to-left caption, and a program folder with the given grid settings.
+portrait, a wide panorama, one left on its side), movies in the kinds cameras
+wrote (an H.264 MOV that browsers play as it is; an MJPEG MOV whose sound
+plays but whose picture does not; an MJPEG AVI and an MPEG-1 movie, which
+browsers do not play at all), a right-to-left caption, and a program folder
+with the given grid settings.
 
 usage: make_album.py PROGRAM_FOLDER WORK_FOLDER [--count N] [--rows R] [--cols C] [--quick]
 
@@ -100,8 +102,15 @@ def make_media(media, count, quick):
     silent_picture = os.path.join(media, "camera.mov")
     if not os.path.exists(silent_picture):
         movie(silent_picture, ["-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"])
+    avi = os.path.join(media, "compact.avi")
+    if not os.path.exists(avi):
+        movie(avi, ["-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"])
+    mpeg1 = os.path.join(media, "camcorder.mpg")
+    if not os.path.exists(mpeg1):
+        movie(mpeg1, ["-c:v", "mpeg1video", "-q:v", "4", "-c:a", "mp2"])
 
-    fixed = {1: (panorama, 0), 2: (played, 0), 3: (portrait, 0), 5: (silent_picture, 0)}
+    fixed = {1: (panorama, 0), 2: (played, 0), 3: (portrait, 0), 5: (silent_picture, 0), 9: (avi, 0),
+             10: (mpeg1, 0)}
     items = []
     for index in range(count):
         path, angle = fixed.get(index, sources[index % len(sources)])
