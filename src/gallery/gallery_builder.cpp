@@ -92,6 +92,68 @@ std::optional<ItemPlan> planItem(const Album& album, size_t number) {
     return plan;
 }
 
+// The file names of a movie item: still, copy, FLV and web video.
+void nameMovieFiles(GalleryObject& object, int digits, size_t number, const std::u16string& extension) {
+    object.imageFile = itemFileName(digits, number, u".jpg");
+    object.sourceMovie = itemFileName(digits, number, extension);
+    object.flvMovie = itemFileName(digits, number, u".flv");
+    // A source that is an MP4 itself already has that name for its copy.
+    object.webMovie = itemFileName(digits, number, extension == u".mp4" ? u".web.mp4" : u".mp4");
+}
+
+// The pictures encoded ahead of their turn on helper threads, by item number:
+// at most the current item's and the next one's.
+class PicturesAhead {
+public:
+    explicit PicturesAhead(const Settings& settings) : m_settings(settings) {}
+
+    // Starts encoding item `number` unless that is under way already, or it
+    // is no picture, or too big to hold beside the current one.
+    void start(size_t number, const ItemPlan& item) {
+        if (!item.picture || item.path.empty() || !mayEncodeAhead(toPath(item.path))) return;
+        if (!m_work.empty() && m_work.back().number >= number) return;
+        PictureAhead work{number, item.path, item.angle, {}};
+        try {
+            work.data = std::async(std::launch::async, encodeQuietly, toPath(item.path), m_settings, item.angle,
+                                   &m_dropped);
+            m_work.push_back(std::move(work));
+        } catch (const std::system_error&) {
+            // No helper thread to be had: that picture is simply made in its turn.
+        }
+    }
+
+    // The pictures of item `number`: those encoded ahead when the album still
+    // holds the same path and angle there, otherwise encoded now.
+    std::optional<PictureSetData> take(size_t number, const ItemPlan& item) {
+        forgetBefore(number);
+        if (!m_work.empty() && m_work.front().number == number && m_work.front().path == item.path &&
+            m_work.front().angle == item.angle) {
+            std::optional<PictureSetData> pictures = m_work.front().data.get();
+            m_work.pop_front();
+            return pictures;
+        }
+        return encodeQuietly(toPath(item.path), m_settings, item.angle, nullptr);
+    }
+
+    // Lets go of the work for items before `number`, which the album no longer had there.
+    void forgetBefore(size_t number) {
+        while (!m_work.empty() && m_work.front().number < number) m_work.pop_front();
+    }
+
+    // A stop has ended the build: the work under way is cut short and waited
+    // for. A stop alone does not cut it, since the item under way when the
+    // stop came is still finished from it.
+    void drop() {
+        m_dropped = true;
+        m_work.clear();  // waits for the helpers, which write nothing
+    }
+
+private:
+    const Settings& m_settings;
+    StopFlag m_dropped{false};
+    std::deque<PictureAhead> m_work;  // destroyed (joined) before the flag it reads
+};
+
 }  // namespace
 
 GalleryBuilder::GalleryBuilder(fs::path programFolder, fs::path galleryFolder, AlbumReader readAlbum,
@@ -142,12 +204,7 @@ void GalleryBuilder::runSteps() {
     });
     GalleryData data = galleryDataFrom(albumName, stored);
     const int digits = indexDigits(startCount);
-    // Set once a stop has ended the build: a picture still being encoded ahead
-    // is then not wanted. A stop alone does not cut it short, since the item
-    // under way when the stop came is still finished from it.
-    StopFlag dropAhead{false};
-    // Pictures encoded ahead, by item number; at most the current and the next one.
-    std::deque<PictureAhead> ahead;
+    PicturesAhead ahead(settings);
 
     m_sink.setStatusText(lookupText(u"PreparingImages"));
 
@@ -161,54 +218,27 @@ void GalleryBuilder::runSteps() {
         });
         if (!current) break;
         if (m_stopRequested.load()) {
-            dropAhead = true;
-            ahead.clear();  // waits for the helper, which wrote nothing
+            ahead.drop();
             finish(std::nullopt);
             return;
         }
-        while (!ahead.empty() && ahead.front().number < number) ahead.pop_front();
-        const ItemPlan& item = *current;
-        if (item.path.empty()) continue;
-
+        ahead.forgetBefore(number);
+        if (current->path.empty()) continue;
         // Start the next picture now so that it encodes while this item is made.
-        if (next && next->picture && !next->path.empty() && !m_stopRequested.load() &&
-            mayEncodeAhead(toPath(next->path))) {
-            if (ahead.empty() || ahead.back().number < number + 1) {
-                PictureAhead work{number + 1, next->path, next->angle, {}};
-                try {
-                    work.data = std::async(std::launch::async, encodeQuietly, toPath(next->path), settings, next->angle,
-                                           &dropAhead);
-                    ahead.push_back(std::move(work));
-                } catch (const std::system_error&) {
-                    // No helper thread to be had: that picture is simply made in its turn.
-                }
-            }
-        }
+        if (next && !m_stopRequested.load()) ahead.start(number + 1, *next);
 
         // An album that was empty at the start and grew meanwhile reports 0 rather than dividing by zero.
         m_sink.buildProgress(startCount == 0 ? 0 : static_cast<int>(number * 100 / startCount));
-        const fs::path source = toPath(item.path);
         GalleryObject object;
-        object.description = item.description;
-
-        if (item.picture) {
-            object.imageFile = itemFileName(digits, number, item.extension);
-            std::optional<PictureSetData> pictures;
-            if (!ahead.empty() && ahead.front().number == number && ahead.front().path == item.path &&
-                ahead.front().angle == item.angle) {
-                pictures = ahead.front().data.get();
-                ahead.pop_front();
-            } else {
-                pictures = encodeQuietly(source, settings, item.angle, nullptr);
+        object.description = current->description;
+        if (current->picture) {
+            object.imageFile = itemFileName(digits, number, current->extension);
+            if (const auto pictures = ahead.take(number, *current)) {
+                writePictureSet(m_galleryFolder, object.imageFile, *pictures);
             }
-            if (pictures) writePictureSet(m_galleryFolder, object.imageFile, *pictures);
         } else {
-            object.imageFile = itemFileName(digits, number, u".jpg");
-            object.sourceMovie = itemFileName(digits, number, item.extension);
-            object.flvMovie = itemFileName(digits, number, u".flv");
-            // A source that is an MP4 itself already has that name for its copy.
-            object.webMovie = itemFileName(digits, number, item.extension == u".mp4" ? u".web.mp4" : u".mp4");
-            buildMovie(source, object, settings, item.angle);
+            nameMovieFiles(object, digits, number, current->extension);
+            buildMovie(toPath(current->path), object, settings, current->angle);
         }
         data.objects.push_back(std::move(object));
     }
