@@ -13,7 +13,8 @@
 # 1.10) and the CPU ratio; then what the web video adds to a 30 s movie's
 # build next to its FLV conversion.
 #
-# usage: nice -n 19 bench/convert/run.sh [RUNS]   (default 3)
+# usage: nice -n 19 bench/convert/run.sh [RUNS]   (default 3; the 3-minute
+#        movie, a long sample by itself, runs LONG_RUNS times, default 1)
 #        PRESETS=1 bench/convert/run.sh          also compares libx264 presets
 #        SHORT=1 bench/convert/run.sh            leaves out the 3-minute movie
 #        ALBUMTOOL=PATH bench/convert/run.sh     times that albumtool instead of building one
@@ -59,7 +60,11 @@ print(f'{even(int(w * s))}x{even(int(h * s))}')"
 }
 
 compare() {  # NAME ALBUMTOOL-COMMAND FFMPEG-COMMAND
-  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/$1.json" \
+  # The movies were just written, so they are in the page cache: the warm-up
+  # only matters for the short ones, whose runs are short too.
+  local warmup=1 count="$runs"
+  if [[ "$1" == *3min ]]; then warmup=0 count="${LONG_RUNS:-1}"; fi
+  hyperfine --style basic --warmup "$warmup" --runs "$count" --export-json "$work/$1.json" \
     -n albumtool "$2" -n ffmpeg "$3" >/dev/null
 }
 

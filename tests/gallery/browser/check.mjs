@@ -332,8 +332,9 @@ async function checkMovies(label, page) {
   await waitFor(page, () => document.querySelector(".viewer").hidden);
 }
 
-// Plays the movie in the viewer, muted, for a second: whether it reached
-// canplay, its picture width, the file it plays and how far it got.
+// Plays the movie in the viewer, muted, until it has moved on by a few
+// frames (at most 8 s, for a busy machine): whether it reached canplay, its
+// picture width, the file it plays and how far it got.
 async function playback(page) {
   return page.evaluate(async () => {
     const video = document.querySelector(".media video");
@@ -346,10 +347,13 @@ async function playback(page) {
     const played = await video.play().then(() => true, (error) => String(error));
     const reachedCanPlay = await canPlay;
     const startTime = video.currentTime, startFrames = video.getVideoPlaybackQuality().totalVideoFrames;
-    await new Promise((done) => setTimeout(done, 1000));
+    const progress = () => ({ seconds: video.currentTime - startTime,
+                              frames: video.getVideoPlaybackQuality().totalVideoFrames - startFrames });
+    for (let waited = 0; waited < 8000 && !(progress().seconds > 0.3 && progress().frames > 2); waited += 100) {
+      await new Promise((done) => setTimeout(done, 100));
+    }
     const result = { reachedCanPlay, played, width: video.videoWidth, file: video.currentSrc.split("/").pop(),
-                     seconds: video.currentTime - startTime,
-                     frames: video.getVideoPlaybackQuality().totalVideoFrames - startFrames };
+                     ...progress() };
     video.pause();
     return result;
   });
