@@ -1,7 +1,7 @@
 #include "ui/about_dialog.h"
 
 #include "app/app_context.h"
-#include "app/text_table.h"
+#include "ui/dialog_controls.h"
 #include "ui/dialog_units.h"
 #include "ui/window_look.h"
 
@@ -11,25 +11,12 @@
 
 namespace ui {
 
-namespace {
-
-QString text(const char16_t* key) { return QString::fromStdU16String(core::lookupText(key)); }
-
-template <typename Control>
-Control* place(Control* control, int id, QRect rect) {
-    if (id != 0) control->setObjectName(QString::number(id));
-    control->setGeometry(rect);
-    return control;
-}
-
-}  // namespace
-
 AboutDialog::AboutDialog(QWidget* parent, LinkLabel::Opener opener) : QDialog(parent) {
     setFont(dialogFont());
-    setWindowTitle(text(u"AboutCaption"));
+    setWindowTitle(tableText(u"AboutCaption"));
     setFixedSize(dialogUnitSize(233, 72));
 
-    auto* group = place(new QGroupBox(text(u"Development"), this), 21002, dialogUnitRect(7, 7, 219, 46));
+    auto* group = placeControl(new QGroupBox(tableText(u"Development"), this), 21002, 7, 7, 219, 46);
     // The caption sits on the frame's top line, interrupting it, as in a
     // Windows group box, not above the frame.
     // The frame's top line runs through the middle of the caption's row, and
@@ -42,23 +29,24 @@ AboutDialog::AboutDialog(QWidget* parent, LinkLabel::Opener opener) : QDialog(pa
     group->lower();
 
     // An icon control keeps the icon's own size at its place.
-    auto* icon = place(new QLabel(this), 0, QRect(dialogUnitRect(9, 16, 20, 20).topLeft(), QSize(32, 32)));
+    auto* icon = new QLabel(this);
+    icon->setGeometry(QRect(dialogUnitRect(9, 16, 20, 20).topLeft(), QSize(32, 32)));
     icon->setPixmap(windowIcon128().pixmap(32, 32));
 
     // The rights notice of the text table is longer than the half row it
     // once had: name and version, the notice and the address take a row
     // each, all inside the box's 72 dialog units.
-    place(new QLabel(text(u"ProgName"), this), 21003, dialogUnitRect(41, 18, 84, 8));
+    placeControl(new QLabel(tableText(u"ProgName"), this), 21003, 41, 18, 84, 8);
     // The text table's "Version" names the version; the number itself is the program's.
-    const QString version = text(u"Version") + u' ' + QString::fromStdU16String(core::appContext().programVersion);
-    place(new QLabel(version, this), 21005, dialogUnitRect(130, 18, 84, 8));
-    place(new QLabel(text(u"Copyright"), this), 21004, dialogUnitRect(41, 29, 180, 8));
-    place(new QLabel(QStringLiteral("email:"), this), 0, dialogUnitRect(41, 40, 19, 8));
-    auto* email = place(new LinkLabel(this), 21006, dialogUnitRect(62, 40, 120, 8));
-    email->setText(text(u"Email"));
+    const QString version = tableText(u"Version") + u' ' + QString::fromStdU16String(core::appContext().programVersion);
+    placeControl(new QLabel(version, this), 21005, 130, 18, 84, 8);
+    placeControl(new QLabel(tableText(u"Copyright"), this), 21004, 41, 29, 180, 8);
+    placeControl(new QLabel(QStringLiteral("email:"), this), 0, 41, 40, 19, 8);
+    auto* email = placeControl(new LinkLabel(this), 21006, 62, 40, 120, 8);
+    email->setText(tableText(u"Email"));
     if (opener) email->setOpener(std::move(opener));
 
-    auto* ok = place(new QPushButton(QStringLiteral("OK"), this), 1, dialogUnitRect(176, 55, 50, 12));
+    auto* ok = placeControl(new QPushButton(QStringLiteral("OK"), this), 1, 176, 55, 50, 12);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -1,6 +1,7 @@
 #include "ui/control_tooltips.h"
 
 #include "ui/dialog_controls.h"
+#include "ui/resource_ids.h"
 
 #include <QWidget>
 
@@ -14,8 +15,9 @@ struct Tooltip {
 };
 
 constexpr Tooltip kTooltips[] = {
-    {1003, u"PhotoHint"},   {1004, u"AddHint"},       {1005, u"RemoveHint"}, {1006, u"PublishHint"},
-    {1007, u"OptionsHint"}, {1009, u"RemoveAllHint"}, {1010, u"UpHint"},     {1011, u"DownHint"},
+    {ids::PictureFrame, u"PhotoHint"},     {ids::AddButton, u"AddHint"},      {ids::RemoveButton, u"RemoveHint"},
+    {ids::PublishButton, u"PublishHint"},  {ids::OptionsButton, u"OptionsHint"}, {ids::SortButton, u"RemoveAllHint"},
+    {ids::UpButton, u"UpHint"},            {ids::DownButton, u"DownHint"},
 };
 
 // The first `count` characters, never cutting a character in two.

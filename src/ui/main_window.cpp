@@ -7,6 +7,7 @@
 #include "ui/about_dialog.h"
 #include "ui/album_list.h"
 #include "ui/control_tooltips.h"
+#include "ui/dialog_controls.h"
 #include "ui/dialog_units.h"
 #include "ui/hover_info.h"
 #include "ui/image_button.h"
@@ -16,6 +17,7 @@
 #include "ui/picture_frame.h"
 #include "ui/picture_preview.h"
 #include "ui/promotion_line.h"
+#include "ui/resource_ids.h"
 #include "ui/window_jobs.h"
 #include "ui/window_look.h"
 
@@ -51,13 +53,6 @@ QString qs(const std::u16string& value) { return QString::fromStdU16String(value
 std::u16string u16(const QString& value) { return value.toStdU16String(); }
 
 std::filesystem::path defaultAlbumPath() { return core::appContext().userFile("photo.gal"); }
-
-template <typename Control>
-Control* place(Control* control, int id, QRect rect) {
-    control->setObjectName(QString::number(id));
-    control->setGeometry(rect);
-    return control;
-}
 
 }  // namespace
 
@@ -134,27 +129,27 @@ void MainWindow::createControls() {
     layout->addWidget(m_client);
 
     // Created in the order the Tab key visits them: the album name first.
-    m_albumNameCaption = place(new QLabel(m_client), 1033, dialogUnitRect(7, 5, 56, 8));
-    m_albumName = place(new QLineEdit(m_client), 1034, dialogUnitRect(67, 2, 262, 12));
-    m_aliasCaption = place(new QLabel(m_client), 1054, dialogUnitRect(343, 5, 22, 8));
-    m_alias = place(new QLineEdit(m_client), 1055, dialogUnitRect(378, 2, 108, 12));
-    m_pictureFrame = place(new PictureFrame(m_client), 1003, dialogUnitRect(7, 17, 322, 210));
-    m_movieFrame = place(new MoviePlayer(m_client), 1012, dialogUnitRect(7, 17, 322, 210));
+    m_albumNameCaption = placeControl(new QLabel(m_client), ids::AlbumNameCaption, 7, 5, 56, 8);
+    m_albumName = placeControl(new QLineEdit(m_client), ids::AlbumName, 67, 2, 262, 12);
+    m_aliasCaption = placeControl(new QLabel(m_client), ids::AliasCaption, 343, 5, 22, 8);
+    m_alias = placeControl(new QLineEdit(m_client), ids::Alias, 378, 2, 108, 12);
+    m_pictureFrame = placeControl(new PictureFrame(m_client), ids::PictureFrame, 7, 17, 322, 210);
+    m_movieFrame = placeControl(new MoviePlayer(m_client), ids::MoviePlayer, 7, 17, 322, 210);
     m_preview = std::make_unique<PicturePreview>(*m_pictureFrame);
-    m_list = place(new AlbumList(m_client), 1000, dialogUnitRect(339, 17, 147, 210));
-    m_descriptionCaption = place(new QLabel(m_client), 1008, dialogUnitRect(7, 233, 146, 8));
-    m_description = place(new QLineEdit(m_client), 1001, dialogUnitRect(7, 245, 509, 12));
-    m_progress = place(new QProgressBar(m_client), 1002, dialogUnitRect(7, 263, 509, 8));
-    m_addButton = place(new ImageButton(m_client), 1004, dialogUnitRect(493, 1, 23, 21));
-    m_removeButton = place(new ImageButton(m_client), 1005, dialogUnitRect(493, 36, 23, 21));
-    m_sortButton = place(new ImageButton(m_client), 1009, dialogUnitRect(493, 71, 23, 21));
-    m_upButton = place(new ImageButton(m_client), 1010, dialogUnitRect(493, 104, 23, 21));
-    m_downButton = place(new ImageButton(m_client), 1011, dialogUnitRect(493, 138, 23, 21));
-    m_optionsButton = place(new ImageButton(m_client), 1007, dialogUnitRect(493, 172, 23, 21));
-    m_publishButton = place(new ImageButton(m_client), 1006, dialogUnitRect(493, 206, 23, 21));
-    m_status = place(new QLabel(m_client), 1056, dialogUnitRect(7, 277, 509, 10));
-    m_makerLink = place(new LinkLabel(m_client), 1057, dialogUnitRect(7, 289, 116, 8));
-    m_promotionLink = place(new LinkLabel(m_client), 1058, dialogUnitRect(182, 289, 334, 8));
+    m_list = placeControl(new AlbumList(m_client), ids::AlbumList, 339, 17, 147, 210);
+    m_descriptionCaption = placeControl(new QLabel(m_client), ids::DescriptionCaption, 7, 233, 146, 8);
+    m_description = placeControl(new QLineEdit(m_client), ids::Description, 7, 245, 509, 12);
+    m_progress = placeControl(new QProgressBar(m_client), ids::Progress, 7, 263, 509, 8);
+    m_addButton = placeControl(new ImageButton(m_client), ids::AddButton, 493, 1, 23, 21);
+    m_removeButton = placeControl(new ImageButton(m_client), ids::RemoveButton, 493, 36, 23, 21);
+    m_sortButton = placeControl(new ImageButton(m_client), ids::SortButton, 493, 71, 23, 21);
+    m_upButton = placeControl(new ImageButton(m_client), ids::UpButton, 493, 104, 23, 21);
+    m_downButton = placeControl(new ImageButton(m_client), ids::DownButton, 493, 138, 23, 21);
+    m_optionsButton = placeControl(new ImageButton(m_client), ids::OptionsButton, 493, 172, 23, 21);
+    m_publishButton = placeControl(new ImageButton(m_client), ids::PublishButton, 493, 206, 23, 21);
+    m_status = placeControl(new QLabel(m_client), ids::StatusLine, 7, 277, 509, 10);
+    m_makerLink = placeControl(new LinkLabel(m_client), ids::MakerLink, 7, 289, 116, 8);
+    m_promotionLink = placeControl(new LinkLabel(m_client), ids::PromotionLink, 182, 289, 334, 8);
 
     // The movie area looks like the empty picture area; the movie player draws into it.
     m_movieFrame->setFrameStyle(m_pictureFrame->frameStyle());
@@ -184,18 +179,18 @@ void MainWindow::createMenu() {
         return action;
     };
     QMenu* file = m_menuBar->addMenu(QStringLiteral("&File"));
-    addItem(file, QStringLiteral("&Save..."), 32771, &MainWindow::saveAlbumAs);
-    m_albumCommands << addItem(file, QStringLiteral("&Open..."), 32772, &MainWindow::openAlbum);
-    m_albumCommands << addItem(file, QStringLiteral("O&ptions..."), 32773, &MainWindow::openOptions);
+    addItem(file, QStringLiteral("&Save..."), ids::SaveAs, &MainWindow::saveAlbumAs);
+    m_albumCommands << addItem(file, QStringLiteral("&Open..."), ids::Open, &MainWindow::openAlbum);
+    m_albumCommands << addItem(file, QStringLiteral("O&ptions..."), ids::Options, &MainWindow::openOptions);
     file->addSeparator();
-    addItem(file, QStringLiteral("E&xit"), 57665, &QDialog::reject);
+    addItem(file, QStringLiteral("E&xit"), ids::Exit, &QDialog::reject);
     QMenu* edit = m_menuBar->addMenu(QStringLiteral("&Edit"));
-    m_albumCommands << addItem(edit, QStringLiteral("&Clear list"), 32776, &MainWindow::clearList);
-    m_albumCommands << addItem(edit, QStringLiteral("Set &descriptions as filenames"), 32777,
+    m_albumCommands << addItem(edit, QStringLiteral("&Clear list"), ids::ClearList, &MainWindow::clearList);
+    m_albumCommands << addItem(edit, QStringLiteral("Set &descriptions as filenames"), ids::DescriptionsFromNames,
                                &MainWindow::setDescriptionsFromFileNames);
     QMenu* help = m_menuBar->addMenu(QStringLiteral("&Help"));
-    addItem(help, QStringLiteral("&Help"), 32774, &MainWindow::showHelp);
-    addItem(help, QStringLiteral("&About"), 32775, &MainWindow::showAbout);
+    addItem(help, QStringLiteral("&Help"), ids::Help, &MainWindow::showHelp);
+    addItem(help, QStringLiteral("&About"), ids::About, &MainWindow::showAbout);
     layout()->setMenuBar(m_menuBar);
 
     auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
@@ -270,13 +265,13 @@ void MainWindow::initialise() {
     m_descriptionCaption->setText(text(u"DescriptionDesc"));
     m_status->setText(text(u"Ready"));
 
-    m_addButton->setBitmap(133);
-    m_removeButton->setBitmap(129);
-    m_sortButton->setBitmap(165);
-    m_upButton->setBitmap(156);
-    m_downButton->setBitmap(152);
-    m_optionsButton->setBitmap(137);
-    m_publishButton->setBitmap(141);
+    m_addButton->setBitmap(ids::AddPicture);
+    m_removeButton->setBitmap(ids::RemovePicture);
+    m_sortButton->setBitmap(ids::SortPicture);
+    m_upButton->setBitmap(ids::UpPicture);
+    m_downButton->setBitmap(ids::DownPicture);
+    m_optionsButton->setBitmap(ids::OptionsPicture);
+    m_publishButton->setBitmap(ids::PublishPicture);
 
     syncList();
     const core::Album album = m_album.snapshot();
@@ -638,7 +633,7 @@ void MainWindow::setJobRunning(bool running) {
     }
     // The job reads the album while it runs: the menu must not replace or change it either.
     for (QAction* command : m_albumCommands) command->setEnabled(!running);
-    m_publishButton->setBitmap(running ? 169 : 141);
+    m_publishButton->setBitmap(running ? ids::StopPicture : ids::PublishPicture);
     m_publishButton->repaint();
 }
 
