@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <random>
@@ -150,7 +151,21 @@ TEST(CrashSafeSave, AlbumKilledAThousandTimesLoadsAsOldOrNew) {
     ASSERT_TRUE(saveAlbum(file, albumVersion(0)));
     const int iterations = 1000;
     expectNoFailures(killLoop(iterations, album, "album file"), iterations);
-    std::cout << "temporary files left by the kills: " << leftoverTemporaryFiles(dir.path()) << std::endl;
+    const int left = leftoverTemporaryFiles(dir.path());
+    std::cout << "temporary files left by the kills: " << left << std::endl;
+
+    // The next start removes them: only our own names, only those older than
+    // the start, and nothing else in the folder.
+    const auto start = fs::file_time_type::clock::now();
+    testing_support::writeFile(dir / "notes.tmp", "someone else's");
+    testing_support::writeFile(dir / "photo.gal.0123456789abcdef.tmp", "a save running right now");
+    fs::last_write_time(dir / "photo.gal.0123456789abcdef.tmp", start + std::chrono::seconds(5));
+    EXPECT_EQ(removeStaleTemporaryFiles(dir.path(), {"photo.gal"}, start), left);
+    EXPECT_EQ(leftoverTemporaryFiles(dir.path()), 2);
+    EXPECT_TRUE(fs::exists(dir / "notes.tmp"));
+    EXPECT_TRUE(fs::exists(dir / "photo.gal.0123456789abcdef.tmp"));
+    Album loaded;
+    EXPECT_TRUE(loadAlbum(file, loaded)) << "the album itself is left alone";
 }
 
 TEST(CrashSafeSave, SettingsAndUpdateValuesKilledLoadAsOldOrNew) {

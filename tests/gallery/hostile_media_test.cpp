@@ -13,6 +13,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -77,6 +78,11 @@ protected:
         items.push_back({"bomb.jpg", false});
         fs::create_directories(media("folder.jpg"));
         items.push_back({"folder.jpg", false});
+        // Pipes named like media: opening one to read would wait for a writer for ever.
+        for (const char* name : {"pipe.jpg", "pipe.avi"}) {
+            EXPECT_EQ(::mkfifo(media(name).c_str(), 0600), 0);
+            items.push_back({name, false});
+        }
         // A movie with a video stream and not one frame in it.
         EXPECT_EQ(testing_support::runProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
                                                                   "testsrc=s=96x64", "-frames:v", "0",
