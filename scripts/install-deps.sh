@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config python3 ffmpeg
   qt6-base-dev qt6-multimedia-dev qt6-webengine-dev libqt6opengl6-dev
   libvips-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libsodium-dev libssl-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libsodium-dev libssl-dev libxxhash-dev
   # the sanitizer build and the fuzz targets
   clang-14 libclang-rt-14-dev llvm-14
   # installation: man page, Debian package, desktop file checks

@@ -38,6 +38,8 @@ std::filesystem::path userDataFolder() { return programSubfolder("XDG_DATA_HOME"
 
 std::filesystem::path userConfigFolder() { return programSubfolder("XDG_CONFIG_HOME", ".config"); }
 
+std::filesystem::path userCacheFolder() { return programSubfolder("XDG_CACHE_HOME", ".cache"); }
+
 bool ensurePrivateFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return true;

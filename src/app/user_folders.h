@@ -12,6 +12,9 @@ std::filesystem::path userDataFolder();
 // $XDG_CONFIG_HOME/Corvanta, or ~/.config/Corvanta likewise. Creates nothing.
 std::filesystem::path userConfigFolder();
 
+// $XDG_CACHE_HOME/Corvanta, or ~/.cache/Corvanta likewise. Creates nothing.
+std::filesystem::path userCacheFolder();
+
 // Makes `folder` and its parents; the folder itself, when made here, is
 // private to its owner (0700). True when it exists afterwards.
 bool ensurePrivateFolder(const std::filesystem::path& folder);
