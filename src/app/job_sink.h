@@ -19,6 +19,9 @@ public:
     virtual void buildDone(const std::optional<std::filesystem::path>& startPage) = 0;
     // One movie conversion ended (successfully or not).
     virtual void conversionDone() = 0;
+    // Just before a finished build's buildDone, when it used the cache of
+    // derived files: how many of its items came wholly from there.
+    virtual void itemsReused(int /*reused*/, int /*items*/) {}
     virtual void uploadDone() = 0;
     virtual void uploadFailed(int code) = 0;
     virtual void transferEnd() = 0;

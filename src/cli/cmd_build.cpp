@@ -2,11 +2,15 @@
 // finished gallery: DEST/ToWeb is prepared (an older one moved aside), the
 // build job runs with the program folder's settings and templates, and a
 // progress bar shows its status line. Ctrl-C stops it after the current item,
-// like the window's stop button.
+// like the window's stop button. Derived files come from the user's cache of
+// them where it has them; the last line on standard error says how many
+// items were reused.
 #include "album/album_edit.h"
 #include "album/album_file.h"
 #include "album/shared_album.h"
 #include "app/job_control.h"
+#include "app/text.h"
+#include "cache/derived_cache.h"
 #include "cli/command.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_sink.h"
@@ -45,9 +49,15 @@ int runBuild(const CommandContext& context) {
     const StopOnInterrupt interruptHandler(control);
     TerminalSink sink;
     core::GalleryBuilder builder(context.programFolder, *galleryFolder, sharedAlbum, control.stopRequested, sink);
+    // Without a usable cache folder the build simply makes everything.
+    const auto cache = core::DerivedCache::open(core::DerivedCache::defaultFolder());
+    builder.setCache(cache.get());
     std::thread worker([&builder] { builder.run(); });
     worker.join();
     sink.finish();
+    if (cache) {
+        std::cerr << "albumtool: " << core::utf16ToUtf8(core::reuseText(builder.reuse())) << '\n';
+    }
 
     if (const auto startPage = sink.startPage()) {
         std::cout << startPage->string() << '\n';

@@ -8,6 +8,7 @@ namespace cli {
 
 int runShow(const CommandContext& context);
 int runBuild(const CommandContext& context);
+int runCache(const CommandContext& context);
 int runConvert(const CommandContext& context);
 int runPack(const CommandContext& context);
 int runPublish(const CommandContext& context);
@@ -18,6 +19,8 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"show", "ALBUM", "print the items, name and alias of an album file", runShow},
         {"build", "ALBUM DEST", "build the album's web gallery in DEST/ToWeb", runBuild},
+        {"cache", "[clear]",
+         "show the size of the cache of derived pictures and movies kept between builds, or empty it", runCache},
         {"convert", "[--web] MOVIE OUTPUT WIDTHxHEIGHT",
          "convert a movie to Flash video (or with --web to the gallery's MP4 web video) fitted into a box", runConvert},
         {"pack", "FOLDER PACKAGE", "pack a folder into a package file (replacing an older one)", runPack},

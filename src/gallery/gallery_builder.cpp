@@ -45,19 +45,22 @@ std::u16string itemFileName(int digits, size_t number, std::u16string_view exten
 
 namespace {
 
-// One picture encoded ahead of its turn on a helper thread. It is used only
-// when the album still holds the same path and angle at that number.
+// One picture prepared ahead of its turn: looked up in the cache and, for
+// the sizes the cache lacks, encoded on a helper thread. It is used only when
+// the album still holds the same path and angle at that number.
 struct PictureAhead {
     size_t number = 0;
     std::u16string path;
     int32_t angle = 0;
-    std::future<std::optional<PictureSetData>> data;
+    DerivedOutputs::Picture cached;
+    std::future<std::optional<PictureSetData>> data;  // not valid when nothing is encoded ahead
 };
 
 std::optional<PictureSetData> encodeQuietly(const fs::path& source, const Settings& settings, int32_t angle,
-                                           const StopFlag* stop) {
+                                           const StopFlag* stop, WantedPictures wanted = {}) {
+    if (!wanted.any()) return std::nullopt;
     try {
-        return encodePictureSet(source, settings, angle, stop);
+        return encodePictureSet(source, settings, angle, stop, wanted);
     } catch (...) {
         return std::nullopt;  // an unreadable picture leaves its files missing, as in the window
     }
@@ -102,38 +105,57 @@ void nameMovieFiles(GalleryObject& object, int digits, size_t number, const std:
     object.webMovie = itemFileName(digits, number, extension == u".mp4" ? u".web.mp4" : u".mp4");
 }
 
-// The pictures encoded ahead of their turn on helper threads, by item number:
-// at most the current item's and the next one's.
+// A picture item's cache lookup and the sizes made for it.
+struct PreparedPicture {
+    DerivedOutputs::Picture cached;
+    std::optional<PictureSetData> made;
+};
+
+// The pictures prepared ahead of their turn (encoded on helper threads), by
+// item number: at most the current item's and the next one's.
 class PicturesAhead {
 public:
-    explicit PicturesAhead(const Settings& settings) : m_settings(settings) {}
+    PicturesAhead(const Settings& settings, DerivedOutputs& outputs) : m_settings(settings), m_outputs(outputs) {}
 
-    // Starts encoding item `number` unless that is under way already, or it
-    // is no picture, or too big to hold beside the current one.
+    // Looks item `number` up in the cache and starts encoding the sizes it
+    // lacks, unless that is under way already, or it is no picture, or too
+    // big to hold beside the current one.
     void start(size_t number, const ItemPlan& item) {
-        if (!item.picture || item.path.empty() || !mayEncodeAhead(toPath(item.path))) return;
+        if (!item.picture || item.path.empty()) return;
         if (!m_work.empty() && m_work.back().number >= number) return;
-        PictureAhead work{number, item.path, item.angle, {}};
-        try {
-            work.data = std::async(std::launch::async, encodeQuietly, toPath(item.path), m_settings, item.angle,
-                                   &m_dropped);
-            m_work.push_back(std::move(work));
-        } catch (const std::system_error&) {
-            // No helper thread to be had: that picture is simply made in its turn.
+        PictureAhead work{number, item.path, item.angle, m_outputs.lookUpPicture(toPath(item.path), item.angle), {}};
+        const WantedPictures missing = work.cached.sizes.missing();
+        if (missing.any() && mayEncodeAhead(toPath(item.path))) {
+            try {
+                work.data = std::async(std::launch::async, encodeQuietly, toPath(item.path), m_settings, item.angle,
+                                       &m_dropped, missing);
+            } catch (const std::system_error&) {
+                // No helper thread to be had: that picture is simply made in its turn.
+            }
         }
+        m_work.push_back(std::move(work));
     }
 
-    // The pictures of item `number`: those encoded ahead when the album still
-    // holds the same path and angle there, otherwise encoded now.
-    std::optional<PictureSetData> take(size_t number, const ItemPlan& item) {
+    // The cache lookup and made sizes of item `number`: those prepared ahead
+    // when the album still holds the same path and angle there, otherwise
+    // prepared now.
+    PreparedPicture take(size_t number, const ItemPlan& item) {
         forgetBefore(number);
         if (!m_work.empty() && m_work.front().number == number && m_work.front().path == item.path &&
             m_work.front().angle == item.angle) {
-            std::optional<PictureSetData> pictures = m_work.front().data.get();
+            PictureAhead work = std::move(m_work.front());
             m_work.pop_front();
-            return pictures;
+            PreparedPicture prepared{std::move(work.cached), std::nullopt};
+            const WantedPictures missing = prepared.cached.sizes.missing();
+            prepared.made = work.data.valid() ? work.data.get()
+                                              : encodeQuietly(toPath(item.path), m_settings, item.angle, nullptr,
+                                                              missing);
+            return prepared;
         }
-        return encodeQuietly(toPath(item.path), m_settings, item.angle, nullptr);
+        PreparedPicture prepared{m_outputs.lookUpPicture(toPath(item.path), item.angle), std::nullopt};
+        prepared.made = encodeQuietly(toPath(item.path), m_settings, item.angle, nullptr,
+                                      prepared.cached.sizes.missing());
+        return prepared;
     }
 
     // Lets go of the work for items before `number`, which the album no longer had there.
@@ -151,6 +173,7 @@ public:
 
 private:
     const Settings& m_settings;
+    DerivedOutputs& m_outputs;
     StopFlag m_dropped{false};
     std::deque<PictureAhead> m_work;  // destroyed (joined) before the flag it reads
 };
@@ -205,7 +228,9 @@ void GalleryBuilder::runSteps() {
     });
     GalleryData data = galleryDataFrom(albumName, stored);
     const int digits = indexDigits(startCount);
-    PicturesAhead ahead(settings);
+    DerivedOutputs outputs(m_cache, settings);
+    m_reuse = {};
+    PicturesAhead ahead(settings, outputs);
 
     m_sink.setStatusText(lookupText(u"PreparingImages"));
 
@@ -234,12 +259,15 @@ void GalleryBuilder::runSteps() {
         object.description = current->description;
         if (current->picture) {
             object.imageFile = itemFileName(digits, number, current->extension);
-            if (const auto pictures = ahead.take(number, *current)) {
-                writePictureSet(m_galleryFolder, object.imageFile, *pictures);
+            const PreparedPicture prepared = ahead.take(number, *current);
+            if (prepared.cached.sizes.complete() || prepared.made) {
+                const bool keep = outputs.mayKeep(toPath(current->path), prepared.cached.source);
+                outputs.writePictureSet(prepared.cached.sizes, prepared.made, m_galleryFolder, object.imageFile, keep);
             }
+            countItem(prepared.cached.sizes.complete());
         } else {
             nameMovieFiles(object, digits, number, current->extension);
-            buildMovie(toPath(current->path), object, settings, current->angle);
+            buildMovie(toPath(current->path), object, settings, current->angle, outputs);
         }
         data.objects.push_back(std::move(object));
     }
@@ -259,17 +287,24 @@ void GalleryBuilder::runSteps() {
     fs::copy_file(htmlFolder / "index.html", m_galleryFolder / "index.html", fs::copy_options::overwrite_existing,
                   ignored);
     copyFolder(htmlFolder / toPath(templateName(settings)) / "a", m_galleryFolder / "a");
+    if (m_cache) {
+        m_sink.setStatusText(reuseText(m_reuse));
+        m_sink.itemsReused(m_reuse.reused, m_reuse.items);
+    }
     finish(m_galleryFolder / "index.html");
 }
 
+void GalleryBuilder::countItem(bool reused) {
+    if (!m_cache) return;
+    ++m_reuse.items;
+    if (reused) ++m_reuse.reused;
+}
+
 void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, const Settings& settings,
-                                int32_t angle) {
-    const fs::path still = makeMovieStill(source, m_galleryFolder, m_programFolder, m_sink, &m_stopRequested);
-    if (const auto pictures = encodeQuietly(still, settings, angle, nullptr)) {
-        writePictureSet(m_galleryFolder, object.imageFile, *pictures);
-    }
+                                int32_t angle, DerivedOutputs& outputs) {
+    const DerivedOutputs::Movie movie = outputs.lookUpMovie(source, angle);
+    bool reused = buildMovieStill(source, object, settings, angle, outputs, movie);
     std::error_code ignored;
-    fs::remove(still, ignored);
     if (isRegularFile(source)) {  // a pipe would block the copy for good
         fs::copy_file(source, m_galleryFolder / "w" / toPath(object.sourceMovie),
                       fs::copy_options::overwrite_existing, ignored);
@@ -278,16 +313,61 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
     // The converter drives the progress bar; put the build's bar and status back afterwards.
     const int position = m_sink.progressPosition();
     const std::u16string status = m_sink.statusText();
-    m_sink.setStatusText(lookupText(u"ConvertToFlv"));
-    convertToFlv(source, m_galleryFolder / "w" / toPath(object.flvMovie), settings.imageWidth, settings.imageHeight,
-                 m_sink, m_abandonRequested);
-    m_sink.setStatusText(lookupText(u"ConvertToWebVideo"));
-    const ConversionResult web = convertToWebVideo(source, m_galleryFolder / "w" / toPath(object.webMovie),
-                                                   settings.imageWidth, settings.imageHeight, m_sink,
-                                                   m_abandonRequested);
-    if (!web.succeeded()) object.webMovie.clear();
+    const VideoOutcome flash =
+        takeOrConvert(source, object.flvMovie, DerivedOutputs::Video::Flash, settings, outputs, movie);
+    const VideoOutcome web = takeOrConvert(source, object.webMovie, DerivedOutputs::Video::Web, settings, outputs, movie);
+    // Only finished videos are kept, so one from the cache counts as made.
+    if (web == VideoOutcome::Failed) object.webMovie.clear();
+    reused = reused && flash == VideoOutcome::FromCache && web == VideoOutcome::FromCache;
     m_sink.setStatusText(status);
     m_sink.setProgressPosition(position);
+    countItem(reused);
+}
+
+bool GalleryBuilder::buildMovieStill(const fs::path& source, const GalleryObject& object, const Settings& settings,
+                                     int32_t angle, DerivedOutputs& outputs, const DerivedOutputs::Movie& movie) {
+    const PictureSetLookup& sizes = movie.stillSizes;
+    if (sizes.complete()) {
+        outputs.writePictureSet(sizes, std::nullopt, m_galleryFolder, object.imageFile, false);
+        return true;
+    }
+    // The still lies in the gallery folder while its sizes are made from it.
+    const fs::path cachedStill = m_galleryFolder / toPath(movieBaseName(source) + u".jpg");
+    bool fromFrame = outputs.takeStill(movie, cachedStill);
+    fs::path still = cachedStill;
+    if (!fromFrame) {
+        still = makeMovieStill(source, m_galleryFolder, m_programFolder, m_sink, &m_stopRequested, &fromFrame);
+        if (fromFrame) outputs.keepStill(movie, source, still);
+    }
+    const auto pictures = encodeQuietly(still, settings, angle, nullptr, sizes.missing());
+    if (pictures || sizes.complete()) {
+        // Sizes made from the template's placeholder are not the movie's own: they are not kept.
+        outputs.writePictureSet(sizes, pictures, m_galleryFolder, object.imageFile,
+                                fromFrame && outputs.mayKeep(source, movie.source));
+    }
+    std::error_code ignored;
+    fs::remove(still, ignored);
+    return false;
+}
+
+GalleryBuilder::VideoOutcome GalleryBuilder::takeOrConvert(const fs::path& source, const std::u16string& name,
+                                                          DerivedOutputs::Video video, const Settings& settings,
+                                                          DerivedOutputs& outputs,
+                                                          const DerivedOutputs::Movie& movie) {
+    const fs::path target = m_galleryFolder / "w" / toPath(name);
+    if (outputs.takeVideo(movie, video, target)) return VideoOutcome::FromCache;
+    ConversionResult result;
+    if (video == DerivedOutputs::Video::Flash) {
+        m_sink.setStatusText(lookupText(u"ConvertToFlv"));
+        result = convertToFlv(source, target, settings.imageWidth, settings.imageHeight, m_sink, m_abandonRequested);
+    } else {
+        m_sink.setStatusText(lookupText(u"ConvertToWebVideo"));
+        result = convertToWebVideo(source, target, settings.imageWidth, settings.imageHeight, m_sink,
+                                   m_abandonRequested);
+    }
+    if (!result.succeeded()) return VideoOutcome::Failed;
+    if (fileSize(target) > 0) outputs.keepVideo(movie, source, video, target);
+    return VideoOutcome::Made;
 }
 
 }  // namespace core

@@ -19,6 +19,7 @@
 #include "app/job_control.h"
 #include "app/job_sink.h"
 #include "app/media_paths.h"  // which items are built as pictures
+#include "gallery/derived_outputs.h"
 #include "gallery/gallery_data.h"
 #include "settings/settings.h"
 
@@ -60,18 +61,35 @@ public:
     // alone lets the current item finish.
     void setAbandonFlag(const StopFlag* abandonRequested) { m_abandonRequested = abandonRequested; }
 
+    // Takes derived files from `cache` and keeps the ones it makes there
+    // (nullptr, the default: no cache). The gallery is the same either way.
+    // The cache must outlive run().
+    void setCache(DerivedCache* cache) { m_cache = cache; }
+
+    // How many items the last run() took wholly from the cache.
+    ReuseCount reuse() const { return m_reuse; }
+
     // Builds the gallery; ends with sink.buildDone(galleryFolder/index.html),
     // or sink.buildDone(nullopt) when a stop was requested or the build failed.
     void run();
 
 private:
     void runSteps();
+    // Counts an item that has derived files, and whether all came from the cache.
+    void countItem(bool reused);
     // Sends the one final message.
     void finish(const std::optional<std::filesystem::path>& startPage);
     // Still, picture set, byte copy, FLV and web video of one movie item;
     // clears object.webMovie when the web video could not be made.
     void buildMovie(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
-                    int32_t angle);
+                    int32_t angle, DerivedOutputs& outputs);
+    // The sizes of the movie's still; true when all came from the cache.
+    bool buildMovieStill(const std::filesystem::path& source, const GalleryObject& object, const Settings& settings,
+                         int32_t angle, DerivedOutputs& outputs, const DerivedOutputs::Movie& movie);
+    enum class VideoOutcome { FromCache, Made, Failed };
+    // The movie's Flash or web video from the cache, or converted.
+    VideoOutcome takeOrConvert(const std::filesystem::path& source, const std::u16string& name, DerivedOutputs::Video video,
+                       const Settings& settings, DerivedOutputs& outputs, const DerivedOutputs::Movie& movie);
 
     std::filesystem::path m_programFolder;
     std::filesystem::path m_galleryFolder;
@@ -79,6 +97,8 @@ private:
     const StopFlag& m_stopRequested;
     const StopFlag* m_abandonRequested = nullptr;
     JobSink& m_sink;
+    DerivedCache* m_cache = nullptr;
+    ReuseCount m_reuse;
     bool m_finished = false;  // the final message was sent
 };
 

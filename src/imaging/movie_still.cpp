@@ -38,7 +38,9 @@ std::u16string movieBaseName(const std::filesystem::path& movie) {
 }
 
 std::filesystem::path makeMovieStill(const std::filesystem::path& movie, const std::filesystem::path& destinationFolder,
-                                     const std::filesystem::path& programFolder, JobSink& sink, const StopFlag* stop) {
+                                     const std::filesystem::path& programFolder, JobSink& sink, const StopFlag* stop,
+                                     bool* tookFrame) {
+    if (tookFrame) *tookFrame = false;
     const std::u16string stem = movieBaseName(movie);
     const std::filesystem::path bmp = destinationFolder / toPath(stem + u".bmp");
     const std::filesystem::path still = destinationFolder / toPath(stem + u".jpg");
@@ -48,7 +50,8 @@ std::filesystem::path makeMovieStill(const std::filesystem::path& movie, const s
         std::this_thread::sleep_for(kFailureTextTime);
     }
     if (fileSize(bmp) > 0) {
-        convertPictureToJpeg(bmp, still);
+        const bool converted = convertPictureToJpeg(bmp, still);
+        if (tookFrame) *tookFrame = converted;
         std::error_code ignored;
         std::filesystem::remove(bmp, ignored);
     }

@@ -20,9 +20,11 @@ std::u16string movieBaseName(const std::filesystem::path& movie);
 // exists afterwards, programFolder/html/video.jpg is copied there; an earlier
 // still is kept. Returns the still's path whether or not it could be made.
 // Runs on the calling (worker) thread; blocks for the grab and that second.
-// A stop request makes the grab give up at its next read.
+// A stop request makes the grab give up at its next read. `tookFrame`, when
+// given, tells whether the still is the movie's frame (not the placeholder
+// or an earlier still).
 std::filesystem::path makeMovieStill(const std::filesystem::path& movie, const std::filesystem::path& destinationFolder,
                                      const std::filesystem::path& programFolder, JobSink& sink,
-                                     const StopFlag* stop = nullptr);
+                                     const StopFlag* stop = nullptr, bool* tookFrame = nullptr);
 
 }  // namespace core

@@ -26,7 +26,7 @@ void writePicture(const std::filesystem::path& target, const EncodedPicture& pic
 }  // namespace
 
 std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& source, const Settings& settings,
-                                               int32_t angle, const StopFlag* stop) {
+                                               int32_t angle, const StopFlag* stop, WantedPictures wanted) {
     if (!jpegEncoderAvailable()) return std::nullopt;
     std::optional<PictureSetPlan> plan = planPictureSet(source, settings, angle);
     if (!plan) return std::nullopt;
@@ -39,6 +39,12 @@ std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& sour
                                                                     : *data.large;
             encoded.size = planned.size;
             if (!picture) return;
+            // The full large picture streams from the decoder that the other sizes are made from.
+            const bool streamed = kind == PictureKind::Large && !planned.quality;
+            const bool isWanted = kind == PictureKind::Small    ? wanted.small
+                                  : kind == PictureKind::Medium ? wanted.medium
+                                                                : wanted.large;
+            if (!isWanted && !streamed) return;
             const StopOnRequest stopper(*picture, stop);
             encoded.jpeg = encodeJpeg(*picture, planned.quality);
         });
@@ -48,13 +54,19 @@ std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& sour
     }
 }
 
+PictureSetTargets pictureSetTargets(const std::filesystem::path& galleryFolder, const std::u16string& targetName) {
+    const std::u16string smallName = unusedName(galleryFolder / "p", targetName);
+    const std::u16string mediumName = unusedName(galleryFolder / "w", smallName);
+    return {galleryFolder / "p" / toPath(smallName), galleryFolder / "w" / toPath(mediumName),
+            galleryFolder / "f" / toPath(mediumName)};
+}
+
 void writePictureSet(const std::filesystem::path& galleryFolder, const std::u16string& targetName,
                      const PictureSetData& data) {
-    const std::u16string smallName = unusedName(galleryFolder / "p", targetName);
-    writePicture(galleryFolder / "p" / toPath(smallName), data.small);
-    const std::u16string mediumName = unusedName(galleryFolder / "w", smallName);
-    writePicture(galleryFolder / "w" / toPath(mediumName), data.medium);
-    if (data.large) writePicture(galleryFolder / "f" / toPath(mediumName), *data.large);
+    const PictureSetTargets targets = pictureSetTargets(galleryFolder, targetName);
+    writePicture(targets.small, data.small);
+    writePicture(targets.medium, data.medium);
+    if (data.large) writePicture(targets.large, *data.large);
 }
 
 void makePictureSet(const std::filesystem::path& galleryFolder, const std::filesystem::path& source,

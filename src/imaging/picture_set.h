@@ -28,15 +28,34 @@ struct PictureSetData {
     std::optional<EncodedPicture> large;  // nothing with NoImg (or an unknown mode)
 };
 
+// Which of the sizes a caller needs encoded (the others it has already).
+struct WantedPictures {
+    bool small = true;
+    bool medium = true;
+    bool large = true;
+    bool any() const { return small || medium || large; }
+};
+
 // Decodes `source` once, turns it clockwise by `angle` (90, 180, 270; any
 // other value leaves it unturned), fits it into the settings' boxes and
 // encodes the JPEGs at the settings' qualities (the large one of DefaultImg at
 // the encoder's default). The picture's own EXIF orientation is ignored and
 // the outputs carry no metadata. Nothing when the source cannot be decoded or
 // no JPEG encoder is available, or when `stop` became true while it ran.
-// Thread-safe: no shared mutable state.
+// Sizes that are not `wanted` may come back without their JPEG (the full
+// large picture is encoded all the same when the others are read from its
+// decode). Thread-safe: no shared mutable state.
 std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& source, const Settings& settings,
-                                               int32_t angle, const StopFlag* stop = nullptr);
+                                               int32_t angle, const StopFlag* stop = nullptr,
+                                               WantedPictures wanted = {});
+
+// The files writePictureSet writes for `targetName`, with the names it chooses.
+struct PictureSetTargets {
+    std::filesystem::path small;
+    std::filesystem::path medium;
+    std::filesystem::path large;
+};
+PictureSetTargets pictureSetTargets(const std::filesystem::path& galleryFolder, const std::u16string& targetName);
 
 // Writes the pictures into galleryFolder/p, /w and /f (the folders exist).
 // The small picture's name starts as `targetName` and gets an "i" in front

@@ -1,5 +1,6 @@
 #include "publish/package_file.h"
 
+#include "app/file_copy.h"
 #include "app/little_endian.h"
 #include "app/text.h"
 #include "app/unique_fd.h"
@@ -21,31 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kCopyChunk = 64 * 1024;
-
-// Reads up to `length` bytes; fewer only at the end of the file. -1 on error.
-ssize_t readSome(int fd, char* data, size_t length) {
-    for (;;) {
-        const ssize_t got = ::read(fd, data, length);
-        if (got < 0 && errno == EINTR) continue;
-        return got;
-    }
-}
-
-// The package, opened for one record. A record that cannot be completed is
-// cut off again, so that the package keeps ending on a record boundary.
+// The package, opened for one record at its end. A record that cannot be
+// completed is cut off again, so that the package keeps ending on a record
+// boundary. (Not O_APPEND: copy_file_range refuses such a target.)
 class PackageAppender {
 public:
     explicit PackageAppender(const fs::path& package)
-        : m_fd(::open(package.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {
-        struct stat info {};
-        if (m_fd.valid() && ::fstat(m_fd.get(), &info) == 0) {
-            m_recordStart = info.st_size;
-        } else {
-            m_fd.reset();
-        }
+        : m_fd(::open(package.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) {
+        m_recordStart = m_fd.valid() ? ::lseek(m_fd.get(), 0, SEEK_END) : -1;
+        if (m_recordStart < 0) m_fd.reset();
     }
     bool valid() const { return m_fd.valid(); }
+    int fd() const { return m_fd.get(); }
     bool write(std::string_view bytes) { return writeAll(m_fd.get(), bytes.data(), bytes.size()); }
     void discardRecord() {
         if (::ftruncate(m_fd.get(), m_recordStart) != 0) {
@@ -108,21 +96,13 @@ bool appendFileRecord(const fs::path& full, const fs::path& relativePath, const 
         return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
     }
     // Exactly `size` bytes follow the head: a file that grows meanwhile is cut
-    // at its size, one that shrinks or fails to read loses its record.
-    std::string buffer(kCopyChunk, '\0');
-    uint64_t remaining = size;
-    while (remaining > 0) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, buffer.size()));
-        const ssize_t got = readSome(source.get(), buffer.data(), want);
-        if (got <= 0) {
-            out.discardRecord();
-            return leaveOut(report, relativePath, false, LeftOutReason::Unreadable);
-        }
-        if (!out.write(std::string_view(buffer.data(), static_cast<size_t>(got)))) {
-            out.discardRecord();
-            return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
-        }
-        remaining -= static_cast<uint64_t>(got);
+    // at its size, one that shrinks or fails to read loses its record. The
+    // data is copied inside the kernel, which never brings it through our memory.
+    const CopyOutcome copied = copyFileData(source.get(), 0, size, out.fd());
+    if (copied != CopyOutcome::Copied) {
+        out.discardRecord();
+        return leaveOut(report, relativePath, false,
+                        copied == CopyOutcome::SourceEnded ? LeftOutReason::Unreadable : LeftOutReason::WriteFailed);
     }
     if (!out.close()) return leaveOut(report, relativePath, false, LeftOutReason::WriteFailed);
     return true;

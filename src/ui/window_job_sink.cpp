@@ -45,6 +45,9 @@ void WindowJobSink::buildDone(const std::optional<std::filesystem::path>& startP
 void WindowJobSink::conversionDone() {
     deliver([&] { m_target.conversionDone(); });
 }
+void WindowJobSink::itemsReused(int reused, int items) {
+    deliver([&] { m_target.itemsReused(reused, items); });
+}
 void WindowJobSink::uploadDone() {
     deliver([&] { m_target.uploadDone(); });
 }

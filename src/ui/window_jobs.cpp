@@ -3,6 +3,7 @@
 #include "app/app_context.h"
 #include "app/text.h"
 #include "app/text_table.h"
+#include "cache/derived_cache.h"
 #include "gallery/gallery_builder.h"
 #include "gallery/gallery_files.h"
 #include "gallery/gallery_folder.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 namespace ui {
 
@@ -103,6 +105,9 @@ bool WindowJobs::startBuild() {
         [=] {
             core::GalleryBuilder builder(programFolder, gallery, *album, shared->control.stopRequested, *sink);
             builder.setAbandonFlag(&shared->abandonRequested);
+            // Opened on the worker: listing a big cache must not hold up the window.
+            const auto cache = core::DerivedCache::open(core::DerivedCache::defaultFolder());
+            builder.setCache(cache.get());
             builder.run();
         },
         [sink] { sink->buildDone(std::nullopt); });
@@ -211,10 +216,13 @@ void WindowJobs::conversionDone() {
     emit conversionEnded();
 }
 
+void WindowJobs::itemsReused(int reused, int items) { m_reuseText = core::reuseText({items, reused}); }
+
 void WindowJobs::buildDone(const std::optional<fs::path>& startPage) {
     setProgressPosition(0);
-    // The build's own status texts no longer hold.
-    m_parts.status->setText(text(u"Ready"));
+    // The build's own status texts no longer hold; what it reused from the cache does.
+    const std::u16string reuse = std::exchange(m_reuseText, {});
+    m_parts.status->setText(startPage && !reuse.empty() ? QString::fromStdU16String(reuse) : text(u"Ready"));
     if (m_parts.markBuildFinished) m_parts.markBuildFinished();
     if (!startPage) {
         // Stopped on request: the build has ended all the same.

@@ -94,6 +94,7 @@ private:
     void buildProgress(int percent) override;
     void buildDone(const std::optional<std::filesystem::path>& startPage) override;
     void conversionDone() override;
+    void itemsReused(int reused, int items) override;
     void uploadDone() override;
     void uploadFailed(int code) override;
     void transferEnd() override {}
@@ -119,6 +120,7 @@ private:
 
     JobWindowParts m_parts;
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::u16string m_reuseText;  // from the running build, shown when it has finished
     // The object the sink's calls are queued to; left alive (never deleted)
     // when a worker outlives the window, since that worker may still post to it.
     QObject* m_bridge;

@@ -56,6 +56,9 @@ protected:
     }
 
     fs::path programFolder() const { return m_dir / "program"; }
+    // albumtool builds here make every file, as the stop and timing tests
+    // expect: no cache folder can be made below /dev/null.
+    const testing_support::ScopedEnvironment m_cacheOff{"XDG_CACHE_HOME", std::string("/dev/null")};
     fs::path media(const std::string& name) const { return m_dir / "media" / name; }
     fs::path gallery() const { return m_dir / "out" / "ToWeb"; }
 

@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The window's builds make every file, as the stop tests expect: no
+    // cache folder can be made below /dev/null (the cache has tests of its own).
+    qputenv("XDG_CACHE_HOME", "/dev/null");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

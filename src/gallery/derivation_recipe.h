@@ -1,0 +1,18 @@
+#pragma once
+// What shapes every derived picture and movie besides its source and its
+// settings, for the keys of the derived-file cache.
+#include <string>
+
+namespace core {
+
+// The SHA-256 of the picture and movie code this program was built from
+// (made at build time by cmake/derivation-sources.cmake).
+const char* derivationSourcesHash();
+
+// The program version, derivationSourcesHash(), the versions of the image
+// and movie libraries in use and the processor count (the H.264 encoder
+// splits its work by it). Worked out once per process; starts libvips first
+// so that its format modules count too. Safe from any thread.
+const std::string& derivationEnvironment();
+
+}  // namespace core

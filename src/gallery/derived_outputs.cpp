@@ -1,0 +1,171 @@
+#include "gallery/derived_outputs.h"
+
+#include "app/text.h"
+#include "app/text_table.h"
+#include "app/write_or_remove.h"
+#include "gallery/derivation_recipe.h"
+
+#include <system_error>
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The small and medium pictures and a scaled large one come from one shared
+// reduced decode whose factor depends on every size of the set, so each of
+// them is keyed by all of the set's boxes; only its quality is its own.
+void addSetGeometry(CacheKeyText& key, const Settings& settings) {
+    key.add("small box", std::to_string(settings.thumbWidth) + "x" + std::to_string(settings.thumbHeight))
+        .add("medium box", std::to_string(settings.imageWidth) + "x" + std::to_string(settings.imageHeight))
+        .add("large mode", settings.largeImageMode);
+    if (settings.largeMode() == LargeImageMode::ResizeImg) {
+        key.add("large box", std::to_string(settings.largeWidth) + "x" + std::to_string(settings.largeHeight));
+    }
+}
+
+CacheKey sizeKey(std::string_view kind, const ContentHash& origin, int32_t angle, const Settings& settings,
+                 PictureSetLookup::Size size) {
+    CacheKeyText key(kind);
+    key.add("environment", derivationEnvironment()).add("source", origin).add("angle", angle);
+    switch (size) {
+    case PictureSetLookup::Small:
+        addSetGeometry(key.add("size", "small"), settings);
+        key.add("quality", settings.thumbQuality);
+        break;
+    case PictureSetLookup::Medium:
+        addSetGeometry(key.add("size", "medium"), settings);
+        key.add("quality", settings.imageQuality);
+        break;
+    case PictureSetLookup::Large:
+        key.add("size", "large").add("large mode", settings.largeImageMode);
+        // The full picture is the decode itself, whatever the other boxes are.
+        if (settings.largeMode() == LargeImageMode::ResizeImg) {
+            addSetGeometry(key, settings);
+            key.add("quality", settings.largeQuality);
+        }
+        break;
+    }
+    return key.key();
+}
+
+bool hasLargePicture(const Settings& settings) {
+    return settings.largeMode() == LargeImageMode::DefaultImg || settings.largeMode() == LargeImageMode::ResizeImg;
+}
+
+const char* videoKind(DerivedOutputs::Video video) {
+    return video == DerivedOutputs::Video::Flash ? "flash video" : "web video";
+}
+
+}  // namespace
+
+std::u16string reuseText(const ReuseCount& reuse) {
+    std::u16string text = lookupText(u"ItemsReused");
+    auto put = [&text](std::u16string_view mark, int value) {
+        const size_t at = text.find(mark);
+        if (at != std::u16string::npos) text.replace(at, mark.size(), utf8ToUtf16(std::to_string(value)));
+    };
+    put(u"%1", reuse.reused);
+    put(u"%2", reuse.items);
+    return text;
+}
+
+WantedPictures PictureSetLookup::missing() const {
+    return {!found[Small], !found[Medium], hasLarge && !found[Large]};
+}
+
+PictureSetLookup DerivedOutputs::lookUpSizes(std::string_view kind, const ContentHash& origin, int32_t angle) {
+    PictureSetLookup lookup;
+    lookup.hasLarge = hasLargePicture(m_settings);
+    std::array<CacheKey, 3> keys{};
+    for (const auto size : {PictureSetLookup::Small, PictureSetLookup::Medium, PictureSetLookup::Large}) {
+        if (size == PictureSetLookup::Large && !lookup.hasLarge) continue;
+        keys[size] = sizeKey(kind, origin, angle, m_settings, size);
+        lookup.found[size] = m_cache->find(keys[size]);
+    }
+    lookup.keys = keys;
+    return lookup;
+}
+
+DerivedOutputs::Picture DerivedOutputs::lookUpPicture(const fs::path& source, int32_t angle) {
+    Picture picture;
+    picture.sizes.hasLarge = hasLargePicture(m_settings);
+    if (!m_cache) return picture;
+    picture.source = m_cache->identify(source);
+    if (picture.source) picture.sizes = lookUpSizes("picture", picture.source->hash, angle);
+    return picture;
+}
+
+bool DerivedOutputs::mayKeep(const fs::path& source, const std::optional<SourceIdentity>& identity) const {
+    return m_cache && identity && m_cache->stillSame(source, *identity);
+}
+
+void DerivedOutputs::writePictureSet(const PictureSetLookup& sizes, const std::optional<PictureSetData>& made,
+                                     const fs::path& galleryFolder, const std::u16string& targetName, bool keep) {
+    const PictureSetTargets targets = pictureSetTargets(galleryFolder, targetName);
+    const WantedPictures missing = sizes.missing();
+    auto write = [&](PictureSetLookup::Size size, const fs::path& target, const EncodedPicture* picture,
+                     bool wasMissing) {
+        if (!wasMissing) {
+            sizes.found[size]->copyTo(target);
+            return;
+        }
+        if (!picture) return;
+        // An empty JPEG is a size with a 0 side: no file, which the cache keeps as an empty entry.
+        if (!picture->jpeg.empty()) writeFileOrRemove(target, {picture->jpeg});
+        if (keep && sizes.keys) m_cache->store((*sizes.keys)[size], picture->jpeg);
+    };
+    write(PictureSetLookup::Small, targets.small, made ? &made->small : nullptr, missing.small);
+    write(PictureSetLookup::Medium, targets.medium, made ? &made->medium : nullptr, missing.medium);
+    if (sizes.hasLarge) {
+        const EncodedPicture* large = made && made->large ? &*made->large : nullptr;
+        write(PictureSetLookup::Large, targets.large, large, missing.large);
+    }
+}
+
+DerivedOutputs::Movie DerivedOutputs::lookUpMovie(const fs::path& source, int32_t angle) {
+    Movie movie;
+    movie.stillSizes.hasLarge = hasLargePicture(m_settings);
+    if (!m_cache) return movie;
+    movie.source = m_cache->identify(source);
+    if (movie.source) movie.stillSizes = lookUpSizes("movie still picture", movie.source->hash, angle);
+    return movie;
+}
+
+std::optional<CacheKey> DerivedOutputs::movieKey(const Movie& movie, std::string_view kind) const {
+    if (!m_cache || !movie.source) return std::nullopt;
+    CacheKeyText key(kind);
+    key.add("environment", derivationEnvironment()).add("source", movie.source->hash);
+    // The Flash video is fitted into the medium box (and the web video too, as its size rule says).
+    if (kind != "movie still") {
+        key.add("box", std::to_string(m_settings.imageWidth) + "x" + std::to_string(m_settings.imageHeight));
+    }
+    return key.key();
+}
+
+bool DerivedOutputs::takeStill(const Movie& movie, const fs::path& target) {
+    const std::optional<CacheKey> key = movieKey(movie, "movie still");
+    if (!key) return false;
+    const std::optional<CachedFile> still = m_cache->find(*key);
+    return still && still->size() > 0 && still->copyTo(target);
+}
+
+void DerivedOutputs::keepStill(const Movie& movie, const fs::path& source, const fs::path& still) {
+    const std::optional<CacheKey> key = movieKey(movie, "movie still");
+    if (key && mayKeep(source, movie.source)) m_cache->storeFile(*key, still);
+}
+
+bool DerivedOutputs::takeVideo(const Movie& movie, Video video, const fs::path& target) {
+    const std::optional<CacheKey> key = movieKey(movie, videoKind(video));
+    if (!key) return false;
+    const std::optional<CachedFile> file = m_cache->find(*key);
+    return file && file->size() > 0 && file->copyTo(target);
+}
+
+void DerivedOutputs::keepVideo(const Movie& movie, const fs::path& source, Video video, const fs::path& file) {
+    const std::optional<CacheKey> key = movieKey(movie, videoKind(video));
+    if (key && mayKeep(source, movie.source)) m_cache->storeFile(*key, file);
+}
+
+}  // namespace core
