@@ -44,7 +44,8 @@ def parallel(script):
 
 name = 'n=$(basename "$1")'
 commands = {
-    "albumtool": f"rm -rf {out} && {albumtool} --program-folder {bench_program} build {album} {out} > /dev/null 2>&1",
+    # Without the cache of derived files: every picture is made, as the references make theirs.
+    "albumtool": f"rm -rf {out} && XDG_CACHE_HOME=/dev/null {albumtool} --program-folder {bench_program} build {album} {out} > /dev/null 2>&1",
     "ImageMagick": parallel(
         f'{name}; convert "$1" -quality 75 {ref}/f/$n && '
         f'convert -define jpeg:size=800x600 "$1" -thumbnail 400x300 -quality 80 -write {ref}/w/$n '
