@@ -104,6 +104,8 @@ std::unique_ptr<DerivedCache> DerivedCache::open(const fs::path& folder, CacheOp
     std::error_code ec;
     fs::create_directory(folder / kEntriesFolder, ec);
     if (!fs::exists(folder / kTagFile, ec)) writeFileAtomically(folder / kTagFile, kTagText);
+    // What a build killed while it saved the index left behind.
+    removeStaleTemporaryFiles(folder, {kIndexFile}, fs::file_time_type::clock::now() - kStaleTemporaryAge);
     cache->m_bytesAtOpen = cache->trim().bytes;
     return cache;
 }

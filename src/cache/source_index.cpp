@@ -56,6 +56,7 @@ std::optional<FileStamp> stampOf(const std::filesystem::path& path) {
 SourceIndex::SourceIndex(SourceIndex&& other) noexcept : m_settleTime(other.m_settleTime) {
     std::lock_guard lock(other.m_mutex);
     m_records = std::move(other.m_records);
+    m_changed = other.m_changed;
 }
 
 bool SourceIndex::trusted(const Record& record) const {
@@ -85,6 +86,7 @@ std::optional<SourceIdentity> SourceIndex::identify(const std::filesystem::path&
     {
         std::lock_guard lock(m_mutex);
         m_records[source.native()] = record;
+        m_changed = true;
     }
     return SourceIdentity{*hash, *stamp, true, settled};
 }
@@ -97,6 +99,7 @@ size_t SourceIndex::size() const {
 void SourceIndex::clear() {
     std::lock_guard lock(m_mutex);
     m_records.clear();
+    m_changed = false;
 }
 
 std::string SourceIndex::serialize() const {
@@ -181,6 +184,11 @@ void SourceIndex::mergeFrom(const SourceIndex& other) {
 }
 
 bool SourceIndex::save(const std::filesystem::path& file) const {
+    {
+        // Only the times of last use would change: not worth rewriting the file for.
+        std::lock_guard lock(m_mutex);
+        if (!m_changed) return true;
+    }
     SourceIndex merged = load(file, m_settleTime);
     merged.mergeFrom(*this);
     return writeFileAtomically(file, merged.serialize(), FileMode::OwnerOnly);

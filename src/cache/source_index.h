@@ -62,7 +62,8 @@ public:
     static SourceIndex load(const std::filesystem::path& file,
                             std::chrono::nanoseconds settleTime = kDefaultSettleTime);
     // Writes the records crash-safely to `file`, merged with those another
-    // build saved there meanwhile (the newer record of a path wins).
+    // build saved there meanwhile (the newer record of a path wins). Does
+    // nothing when no file was hashed since the index was loaded.
     bool save(const std::filesystem::path& file) const;
 
     // The content hash of the regular file at `source`, from the record when
@@ -89,6 +90,7 @@ private:
 
     std::chrono::nanoseconds m_settleTime;
     std::map<std::string, Record> m_records;  // by the path's bytes
+    bool m_changed = false;                   // a file was hashed since the load
     mutable std::mutex m_mutex;
 };
 

@@ -103,6 +103,11 @@ bool DerivedOutputs::mayKeep(const fs::path& source, const std::optional<SourceI
 
 void DerivedOutputs::writePictureSet(const PictureSetLookup& sizes, const std::optional<PictureSetData>& made,
                                      const fs::path& galleryFolder, const std::u16string& targetName, bool keep) {
+    // Without a cache the files are written exactly as a build that has none writes them.
+    if (!m_cache || !sizes.keys) {
+        if (made) core::writePictureSet(galleryFolder, targetName, *made);
+        return;
+    }
     const PictureSetTargets targets = pictureSetTargets(galleryFolder, targetName);
     const WantedPictures missing = sizes.missing();
     auto write = [&](PictureSetLookup::Size size, const fs::path& target, const EncodedPicture* picture,
@@ -114,7 +119,7 @@ void DerivedOutputs::writePictureSet(const PictureSetLookup& sizes, const std::o
         if (!picture) return;
         // An empty JPEG is a size with a 0 side: no file, which the cache keeps as an empty entry.
         if (!picture->jpeg.empty()) writeFileOrRemove(target, {picture->jpeg});
-        if (keep && sizes.keys) m_cache->store((*sizes.keys)[size], picture->jpeg);
+        if (keep) m_cache->store((*sizes.keys)[size], picture->jpeg);
     };
     write(PictureSetLookup::Small, targets.small, made ? &made->small : nullptr, missing.small);
     write(PictureSetLookup::Medium, targets.medium, made ? &made->medium : nullptr, missing.medium);

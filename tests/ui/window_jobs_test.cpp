@@ -13,6 +13,9 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 
+#include <chrono>
+#include <thread>
+
 using namespace window_testing;
 using State = ui::WindowJobs::State;
 namespace fs = std::filesystem;
@@ -106,6 +109,20 @@ TEST_F(WindowJobsTest, CancelledFolderChoiceChangesNothing) {
     EXPECT_TRUE(editingEnabled());
     EXPECT_TRUE(jobs().control().stopRequested);
     EXPECT_FALSE(fs::exists(destination / "ToWeb"));
+}
+
+TEST_F(WindowJobsTest, ABuildThatUsedTheCacheSaysInTheStatusLineHowManyItemsItReused) {
+    const testing_support::ScopedEnvironment cache("XDG_CACHE_HOME", (folder() / "cache").string());
+    openWindow(mediaAlbum(2));
+    // Outputs of files changed within the last two seconds are not kept: their time stamps could hide a change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    clickButton(1006);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(control<QLabel>(1056)->text(), "Items reused from earlier builds: 0 of 2");
+    clickButton(1006);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(control<QLabel>(1056)->text(), "Items reused from earlier builds: 2 of 2");
+    EXPECT_TRUE(fs::exists(destination / "ToWeb" / "f" / "01.jpg"));
 }
 
 TEST_F(WindowJobsTest, StopEndsTheBuildAfterTheCurrentItemAndOpensNothing) {
