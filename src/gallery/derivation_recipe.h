@@ -10,9 +10,10 @@ namespace core {
 const char* derivationSourcesHash();
 
 // The program version, derivationSourcesHash(), the versions of the image
-// and movie libraries in use and the processor count (the H.264 encoder
-// splits its work by it). Worked out once per process; starts libvips first
-// so that its format modules count too. Safe from any thread.
+// and movie libraries the program is linked with and the processor count (the
+// H.264 encoder splits its work by it). Worked out once per process, without
+// starting libvips: a rebuild that takes everything from the cache needs no
+// decoder at all. Safe from any thread.
 const std::string& derivationEnvironment();
 
 }  // namespace core
