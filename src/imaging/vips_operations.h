@@ -44,7 +44,8 @@ vips::VImage boxShrink(const vips::VImage& picture, int factor);
 void addRowSums(uint16_t* sums, const uint8_t* line, size_t count);
 void reduceColumnSums(const uint16_t* sums, int outWidth, int bands, int factor, uint8_t* out);
 
-// JPEG bytes without any metadata (no EXIF, no orientation, no ICC profile).
+// JPEG bytes without any metadata (no EXIF, no orientation, no ICC profile),
+// with optimised Huffman tables.
 // Nothing for `quality` means the encoder's default; other values are held to 1..100.
 std::string encodeJpeg(const vips::VImage& picture, std::optional<int> quality);
 
