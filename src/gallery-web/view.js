@@ -204,14 +204,19 @@ var GalleryView = (function (model) {
         grid.style.gridTemplateColumns = "repeat(" + columns.columns + ", " + columns.width + "px)";
         rootStyle.setProperty("--grid-width", columns.columns * columns.width + (columns.columns - 1) * look.gap + "px");
       }
-      // Tiles on the first screen load at once, the first few of them first;
-      // the rest when scrolled near.
+      // Tiles on the first screen load at once, the largest of them first
+      // (the page's largest paint); the rest when scrolled near.
       var fold = window.innerHeight;
+      var boxes = cells.map(function (cell) { return cell.getBoundingClientRect(); });
+      var largest = boxes.map(function (box, index) { return { index: index, area: box.width * box.height }; })
+        .filter(function (entry) { return boxes[entry.index].top < fold; })
+        .sort(function (a, b) { return b.area - a.area; }).slice(0, 2)
+        .map(function (entry) { return entry.index; });
       cells.forEach(function (cell, index) {
         var img = cell.querySelector(".tile-picture");
         if (img && !img.getAttribute("src")) {
-          if (cell.getBoundingClientRect().top >= fold) img.loading = "lazy";
-          else if (index < 4) img.setAttribute("fetchpriority", "high");
+          if (boxes[index].top >= fold) img.loading = "lazy";
+          else if (largest.indexOf(index) >= 0) img.setAttribute("fetchpriority", "high");
         }
         setTilePicture(cell, shown[index]);
       });

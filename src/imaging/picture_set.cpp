@@ -19,6 +19,15 @@ std::u16string unusedName(const std::filesystem::path& folder, std::u16string na
     return name;
 }
 
+// Every copy a viewer shows on a screen gets optimised Huffman tables. A
+// large copy bigger than the display box, which pages load only for Full
+// size or a download, keeps the standard ones: optimising the full picture
+// would make the whole build some 60 % slower for bytes visitors rarely fetch.
+HuffmanTables huffmanTablesFor(PictureSize size) {
+    const bool biggerThanAScreen = size.width > kDisplayBox.width || size.height > kDisplayBox.height;
+    return biggerThanAScreen ? HuffmanTables::Standard : HuffmanTables::Optimised;
+}
+
 void writePicture(const std::filesystem::path& target, const EncodedPicture& picture) {
     if (picture.jpeg.empty()) return;
     writeFileOrRemove(target, {picture.jpeg});
@@ -43,7 +52,7 @@ std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& sour
             encoded.size = planned.size;
             if (!picture) return;
             const StopOnRequest stopper(*picture, stop);
-            encoded.jpeg = encodeJpeg(*picture, planned.quality);
+            encoded.jpeg = encodeJpeg(*picture, planned.quality, huffmanTablesFor(planned.size));
         });
         return data;
     } catch (const vips::VError&) {

@@ -120,10 +120,9 @@ VImage boxShrink(const VImage& picture, int factor) {
                                          VIPS_FORMAT_UCHAR);
 }
 
-std::string encodeJpeg(const VImage& picture, std::optional<int> quality) {
-    // Huffman tables fitted to the picture make the file some 7 % smaller at
-    // the same quality, for a few percent more encoding time.
-    vips::VOption* options = VImage::option()->set("strip", true)->set("optimize_coding", true);
+std::string encodeJpeg(const VImage& picture, std::optional<int> quality, HuffmanTables tables) {
+    vips::VOption* options =
+        VImage::option()->set("strip", true)->set("optimize_coding", tables == HuffmanTables::Optimised);
     if (quality) options->set("Q", std::clamp(*quality, 1, 100));
     VipsBlob* blob = picture.jpegsave_buffer(options);
     const std::unique_ptr<VipsArea, decltype(&vips_area_unref)> owner(VIPS_AREA(blob), vips_area_unref);

@@ -221,7 +221,9 @@ bool hasStandardDcTable(const std::string& jpeg) {
     return false;
 }
 
-TEST(PictureSet, EveryCopyUsesOptimisedHuffmanTables) {
+// Every copy shown on a screen has optimised Huffman tables; only a large
+// copy bigger than the display box keeps the standard ones.
+TEST(PictureSet, CopiesUpToTheDisplaySizeUseOptimisedHuffmanTables) {
     TempDir sources;
     const auto source = sources / "g.jpg";
     imaging_test::writeGradientPicture(source, 2001, 1501);
@@ -231,12 +233,19 @@ TEST(PictureSet, EveryCopyUsesOptimisedHuffmanTables) {
     ASSERT_TRUE(hasStandardDcTable(std::string(static_cast<const char*>(standardBytes), standardLength)));
     vips_area_unref(VIPS_AREA(standard));
 
-    const auto data = encodePictureSet(source, Settings{}, 0);
-    ASSERT_TRUE(data && data->large && data->display);
-    for (const EncodedPicture* picture : {&data->small, &data->medium, &*data->display, &*data->large}) {
-        SCOPED_TRACE(testing::Message() << picture->size.width << "x" << picture->size.height);
-        ASSERT_FALSE(picture->jpeg.empty());
-        EXPECT_FALSE(hasStandardDcTable(picture->jpeg));
+    Settings fitted = settingsWithMode(LargeImageMode::ResizeImg);
+    fitted.largeWidth = fitted.largeHeight = 1600;
+    for (const Settings& settings : {Settings{}, fitted}) {
+        const auto data = encodePictureSet(source, settings, 0);
+        ASSERT_TRUE(data && data->large);
+        std::vector<const EncodedPicture*> pictures = {&data->small, &data->medium, &*data->large};
+        if (data->display) pictures.push_back(&*data->display);
+        for (const EncodedPicture* picture : pictures) {
+            SCOPED_TRACE(testing::Message() << picture->size.width << "x" << picture->size.height);
+            ASSERT_FALSE(picture->jpeg.empty());
+            const bool biggerThanAScreen = picture->size.width > kDisplayBox.width;
+            EXPECT_EQ(hasStandardDcTable(picture->jpeg), biggerThanAScreen);
+        }
     }
 }
 

@@ -204,10 +204,10 @@ async function checkPage(label, page, screen) {
   check(`${label}: no serious accessibility faults on the page`, violations.length === 0, violations);
   const lineUp = await page.evaluate(() => {
     const head = document.querySelector(".masthead-inner").getBoundingClientRect();
-    const grid = document.querySelector(".tile").getBoundingClientRect();
-    const last = Array.from(document.querySelectorAll(".tile")).pop().getBoundingClientRect();
+    const tiles = Array.from(document.querySelectorAll(".tile")).map((tile) => tile.getBoundingClientRect());
+    const left = Math.min(...tiles.map((box) => box.left)), right = Math.max(...tiles.map((box) => box.right));
     const centred = getComputedStyle(document.querySelector(".masthead")).textAlign === "center";
-    return centred ? (head.left + head.right) / 2 - (grid.left + last.right) / 2 : head.left - grid.left;
+    return centred ? (head.left + head.right) / 2 - (left + right) / 2 : head.left - left;
   });
   check(`${label}: the title lines up with the grid`, Math.abs(lineUp) <= 2, lineUp);
 
@@ -289,7 +289,7 @@ async function checkViewer(label, page, screen) {
   await page.keyboard.press("Enter");
   const afterNext = await viewerState(page);
   check(`${label}: every step is announced`,
-        await waitFor(page, () => document.querySelector(".viewer [aria-live]").textContent === "Picture 3 of 16"),
+        await waitFor(page, () => document.querySelector(".viewer [aria-live]").textContent === "Movie 3 of 16"),
         await page.$eval(".viewer [aria-live]", (node) => node.textContent));
   check(`${label}: Enter on next moves on and keeps the focus there`,
         afterNext.position.startsWith("3 /") && (await page.evaluate(() => document.activeElement.matches(".nav.next"))),
@@ -394,8 +394,11 @@ async function checkSwipe(label, page) {
   await waitFor(page, () => document.querySelector(".viewer").hidden);
 }
 
-// Something visible in the viewer: a loaded picture or placeholder that is not see-through.
+// Something visible in the viewer: a loaded picture or placeholder that is
+// not see-through, or a movie with its still as poster or a frame of its own.
 function somethingShown() {
+  const video = document.querySelector(".media video");
+  if (video) return Boolean(video.poster) || video.readyState >= 2;
   return Array.from(document.querySelectorAll(".media img")).some((img) =>
     img.complete && img.naturalWidth > 0 && getComputedStyle(img).opacity !== "0" && getComputedStyle(img).visibility !== "hidden");
 }
