@@ -124,7 +124,7 @@ var GalleryView = (function (model) {
       video: null,       // the <video> of the movie shown
       fitted: { width: 0, height: 0 },
       zoom: { active: false, scale: 1, x: 0, y: 0 },
-      slideshow: { on: false, timer: 0, held: false, waiting: false }
+      slideshow: { on: false, timer: 0, held: false }
     };
 
     // ---- The page: header, grid of tiles, pager ---------------------------
@@ -772,6 +772,22 @@ var GalleryView = (function (model) {
 
     function maxScale() { return Math.max(4, 2 * fullSizeScale()); }
 
+    // Data from older builds has no sizes: the large picture's own size is
+    // learned when Full size first asks for it, and Full size follows it.
+    function learnLargeSize(item) {
+      if (item.sizes.large || !gallery.haveLarge) return;
+      var probe = new Image();
+      probe.addEventListener("load", function () {
+        item.sizes.large = { width: probe.naturalWidth, height: probe.naturalHeight };
+        var zoom = state.zoom;
+        if (zoom.active && items[state.openIndex] === item && zoom.scale === zoom.fullSize) {
+          zoom.fullSize = fullSizeScale();
+          zoomTo(zoom.fullSize, stage.clientWidth / 2, stage.clientHeight / 2);
+        }
+      });
+      probe.src = "f/" + item.image;
+    }
+
     function startZoom(scale, atX, atY) {
       if (!state.picture || !gallery.haveLarge || state.openIndex < 0) return;
       var zoom = state.zoom;
@@ -843,7 +859,13 @@ var GalleryView = (function (model) {
     }
 
     function toggleZoom(atX, atY) {
-      if (state.zoom.active) endZoom(true); else startZoom(fullSizeScale(), atX, atY);
+      if (state.zoom.active) {
+        endZoom(true);
+        return;
+      }
+      startZoom(fullSizeScale(), atX, atY);
+      state.zoom.fullSize = state.zoom.scale;
+      learnLargeSize(items[state.openIndex]);
     }
 
     // ---- Slideshow and full screen ------------------------------------------
@@ -933,12 +955,10 @@ var GalleryView = (function (model) {
       itemsPerPage: itemsPerPage,
       showPage: showPage,
       goToPage: goToPage,
-      pageCount: pageCount,
       relayoutPage: relayoutPage,
       openViewer: openViewer,
       hideViewer: hideViewer,
       leaveViewer: leaveViewer,
-      showItem: showItem,
       step: step,
       layoutStage: layoutStage,
       fullSizeScale: fullSizeScale,
@@ -947,9 +967,6 @@ var GalleryView = (function (model) {
       zoomTo: zoomTo,
       panBy: panBy,
       toggleZoom: toggleZoom,
-      suspendSlideshow: suspendSlideshow,
-      resumeSlideshow: resumeSlideshow,
-      stopSlideshow: stopSlideshow,
       toggleSlideshow: toggleSlideshow,
       toggleFullscreen: toggleFullscreen,
       setFullscreenLabel: setFullscreenLabel,

@@ -635,6 +635,32 @@ try {
     await page.close();
   }
 
+  // Data written by an older build (no sizes, no display folder) still shows
+  // every picture, and Full size still reaches the large one.
+  {
+    const older = join(work, "gallery-older-data");
+    cpSync(join(work, "gallery-Slate"), older, { recursive: true });
+    const galdata = join(older, "galdata.js");
+    const text = readFileSync(galdata).toString("utf16le");
+    const withoutSizes = text.replace(/,\s*"sizes": \{[^}]*\}/g, "").replace(/\s*"display": \{[^}]*\},/, "");
+    check("older data: the sizes and the display folder are gone", !/"sizes":|"display":/.test(withoutSizes));
+    writeFileSync(galdata, Buffer.from(withoutSizes, "utf16le"));
+    const { page, problems } = await openPage(browser, `file://${join(older, "index.html")}#1`, desktop);
+    check("older data: the viewer shows the picture",
+          await waitFor(page, () => document.querySelector(".media img.picture:not(.pending)")?.naturalWidth > 0));
+    const tiles = await page.$$eval(".tile-picture", (imgs) => imgs.filter((img) => img.complete && img.naturalWidth > 0).length);
+    check("older data: the tiles show their pictures", tiles >= 12, tiles);
+    await page.click(".viewer .tool.zoom");
+    check("older data: Full size loads the large picture",
+          await waitFor(page, () => /\/f\/[^/]+$/.test(document.querySelector(".media img.picture").currentSrc)));
+    const large = (await realSizes(page, ["f/00.jpg"]))[0].width;
+    check("older data: Full size is one picture pixel to one device pixel once the large picture is known",
+          await waitFor(page, (large) => Math.abs(document.querySelector(".media img.picture").getBoundingClientRect().width - large) <= 1, large),
+          { large, drawn: await rect(page, ".media img.picture") });
+    check("older data: no console errors", problems.length === 0, problems);
+    await page.close();
+  }
+
   // An album without items: a friendly line instead of a grid.
   const empty = join(work, "gallery-empty");
   cpSync(join(work, "gallery-Paper"), empty, { recursive: true });
