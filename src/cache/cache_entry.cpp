@@ -28,12 +28,12 @@ int64_t payloadOffsetFor(int64_t size) { return size >= kBlockAlignedFrom ? kBlo
 
 void appendU64(std::string& out, uint64_t value) { appendLittleEndian(out, value, 8); }
 
-std::string makeHead(const CacheKey& key, int64_t offset, int64_t size, const ContentHash& checksum) {
+std::string makeHead(const CacheKey& key, int64_t offset, int64_t size, const ContentHash& checksum, uint32_t tag) {
     std::string head(kMagic);
     appendU64(head, key.high);
     appendU64(head, key.low);
     appendLittleEndian(head, static_cast<uint64_t>(offset), 4);
-    appendLittleEndian(head, 0, 4);
+    appendLittleEndian(head, tag, 4);
     appendU64(head, static_cast<uint64_t>(size));
     appendU64(head, checksum.high);
     appendU64(head, checksum.low);
@@ -46,6 +46,7 @@ std::string makeHead(const CacheKey& key, int64_t offset, int64_t size, const Co
 struct Head {
     int64_t offset = 0;
     int64_t size = 0;
+    uint32_t tag = 0;
     ContentHash checksum;
 };
 
@@ -55,7 +56,7 @@ std::optional<Head> parseHead(std::string_view bytes, const CacheKey& key) {
     const CacheKey stored{*in.number(8), *in.number(8)};
     Head head;
     head.offset = static_cast<int64_t>(*in.number(4));
-    in.number(4);
+    head.tag = static_cast<uint32_t>(*in.number(4));
     head.size = static_cast<int64_t>(*in.number(8));
     head.checksum = {*in.number(8), *in.number(8)};
     const uint64_t headCheck = *in.number(8);
@@ -119,12 +120,12 @@ OpenedEntry openEntry(const std::filesystem::path& path, const CacheKey& key) {
     if (!head || info.st_size != head->offset + head->size) return {EntryCheck::Damaged, std::nullopt};
     const std::optional<ContentHash> checksum = hashFileRange(fd.get(), head->offset, head->size);
     if (!checksum || *checksum != head->checksum) return {EntryCheck::Damaged, std::nullopt};
-    return {EntryCheck::Valid, CachedFile(std::move(fd), head->offset, head->size)};
+    return {EntryCheck::Valid, CachedFile(std::move(fd), head->offset, head->size, head->tag)};
 }
 
-int writeEntry(const std::filesystem::path& path, const CacheKey& key, std::string_view payload) {
+int writeEntry(const std::filesystem::path& path, const CacheKey& key, std::string_view payload, uint32_t tag) {
     const auto size = static_cast<int64_t>(payload.size());
-    const std::string head = makeHead(key, payloadOffsetFor(size), size, hashBytes(payload));
+    const std::string head = makeHead(key, payloadOffsetFor(size), size, hashBytes(payload), tag);
     return writeThroughTemporary(path, head,
                                  [&](int fd) { return writeAll(fd, payload.data(), payload.size()); });
 }
@@ -136,7 +137,7 @@ int writeEntryFromFile(const std::filesystem::path& path, const CacheKey& key, c
     const int64_t size = info.st_size;
     const std::optional<ContentHash> checksum = hashFileRange(source.get(), 0, size);
     if (!checksum) return EIO;
-    const std::string head = makeHead(key, payloadOffsetFor(size), size, *checksum);
+    const std::string head = makeHead(key, payloadOffsetFor(size), size, *checksum, 0);
     return writeThroughTemporary(path, head, [&](int fd) {
         return copyFileData(source.get(), 0, static_cast<uint64_t>(size), fd) == CopyOutcome::Copied;
     });

@@ -3,7 +3,7 @@
 // (the derived file's bytes) from a block boundary when it is large, so that
 // a reflink can share its blocks with the gallery file:
 //   0  magic "CVCACHE1"        8  key (16 bytes)      24 payload offset (u32)
-//   28 0 (u32)                 32 payload size (u64)  40 payload XXH3-128
+//   28 tag (u32)               32 payload size (u64)  40 payload XXH3-128
 //   56 XXH3-64 of bytes 0..55
 // Entries are written to a temporary file beside their place and renamed into
 // it, so a reader sees a whole entry or none; a torn or damaged one (a power
@@ -26,9 +26,12 @@ using CacheKey = ContentHash;
 // another process removes the entry meanwhile.
 class CachedFile {
 public:
-    CachedFile(UniqueFd fd, int64_t offset, int64_t size) : m_fd(std::move(fd)), m_offset(offset), m_size(size) {}
+    CachedFile(UniqueFd fd, int64_t offset, int64_t size, uint32_t tag)
+        : m_fd(std::move(fd)), m_offset(offset), m_size(size), m_tag(tag) {}
 
     int64_t size() const { return m_size; }
+    // The small number its writer kept with it (a picture's size, say).
+    uint32_t tag() const { return m_tag; }
     // Writes the payload as a new file at `target` (reflink or in-kernel copy).
     // A payload of 0 bytes stands for "no file" and writes nothing (true).
     bool copyTo(const std::filesystem::path& target) const;
@@ -38,6 +41,7 @@ private:
     UniqueFd m_fd;
     int64_t m_offset;
     int64_t m_size;
+    uint32_t m_tag;
 };
 
 enum class EntryCheck { Valid, Missing, Damaged };
@@ -51,10 +55,10 @@ struct OpenedEntry {
 // checksum against `key`.
 OpenedEntry openEntry(const std::filesystem::path& path, const CacheKey& key);
 
-// Writes an entry for `key` at `path` from bytes or from a finished file,
-// through a temporary file and a rename. The error number of the first
-// failing call, 0 on success.
-int writeEntry(const std::filesystem::path& path, const CacheKey& key, std::string_view payload);
+// Writes an entry for `key` at `path` from bytes (with a `tag` to keep
+// beside them) or from a finished file, through a temporary file and a
+// rename. The error number of the first failing call, 0 on success.
+int writeEntry(const std::filesystem::path& path, const CacheKey& key, std::string_view payload, uint32_t tag = 0);
 int writeEntryFromFile(const std::filesystem::path& path, const CacheKey& key, const std::filesystem::path& file);
 
 // Whether a file name in the entry folders is a temporary one of writeEntry.

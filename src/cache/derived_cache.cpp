@@ -156,12 +156,12 @@ bool DerivedCache::noteWrite(int error, const fs::path& path) {
     return false;
 }
 
-bool DerivedCache::store(const CacheKey& key, std::string_view bytes) {
+bool DerivedCache::store(const CacheKey& key, std::string_view bytes, uint32_t tag) {
     if (!m_writable) return false;
     const fs::path path = entryPath(key);
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    return noteWrite(writeEntry(path, key, bytes), path);
+    return noteWrite(writeEntry(path, key, bytes, tag), path);
 }
 
 bool DerivedCache::storeFile(const CacheKey& key, const fs::path& file) {

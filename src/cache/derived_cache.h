@@ -82,7 +82,7 @@ public:
     // Keeps a derived file under `key`, from bytes or from a finished file.
     // False when it could not be kept; after a failure that would repeat (no
     // permission, a full disk) no further writes are tried.
-    bool store(const CacheKey& key, std::string_view bytes);
+    bool store(const CacheKey& key, std::string_view bytes, uint32_t tag = 0);
     bool storeFile(const CacheKey& key, const std::filesystem::path& file);
 
     // Saves the source index and brings the cache within its limit. Call

@@ -46,6 +46,12 @@ CacheKey sizeKey(std::string_view kind, const ContentHash& origin, int32_t angle
             key.add("quality", settings.largeQuality);
         }
         break;
+    case PictureSetLookup::Display:
+        // Made from the shared reduced decode at the large picture's quality.
+        addSetGeometry(key.add("size", "display"), settings);
+        if (settings.largeMode() == LargeImageMode::ResizeImg) key.add("quality", settings.largeQuality);
+        break;
+    case PictureSetLookup::SizeCount: break;
     }
     return key.key();
 }
@@ -71,16 +77,32 @@ std::u16string reuseText(const ReuseCount& reuse) {
     return text;
 }
 
+// The display copies' folder is made by the first one written; one that
+// cannot be made fails the write, which is not reported.
+void makeDisplayFolder(const fs::path& target) {
+    std::error_code ignored;
+    fs::create_directory(target.parent_path(), ignored);
+}
+
+// A picture's size kept in an entry's tag: JPEG sides are at most 65535.
+uint32_t sizeTag(PictureSize size) {
+    return (static_cast<uint32_t>(size.width) << 16) | static_cast<uint32_t>(size.height & 0xFFFF);
+}
+
+PictureSize sizeFromTag(uint32_t tag) { return {static_cast<int32_t>(tag >> 16), static_cast<int32_t>(tag & 0xFFFF)}; }
+
 WantedPictures PictureSetLookup::missing() const {
-    return {!found[Small], !found[Medium], hasLarge && !found[Large]};
+    return {!found[Small], !found[Medium], hasLarge && !found[Large], hasLarge && !found[Display]};
 }
 
 PictureSetLookup DerivedOutputs::lookUpSizes(std::string_view kind, const ContentHash& origin, int32_t angle) {
     PictureSetLookup lookup;
     lookup.hasLarge = hasLargePicture(m_settings);
-    std::array<CacheKey, 3> keys{};
-    for (const auto size : {PictureSetLookup::Small, PictureSetLookup::Medium, PictureSetLookup::Large}) {
-        if (size == PictureSetLookup::Large && !lookup.hasLarge) continue;
+    std::array<CacheKey, PictureSetLookup::SizeCount> keys{};
+    for (const auto size : {PictureSetLookup::Small, PictureSetLookup::Medium, PictureSetLookup::Large,
+                            PictureSetLookup::Display}) {
+        const bool fromLarge = size == PictureSetLookup::Large || size == PictureSetLookup::Display;
+        if (fromLarge && !lookup.hasLarge) continue;
         keys[size] = sizeKey(kind, origin, angle, m_settings, size);
         lookup.found[size] = m_cache->find(keys[size]);
     }
@@ -101,32 +123,49 @@ bool DerivedOutputs::mayKeep(const fs::path& source, const std::optional<SourceI
     return m_cache && identity && m_cache->stillSame(source, *identity);
 }
 
-void DerivedOutputs::writePictureSet(const PictureSetLookup& sizes, const std::optional<PictureSetData>& made,
-                                     const fs::path& galleryFolder, const std::u16string& targetName, bool keep) {
+CopySizes DerivedOutputs::writePictureSet(const PictureSetLookup& sizes, const std::optional<PictureSetData>& made,
+                                          const fs::path& galleryFolder, const std::u16string& targetName, bool keep) {
     // Without a cache the files are written exactly as a build that has none writes them.
     if (!m_cache || !sizes.keys) {
-        if (made) core::writePictureSet(galleryFolder, targetName, *made);
-        return;
+        if (!made) return {};
+        core::writePictureSet(galleryFolder, targetName, *made);
+        return copySizesOf(*made);
     }
     const PictureSetTargets targets = pictureSetTargets(galleryFolder, targetName);
     const WantedPictures missing = sizes.missing();
+    // One size from the cache or from `made`; its written size, 0 x 0 for no file.
     auto write = [&](PictureSetLookup::Size size, const fs::path& target, const EncodedPicture* picture,
-                     bool wasMissing) {
+                     bool wasMissing) -> PictureSize {
         if (!wasMissing) {
-            sizes.found[size]->copyTo(target);
-            return;
+            const CachedFile& found = *sizes.found[size];
+            if (found.size() == 0) return {};
+            if (size == PictureSetLookup::Display) makeDisplayFolder(target);
+            found.copyTo(target);
+            return sizeFromTag(found.tag());
         }
-        if (!picture) return;
-        // An empty JPEG is a size with a 0 side: no file, which the cache keeps as an empty entry.
-        if (!picture->jpeg.empty()) writeFileOrRemove(target, {picture->jpeg});
-        if (keep) m_cache->store((*sizes.keys)[size], picture->jpeg);
+        // A size the set has no file for is kept as an empty entry.
+        const std::string_view jpeg = picture ? std::string_view(picture->jpeg) : std::string_view();
+        const PictureSize written = jpeg.empty() ? PictureSize{} : picture->size;
+        if (!jpeg.empty()) {
+            if (size == PictureSetLookup::Display) makeDisplayFolder(target);
+            writeFileOrRemove(target, {jpeg});
+        }
+        if (keep) m_cache->store((*sizes.keys)[size], jpeg, sizeTag(written));
+        return written;
     };
-    write(PictureSetLookup::Small, targets.small, made ? &made->small : nullptr, missing.small);
-    write(PictureSetLookup::Medium, targets.medium, made ? &made->medium : nullptr, missing.medium);
+    auto optional = [](const std::optional<PictureSetData>& data, auto member) -> const EncodedPicture* {
+        return data && (*data).*member ? &*((*data).*member) : nullptr;
+    };
+    CopySizes written;
+    written.small = write(PictureSetLookup::Small, targets.small, made ? &made->small : nullptr, missing.small);
+    written.medium = write(PictureSetLookup::Medium, targets.medium, made ? &made->medium : nullptr, missing.medium);
     if (sizes.hasLarge) {
-        const EncodedPicture* large = made && made->large ? &*made->large : nullptr;
-        write(PictureSetLookup::Large, targets.large, large, missing.large);
+        written.large =
+            write(PictureSetLookup::Large, targets.large, optional(made, &PictureSetData::large), missing.large);
+        written.display = write(PictureSetLookup::Display, targets.display, optional(made, &PictureSetData::display),
+                                missing.display);
     }
+    return written;
 }
 
 DerivedOutputs::Movie DerivedOutputs::lookUpMovie(const fs::path& source, int32_t angle) {

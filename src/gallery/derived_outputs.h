@@ -7,6 +7,7 @@
 //
 // Used on the build's thread only.
 #include "cache/derived_cache.h"
+#include "gallery/gallery_data.h"
 #include "imaging/picture_set.h"
 #include "settings/settings.h"
 
@@ -19,14 +20,16 @@
 
 namespace core {
 
-// The sizes of one picture set (a picture's or a movie still's) as the cache has them.
+// The sizes of one picture set (a picture's or a movie still's) as the cache
+// has them. A size that has no file (a display copy of a picture that fits a
+// screen, a 0-pixel side) is kept as an empty entry.
 struct PictureSetLookup {
-    enum Size { Small, Medium, Large };
+    enum Size { Small, Medium, Large, Display, SizeCount };
     // Where the outputs may be kept: nothing without a cache or when the
     // source could not be identified.
-    std::optional<std::array<CacheKey, 3>> keys;
-    std::array<std::optional<CachedFile>, 3> found;
-    bool hasLarge = false;
+    std::optional<std::array<CacheKey, SizeCount>> keys;
+    std::array<std::optional<CachedFile>, SizeCount> found;
+    bool hasLarge = false;  // and with it a display copy, when the large one is bigger than a screen
 
     // The sizes still to be made.
     WantedPictures missing() const;
@@ -59,8 +62,9 @@ public:
     // Writes the picture set's files under `targetName` from what the cache
     // had and from `made` (the sizes that were missing), and keeps what was
     // made when `keep` allows it (the source has not changed meanwhile).
-    void writePictureSet(const PictureSetLookup& sizes, const std::optional<PictureSetData>& made,
-                         const std::filesystem::path& galleryFolder, const std::u16string& targetName, bool keep);
+    // Gives the sizes of the pictures written, as copySizesOf does.
+    CopySizes writePictureSet(const PictureSetLookup& sizes, const std::optional<PictureSetData>& made,
+                              const std::filesystem::path& galleryFolder, const std::u16string& targetName, bool keep);
     // Whether outputs made from `source` may be kept under `identity`.
     bool mayKeep(const std::filesystem::path& source, const std::optional<SourceIdentity>& identity) const;
 

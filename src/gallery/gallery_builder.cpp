@@ -262,7 +262,8 @@ void GalleryBuilder::runSteps() {
             const PreparedPicture prepared = ahead.take(number, *current);
             if (prepared.cached.sizes.complete() || prepared.made) {
                 const bool keep = outputs.mayKeep(toPath(current->path), prepared.cached.source);
-                outputs.writePictureSet(prepared.cached.sizes, prepared.made, m_galleryFolder, object.imageFile, keep);
+                object.sizes = outputs.writePictureSet(prepared.cached.sizes, prepared.made, m_galleryFolder,
+                                                       object.imageFile, keep);
             }
             countItem(prepared.cached.sizes.complete());
         } else {
@@ -324,11 +325,11 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
     countItem(reused);
 }
 
-bool GalleryBuilder::buildMovieStill(const fs::path& source, const GalleryObject& object, const Settings& settings,
+bool GalleryBuilder::buildMovieStill(const fs::path& source, GalleryObject& object, const Settings& settings,
                                      int32_t angle, DerivedOutputs& outputs, const DerivedOutputs::Movie& movie) {
     const PictureSetLookup& sizes = movie.stillSizes;
     if (sizes.complete()) {
-        outputs.writePictureSet(sizes, std::nullopt, m_galleryFolder, object.imageFile, false);
+        object.sizes = outputs.writePictureSet(sizes, std::nullopt, m_galleryFolder, object.imageFile, false);
         return true;
     }
     // The still lies in the gallery folder while its sizes are made from it.
@@ -342,8 +343,8 @@ bool GalleryBuilder::buildMovieStill(const fs::path& source, const GalleryObject
     const auto pictures = encodeQuietly(still, settings, angle, nullptr, sizes.missing());
     if (pictures || sizes.complete()) {
         // Sizes made from the template's placeholder are not the movie's own: they are not kept.
-        outputs.writePictureSet(sizes, pictures, m_galleryFolder, object.imageFile,
-                                fromFrame && outputs.mayKeep(source, movie.source));
+        object.sizes = outputs.writePictureSet(sizes, pictures, m_galleryFolder, object.imageFile,
+                                               fromFrame && outputs.mayKeep(source, movie.source));
     }
     std::error_code ignored;
     fs::remove(still, ignored);

@@ -84,7 +84,7 @@ private:
     void buildMovie(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
                     int32_t angle, DerivedOutputs& outputs);
     // The sizes of the movie's still; true when all came from the cache.
-    bool buildMovieStill(const std::filesystem::path& source, const GalleryObject& object, const Settings& settings,
+    bool buildMovieStill(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
                          int32_t angle, DerivedOutputs& outputs, const DerivedOutputs::Movie& movie);
     enum class VideoOutcome { FromCache, Made, Failed };
     // The movie's Flash or web video from the cache, or converted.

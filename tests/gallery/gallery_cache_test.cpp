@@ -149,6 +149,17 @@ TEST_F(CachedBuild, AnUnchangedRebuildReusesEveryItemAndGivesTheGalleryOfABuildW
     EXPECT_EQ(sink->statusTexts.back(), u"Items reused from earlier builds: 3 of 3");
 }
 
+TEST_F(CachedBuild, ADisplayCopyAndTheRealSizesInTheDataComeFromTheCacheToo) {
+    ASSERT_TRUE(testing_support::makeTestPicture(media("wide.jpg"), 1700, 1000));
+    album = {};
+    add(media("wide.jpg"), u"wide", 0);
+    const Gallery reference = build(false);
+    ASSERT_TRUE(reference.contains("d/00.jpg")) << "a large picture bigger than a screen has a display copy";
+    build(true);
+    EXPECT_EQ(differences(build(true), reference), std::set<std::string>{});
+    EXPECT_EQ(reuse.reused, 1);
+}
+
 TEST_F(CachedBuild, ACaptionChangeChangesOnlyTheGalleryData) {
     const Gallery before = build(true);
     album.itemTexts[fromPath(media("a.jpg"))] = makeItemText(u"a new caption", 0);
