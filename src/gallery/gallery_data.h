@@ -21,6 +21,7 @@ struct GalleryObject {
 
 struct GalleryData {
     std::u16string albumName;  // as the user typed it
+    std::u16string alias;      // the album's short name; albumtool publishes under it
     int32_t rowsNum = 0;
     int32_t colsNum = 0;
     bool haveBigImg = true;
@@ -38,8 +39,10 @@ GalleryData galleryDataFrom(const std::u16string& albumName, const Settings& set
 // escapeDescription; it and the file names are made safe for a script string.
 std::u16string fillObjectTemplate(const std::u16string& objectTemplate, const GalleryObject& object);
 
-// The gallery template with its eleven placeholders replaced in order,
-// "{GalleryObjects}" last with the filled objects joined by ", ".
+// The gallery template with its twelve placeholders replaced in order:
+// "{GalleryAlias}" (its braces escaped, so it brings in no placeholder),
+// "{GalleryName}", the numbers, and "{GalleryObjects}" last with the filled
+// objects joined by ", ".
 std::u16string fillGalleryTemplate(const std::u16string& galleryTemplate, const std::u16string& objectTemplate,
                                    const GalleryData& data);
 

@@ -127,6 +127,7 @@ protected:
 TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     Album album;
     album.albumName = u"Tom's \"Party\" \\ Grüße";
+    album.alias = u"party";
     add(album, picture("Upper.JPG", 64, 48), u"upper \"case\"");
     add(album, picture("lower.jpeg", 48, 64), u"it's\nlower");
     add(album, picture("turned.jpg", 64, 48), u"turned", 90);
@@ -167,7 +168,7 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
         return "object=\"" + std::string(image) + "\" " + jsonString(escapeDescription(description)) + " \"" + movie +
                "\" \"" + flv + "\" \"" + web + "\" " + jsonString(description) + "\n";
     };
-    EXPECT_EQ(*data, "name=" + jsonString(album.albumName) +
+    EXPECT_EQ(*data, "name=" + jsonString(album.albumName) + "\nalias=\"party\"" +
                          "\nrows=4\ncols=3\nhaveBigImg=true\nsmall=40 30\nmedium=80 60\nlarge=120 90\n" +
                          object("00.jpg", u"upper \"case\"") + object("01.jpeg", u"it's\nlower") +
                          object("02.jpg", u"turned") + object("03.jpg", u"a movie\\", "03.mov", "03.flv", "03.mp4") +
