@@ -144,6 +144,7 @@ TEST_F(AlbumtoolPublish, TakesTheNamesTheGalleryWasBuiltWith) {
 
     // A folder the build did not make has no names to take: nothing is sent or packed.
     fs::remove(m_gallery / "galdata.js");
+    fs::remove(package());  // left by the successful publishes above
     FakeGalleryServer server;
     const auto result = publish(server, {"--alias", "x"});
     EXPECT_EQ(result.exitCode, 1);
