@@ -369,7 +369,8 @@ TEST_F(GalleryBuild, AlbumtoolBuildsIntoToWebAndMovesTheOldOneAside) {
         {"--program-folder", programFolder().string(), "build", (m_dir / "a.gal").string(), (m_dir / "out").string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, (gallery() / "index.html").string() + "\n");
-    EXPECT_NE(result.err.find("Preparing pictures..."), std::string::npos);
+    // Standard error is a pipe here: one line per step, not a bar redrawn for every percent.
+    EXPECT_EQ(result.err, "Preparing pictures...\n");
     EXPECT_TRUE(dirExists(m_dir / "out" / "ToWeb1"));
     EXPECT_EQ(galleryFiles(), (std::set<std::string>{"p/00.jpg", "w/00.jpg", "f/00.jpg", "galdata.js", "index.html",
                                                      "a/base.css", "a/favicon.svg", "a/style.css", "a/viewer.js"}));
