@@ -33,7 +33,7 @@ TEST(AlbumtoolConvert, ConvertsWithProgressAndReportsFailures) {
     EXPECT_EQ(web.exitCode, 0) << web.err;
     EXPECT_NE(web.err.find("100%"), std::string::npos) << web.err;
     EXPECT_EQ(testing_support::probeStream(dir / "out.mp4", "v:0", "codec_name"), "h264");
-    EXPECT_EQ(testing_support::probeStream(dir / "out.mp4", "v:0", "height"), "76");
+    EXPECT_EQ(testing_support::probeStream(dir / "out.mp4", "v:0", "height"), "74");  // 75 made even, never above the box
     const auto webFailed =
         runAlbumtool({"convert", "--web", (dir / "text.avi").string(), (dir / "text.mp4").string(), "100x100"});
     EXPECT_EQ(webFailed.exitCode, 1);

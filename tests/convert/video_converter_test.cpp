@@ -142,7 +142,9 @@ TEST(ConvertToFlv, GapsAreFilledAndJumpsAbsorbed) {
     }
 }
 
-TEST(ConvertToFlv, MovieShorterThanOneSecondReportsZeroProgress) {
+// Progress is the share of the movie read, so a movie shorter than a second
+// moves the bar too, forward only, and ends full.
+TEST(ConvertToFlv, ProgressMovesForwardOnlyAndEndsFull) {
     TempDir dir;
     MovieSpec spec;
     spec.width = 160;
@@ -151,8 +153,10 @@ TEST(ConvertToFlv, MovieShorterThanOneSecondReportsZeroProgress) {
     ASSERT_TRUE(testing_support::makeTestMovie(dir / "short.avi", spec));
     RecordingSink sink;
     core::convertToFlv(dir / "short.avi", dir / "out.flv", 160, 120, sink);
-    ASSERT_FALSE(sink.buildProgressValues.empty());
-    EXPECT_EQ(sink.buildProgressValues, std::vector<int>(sink.buildProgressValues.size(), 0));
+    const std::vector<int>& progress = sink.buildProgressValues;
+    ASSERT_GE(progress.size(), 2U);
+    EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<int>()) == progress.end());
+    EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(probeStream(dir / "out.flv", "v:0", "codec_name"), "flv1");
 }
 
