@@ -110,13 +110,29 @@ MovieResults convertMovie(const std::filesystem::path& source, const MovieOutput
     return results;
 }
 
+namespace {
+
+// A pass that makes some of a movie's outputs, reporting over the whole bar.
+MovieResults convertAlone(const std::filesystem::path& source, const MovieOutputs& outputs, JobSink& sink,
+                          const StopFlag* stop) {
+    ProgressScope progress(sink, 0, 100);
+    return convertMovie(source, outputs, stop, progress);
+}
+
+}  // namespace
+
+ConversionResult convertToFlv(const std::filesystem::path& source, const std::filesystem::path& output,
+                              int32_t boxWidth, int32_t boxHeight, JobSink& sink, const StopFlag* stop) {
+    return convertAlone(source, {.flv = output, .flvBox = {boxWidth, boxHeight}, .webVideo = {}, .webVideoBox = {}},
+                        sink, stop)
+        .flv;
+}
+
 ConversionResult convertToWebVideo(const std::filesystem::path& source, const std::filesystem::path& output,
                                    int32_t boxWidth, int32_t boxHeight, JobSink& sink, const StopFlag* stop) {
-    ProgressScope progress(sink, 0, 100);
-    MovieOutputs outputs;
-    outputs.webVideo = output;
-    outputs.webVideoBox = {boxWidth, boxHeight};
-    return convertMovie(source, outputs, stop, progress).webVideo;
+    return convertAlone(source, {.flv = {}, .flvBox = {}, .webVideo = output, .webVideoBox = {boxWidth, boxHeight}},
+                        sink, stop)
+        .webVideo;
 }
 
 }  // namespace core

@@ -48,17 +48,26 @@ StepResult OutputWriter::encoderFailure(EncoderOpening opening, int streamIndex)
         m_index, streamIndex)};
 }
 
+StepResult OutputWriter::addEncodedStream(const AVCodec* codec, const std::vector<NamedOption>& options,
+                                          ffmpeg::CodecContextPtr& encoder, AVStream*& stream) {
+    stream = m_muxer.addStream();
+    if (!stream) return ConversionFailure{"Could not alloc stream"};
+    if (!codec) return encoderFailure(EncoderOpening::NoEncoder, stream->index);
+    encoder.reset(avcodec_alloc_context3(codec));
+    if (!encoder) return ConversionFailure{};
+    setNamedOptions(encoder.get(), options);
+    encoder->strict_std_compliance = 0;
+    if (m_muxer.context()->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    return kStepDone;
+}
+
 StepResult OutputWriter::openVideoEncoder() {
     const VideoPlan& plan = *m_plan.video;
     const AVStream* from = m_source.videoStream();
     const AVCodec* codec = findEncoder(plan.codec, plan.encoderName);
-    AVStream* stream = m_muxer.addStream();
-    if (!stream) return ConversionFailure{"Could not alloc stream"};
-    if (!codec) return encoderFailure(EncoderOpening::NoEncoder, stream->index);
-    m_videoEncoder.reset(avcodec_alloc_context3(codec));
+    AVStream* stream = nullptr;
+    if (StepResult failure = addEncodedStream(codec, plan.options, m_videoEncoder, stream)) return failure;
     AVCodecContext* encoder = m_videoEncoder.get();
-    if (!encoder) return ConversionFailure{};
-    setNamedOptions(encoder, plan.options);
     encoder->width = plan.size.width;
     encoder->height = plan.size.height;
     encoder->time_base = av_inv_q(nearestSupportedRate(codec, plan.frameRate));
@@ -71,8 +80,6 @@ StepResult OutputWriter::openVideoEncoder() {
     if (plan.maxQuantizerDifference > 0) encoder->max_qdiff = plan.maxQuantizerDifference;
     if (encoder->rc_initial_buffer_occupancy == 0) encoder->rc_initial_buffer_occupancy = encoder->rc_buffer_size * 3 / 4;
     encoder->thread_count = plan.threads;
-    encoder->strict_std_compliance = 0;
-    if (m_muxer.context()->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const EncoderOpening opening = openEncoder(encoder, stream);
     if (opening != EncoderOpening::Opened) return encoderFailure(opening, stream->index);
 
@@ -93,13 +100,9 @@ StepResult OutputWriter::openAudioEncoder() {
     const AudioPlan& plan = *m_plan.audio;
     const AVStream* from = m_source.audioStream();
     const AVCodec* codec = avcodec_find_encoder(plan.codec);
-    AVStream* stream = m_muxer.addStream();
-    if (!stream) return ConversionFailure{"Could not alloc stream"};
-    if (!codec) return encoderFailure(EncoderOpening::NoEncoder, stream->index);
-    m_audioEncoder.reset(avcodec_alloc_context3(codec));
+    AVStream* stream = nullptr;
+    if (StepResult failure = addEncodedStream(codec, plan.options, m_audioEncoder, stream)) return failure;
     AVCodecContext* encoder = m_audioEncoder.get();
-    if (!encoder) return ConversionFailure{};
-    setNamedOptions(encoder, plan.options);
     av_channel_layout_uninit(&encoder->ch_layout);
     av_channel_layout_default(&encoder->ch_layout, plan.channels);
     encoder->sample_rate = plan.sampleRate;
@@ -107,8 +110,6 @@ StepResult OutputWriter::openAudioEncoder() {
     encoder->sample_fmt = encoderSampleFormat(codec, static_cast<AVSampleFormat>(from->codecpar->format));
     if (plan.bitRate > 0) encoder->bit_rate = plan.bitRate;
     encoder->thread_count = 1;
-    encoder->strict_std_compliance = 0;
-    if (m_muxer.context()->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     m_audio = std::make_unique<AudioOutput>(encoder);
     if (!m_audio->createFifo()) return ConversionFailure{};
     if (StepResult failure = m_audio->prepare(from->codecpar)) return failure;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace core {
 
@@ -58,6 +59,9 @@ public:
 
 private:
     StepResult openStreams();
+    // A new stream and an encoder context for `codec` with the plan's named options.
+    StepResult addEncodedStream(const AVCodec* codec, const std::vector<NamedOption>& options,
+                                ffmpeg::CodecContextPtr& encoder, AVStream*& stream);
     StepResult openVideoEncoder();
     StepResult openAudioEncoder();
     StepResult addCopiedStream(int sourceStream);
