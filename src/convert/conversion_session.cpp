@@ -5,15 +5,12 @@
 #include "convert/codec_names.h"
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 }
 
-#include <cmath>
 #include <cstdlib>
-#include <system_error>
 #include <limits>
 
 namespace core {
