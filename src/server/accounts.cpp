@@ -201,9 +201,12 @@ LoginResult AccountRegistry::authenticate(std::string_view email, std::string_vi
     result.email = normaliseEmail(core::utf16ToUtf8(core::cp1252ToUtf16(email)));
     const std::string accountKey = "account " + result.email;
     const std::string addressKey = "address " + clientAddress;
+    const std::string place = accountKey + " at " + clientAddress;
     const auto now = LoginThrottle::Clock::now();
-    result.wait = std::max(m_throttle.waitFor(accountKey, m_policy.freeFailures, now),
-                           m_throttle.waitFor(addressKey, m_policy.freeFailures * 4, now));
+    // Guesses at an account from elsewhere do not hold back its owner where the owner signed in before.
+    const auto accountWait = m_throttle.trusted(place, now) ? std::chrono::seconds(0)
+                                                            : m_throttle.waitFor(accountKey, m_policy.freeFailures, now);
+    result.wait = std::max(accountWait, m_throttle.waitFor(addressKey, m_policy.freeFailures * 4, now));
     if (result.wait.count() > 0) {
         result.outcome = LoginOutcome::HeldBack;
         return result;
@@ -248,6 +251,7 @@ LoginResult AccountRegistry::authenticate(std::string_view email, std::string_vi
     }
     // The address keeps its count: one good account must not clear guesses at others.
     m_throttle.succeeded(accountKey);
+    m_throttle.trust(place, LoginThrottle::Clock::now());
     std::lock_guard lock(m_mutex);
     if (m_verified.size() >= kMaxVerifiedCache) m_verified.clear();
     m_verified.insert(digest);

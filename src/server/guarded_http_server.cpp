@@ -163,7 +163,13 @@ void GuardedHttpServer::acceptAll(std::vector<ConnectionPtr>& waiting) {
         socklen_t length = sizeof address;
         core::UniqueFd socket(::accept4(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length,
                                         SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!socket.valid()) return;  // none left (or out of descriptors: try again at the next wake)
+        if (!socket.valid()) {
+            // Out of descriptors: the listener stays readable, so leave it alone for a moment.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                m_acceptPausedUntil = Clock::now() + std::chrono::milliseconds(200);
+            }
+            return;
+        }
         int port = 0;
         std::string client = numericAddress(address, length, port);
         if (!admitClient(client)) continue;  // closed at once: this address holds its share already
@@ -239,7 +245,7 @@ void GuardedHttpServer::receptionLoop() {
         takeBack(waiting);
         polled.clear();
         polled.push_back({m_wake.get(), POLLIN, 0});
-        polled.push_back({m_listener.get(), POLLIN, 0});
+        polled.push_back({m_listener.get(), static_cast<short>(Clock::now() < m_acceptPausedUntil ? 0 : POLLIN), 0});
         Clock::time_point wakeBy = Clock::now() + std::chrono::seconds(1);
         for (const ConnectionPtr& connection : waiting) {
             polled.push_back({connection->fd(), static_cast<short>(connection->wantsWrite ? POLLOUT : POLLIN), 0});

@@ -76,6 +76,7 @@ private:
     core::UniqueFd m_listener;
     core::UniqueFd m_wake;  // eventfd: a stop, or a connection handed back
     std::atomic<bool> m_stopping{false};
+    Clock::time_point m_acceptPausedUntil{};  // reception thread only
 
     std::mutex m_queueMutex;
     std::condition_variable m_queueChanged;

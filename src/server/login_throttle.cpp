@@ -7,6 +7,7 @@ namespace server {
 namespace {
 
 constexpr size_t kForgetAbove = 100000;  // keys kept before quiet ones are dropped
+constexpr auto kTrustFor = std::chrono::hours(24 * 30);
 
 }  // namespace
 
@@ -38,6 +39,21 @@ void LoginThrottle::failed(const std::string& key, Clock::time_point now) {
 void LoginThrottle::succeeded(const std::string& key) {
     std::lock_guard lock(m_mutex);
     m_failures.erase(key);
+}
+
+void LoginThrottle::trust(const std::string& place, Clock::time_point now) {
+    std::lock_guard lock(m_mutex);
+    if (m_trusted.size() >= kForgetAbove) {
+        std::erase_if(m_trusted, [now](const auto& entry) { return now - entry.second >= kTrustFor; });
+        if (m_trusted.size() >= kForgetAbove) m_trusted.clear();
+    }
+    m_trusted[place] = now;
+}
+
+bool LoginThrottle::trusted(const std::string& place, Clock::time_point now) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_trusted.find(place);
+    return found != m_trusted.end() && now - found->second < kTrustFor;
 }
 
 void LoginThrottle::forgetQuietKeys(Clock::time_point now) {

@@ -1,6 +1,7 @@
 // Logins of the real galleryserver: unknown e-mails take as long as wrong
 // passwords, repeated failures are slowed down and logged for fail2ban, and
 // password checks that cannot be served soon are refused at once.
+#include "raw_connection.h"
 #include "server_process.h"
 #include "upload_client.h"
 
@@ -20,6 +21,17 @@ using Clock = std::chrono::steady_clock;
 
 core::UploadAccount login(std::u16string email, std::u16string password) {
     return core::UploadAccount{std::move(email), std::move(password), u"Gallery", {}, 0, 100, {}};
+}
+
+// An INIT from another loopback address; gives the answer's body.
+std::string initFrom(const ServerProcess& server, const std::string& address, const core::UploadAccount& account) {
+    server_test::RawConnection connection(server.port(), address);
+    std::string request = "GET /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const std::string& line : core::initHeaderLines(account)) request += line;
+    connection.send(request + "\r\n");
+    connection.closedWithin(10s);
+    const size_t body = connection.received().find("\r\n\r\n");
+    return body == std::string::npos ? "(no answer)" : connection.received().substr(body + 4);
 }
 
 class ServerLogin : public ::testing::Test {
@@ -72,9 +84,17 @@ TEST_F(ServerLogin, RepeatedFailuresAreHeldBackAndLogged) {
     EXPECT_EQ(client.init(wrong), "ERR01");
     EXPECT_EQ(client.init(right), "OK");
 
+    // Guesses from another address hold the account back there, but not
+    // where its owner has signed in before.
+    EXPECT_EQ(initFrom(*server, "127.0.0.2", wrong), "ERR01");
+    EXPECT_EQ(initFrom(*server, "127.0.0.2", wrong), "ERR01");
+    EXPECT_EQ(initFrom(*server, "127.0.0.2", right), "ERR01");
+    EXPECT_EQ(client.init(right), "OK");
+
     const std::string log = server->log();
     EXPECT_NE(log.find("upload: login failed from 127.0.0.1 for account me@example.org"), std::string::npos) << log;
     EXPECT_NE(log.find("upload: login held back from 127.0.0.1 for account me@example.org"), std::string::npos);
+    EXPECT_NE(log.find("upload: login held back from 127.0.0.2 for account me@example.org"), std::string::npos);
     EXPECT_EQ(log.find("guess"), std::string::npos);
     EXPECT_EQ(log.find("s3cret"), std::string::npos);
 }
