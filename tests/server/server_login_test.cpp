@@ -91,6 +91,10 @@ TEST_F(ServerLogin, RepeatedFailuresAreHeldBackAndLogged) {
     EXPECT_EQ(initFrom(*server, "127.0.0.2", right), "ERR01");
     EXPECT_EQ(client.init(right), "OK");
 
+    // The server's log arrives through a pipe: wait until the last line is there.
+    for (int wait = 0; wait < 200 && server->log().find("held back from 127.0.0.2") == std::string::npos; ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
     const std::string log = server->log();
     EXPECT_NE(log.find("upload: login failed from 127.0.0.1 for account me@example.org"), std::string::npos) << log;
     EXPECT_NE(log.find("upload: login held back from 127.0.0.1 for account me@example.org"), std::string::npos);
