@@ -146,9 +146,9 @@ std::string UploadExchange::galleryAddress(const Account& account, const std::st
     return m_config.publicUrl + "/" + account.name + "/" + folder + "/";
 }
 
-std::mutex& UploadExchange::accountLock(const std::string& account) {
+std::mutex& UploadExchange::accountLock(const std::string& account, AccountStep step) {
     std::lock_guard lock(m_locksMutex);
-    std::unique_ptr<std::mutex>& mutex = m_accountLocks[account];
+    std::unique_ptr<std::mutex>& mutex = m_accountLocks[{account, step}];
     if (!mutex) mutex = std::make_unique<std::mutex>();
     return *mutex;
 }
@@ -184,7 +184,7 @@ ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& 
         return reply("ERR02", "package size missing or above the limit");
     }
     removeExpiredUploads();
-    std::lock_guard lock(accountLock(account.name));
+    std::lock_guard lock(accountLock(account.name, AccountStep::Uploads));
     const fs::path part = partFile(account, headers);
     struct stat info {};
     if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -300,7 +300,7 @@ ExchangeReply UploadExchange::publish(const Account& account, const UploadHeader
     record.bytes = packageBytes(check);
     record.entries = check.entries.size();
 
-    std::lock_guard lock(accountLock(account.name));
+    std::lock_guard lock(accountLock(account.name, AccountStep::Publishing));
     const auto published = readGalleries(m_layout, account.name);
     const auto existing = std::find_if(published.begin(), published.end(), [&](const GalleryRecord& r) {
         return r.identity == record.identity || (r.identity.empty() && r.folder == base);

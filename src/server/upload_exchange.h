@@ -72,13 +72,16 @@ private:
     // The file that collects the package of one gallery name, size and hash.
     std::filesystem::path partFile(const Account& account, const UploadHeaders& headers) const;
     std::string galleryAddress(const Account& account, const std::string& folder) const;
-    std::mutex& accountLock(const std::string& account);
+    // Per account: one for starting uploads (their count and bytes), one for
+    // publishing, so that a long publish does not hold up the account's INITs.
+    enum class AccountStep { Uploads, Publishing };
+    std::mutex& accountLock(const std::string& account, AccountStep step);
 
     const ServerConfig& m_config;
     AccountRegistry& m_accounts;
     DataLayout m_layout;
     std::mutex m_locksMutex;
-    std::map<std::string, std::unique_ptr<std::mutex>> m_accountLocks;
+    std::map<std::pair<std::string, AccountStep>, std::unique_ptr<std::mutex>> m_accountLocks;
     std::mutex m_sweepMutex;
     std::chrono::steady_clock::time_point m_lastSweep{};
 };
