@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::string_view kHeadTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+constexpr int kLingerMillis = 10;  // a worker's wait for the next request on its connection
 constexpr std::string_view kHeadTooSlow = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
 std::string numericAddress(const sockaddr_storage& address, socklen_t length, int& port) {
@@ -229,6 +230,9 @@ void GuardedHttpServer::takeBack(std::vector<ConnectionPtr>& waiting) {
         connection->idle = connection->received.empty();
         connection->deadline = Clock::now() + (connection->idle ? m_limits.keepAliveTimeout : m_limits.headerTimeout);
         connection->wantsWrite = false;
+        // TLS may hold decrypted bytes of the next request, which no poll would show.
+        if (connection->tlsHoldsData()) connection->receiveAvailable(m_limits.maxHeaderBytes + 1);
+        if (!connection->received.empty()) connection->idle = false;
         // A pipelined request may be complete already.
         if (scanRequestHead(connection->unread(), m_limits).state == HeadState::Complete) {
             dispatch(std::move(connection));
@@ -292,9 +296,9 @@ void GuardedHttpServer::workerLoop() {
     }
 }
 
-void GuardedHttpServer::serveRequest(ConnectionPtr connection) {
-    ConnectionStream stream(*connection, m_limits, m_stopping, connection->deadline);
-    const bool closeAfter = m_stopping || ++connection->requestsServed >= m_limits.maxRequestsPerConnection;
+bool GuardedHttpServer::serveOne(HttpConnection& connection) {
+    ConnectionStream stream(connection, m_limits, m_stopping, connection.deadline);
+    const bool closeAfter = m_stopping || ++connection.requestsServed >= m_limits.maxRequestsPerConnection;
     bool closedByClient = false;
     bool bodyRefused = false;
     bool bodyLeftUnread = false;
@@ -318,7 +322,29 @@ void GuardedHttpServer::serveRequest(ConnectionPtr connection) {
     });
     // What a handler left unread of a body would be taken for the next request: end the connection instead.
     bodyLeftUnread = bodyLeftUnread || stream.bodyBytes() < declaredBody;
-    if (!answered || closeAfter || closedByClient || bodyRefused || bodyLeftUnread || m_stopping) return;
+    return answered && !closeAfter && !closedByClient && !bodyRefused && !bodyLeftUnread && !m_stopping;
+}
+
+bool GuardedHttpServer::nextHeadArrivesAtOnce(HttpConnection& connection) {
+    connection.dropConsumed();
+    if (scanRequestHead(connection.unread(), m_limits).state != HeadState::Complete) {
+        pollfd entry{connection.fd(), POLLIN, 0};
+        if (!connection.tlsHoldsData() && ::poll(&entry, 1, kLingerMillis) <= 0) return false;
+        connection.receiveAvailable(m_limits.maxHeaderBytes + 1);
+        if (scanRequestHead(connection.unread(), m_limits).state != HeadState::Complete) return false;
+    }
+    connection.deadline = Clock::now() + m_limits.headerTimeout;
+    return true;
+}
+
+void GuardedHttpServer::serveRequest(ConnectionPtr connection) {
+    // A client on a kept-alive connection usually sends its next request as
+    // soon as it has the answer: a head that is complete within a moment is
+    // served here, which spares two thread switches; anything slower goes
+    // back to reception.
+    do {
+        if (!serveOne(*connection)) return;
+    } while (nextHeadArrivesAtOnce(*connection));
     {
         std::lock_guard lock(m_queueMutex);
         m_returned.push_back(std::move(connection));

@@ -66,6 +66,10 @@ private:
     void dispatch(ConnectionPtr connection);
     void workerLoop();
     void serveRequest(ConnectionPtr connection);
+    // One request; true when the connection may carry another.
+    bool serveOne(HttpConnection& connection);
+    // True when the connection's next head is complete now or within a moment.
+    bool nextHeadArrivesAtOnce(HttpConnection& connection);
     void takeBack(std::vector<ConnectionPtr>& waiting);
     bool admitClient(const std::string& address);
     void releaseClient(const std::string& address);

@@ -151,7 +151,7 @@ bool ConnectionStream::waitFor(short events, Clock::time_point deadline) const {
 }
 
 bool ConnectionStream::is_readable() const {
-    if (!m_connection.unread().empty()) return true;
+    if (!m_connection.unread().empty() || m_connection.tlsHoldsData()) return true;
     return waitFor(POLLIN, m_inBody ? transferDeadline(m_body) : m_headDeadline);
 }
 

@@ -55,6 +55,8 @@ public:
     // Completes the TLS handshake step by step (Progress once it is done).
     IoResult handshake();
     bool handshakeDone() const { return m_handshakeDone; }
+    // Bytes TLS has decrypted already, which no poll of the socket shows.
+    bool tlsHoldsData() const { return m_tls && SSL_pending(m_tls.get()) > 0; }
     // One non-blocking read or write; Progress with the bytes moved.
     IoResult readSome(char* data, size_t length);
     IoResult writeSome(const char* data, size_t length);
