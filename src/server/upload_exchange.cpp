@@ -335,6 +335,11 @@ ExchangeReply UploadExchange::publish(const Account& account, const UploadHeader
     if (result == PublishResult::CannotWrite) return reply("ERR02", error);
     std::error_code ec;
     fs::remove(part, ec);
+    // Older unfinished uploads of this gallery are of no use now (one that was
+    // busy when INIT started this upload would otherwise wait for its expiry).
+    for (const PartInfo& older : partsIn(m_layout.uploads(account.name), nameDigest(headers.galleryName))) {
+        if (lockPart(older.path, O_RDONLY)) fs::remove(older.path, ec);
+    }
     if (replaces && existing->folder != record.folder) {
         const fs::path aside = m_layout.staging() / (account.name + "-" + existing->folder + "-replaced");
         fs::rename(pages / existing->folder, aside, ec);
