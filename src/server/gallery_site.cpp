@@ -217,32 +217,39 @@ bool replaceFile(const fs::path& file, const std::string& content) {
     return !ec;
 }
 
+// One ".info" file: "key=value" lines; unknown keys are skipped.
+GalleryRecord readGalleryRecord(const fs::path& file) {
+    GalleryRecord record;
+    record.folder = file.stem().string();
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "name") record.name = value;
+        if (key == "identity") record.identity = value;
+        if (key == "upload") record.uploadKey = value;
+        if (key == "private") record.privateGallery = value == "1";
+        if (key == "picture") record.picture = value;
+        if (key == "bytes") record.bytes = std::strtoull(value.c_str(), nullptr, 10);
+        if (key == "entries") record.entries = std::strtoull(value.c_str(), nullptr, 10);
+    }
+    return record;
+}
+
 std::vector<GalleryRecord> readGalleries(const DataLayout& layout, const std::string& account) {
     std::vector<GalleryRecord> records;
     std::error_code ec;
     for (fs::directory_iterator it(layout.galleryInfo(account), ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
         if (it->path().extension() != ".info") continue;
-        std::ifstream in(it->path());
-        GalleryRecord record;
-        record.folder = it->path().stem().string();
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t equals = line.find('=');
-            if (equals == std::string::npos) continue;
-            const std::string key = line.substr(0, equals);
-            const std::string value = line.substr(equals + 1);
-            if (key == "name") record.name = value;
-            if (key == "identity") record.identity = value;
-            if (key == "upload") record.uploadKey = value;
-            if (key == "private") record.privateGallery = value == "1";
-            if (key == "picture") record.picture = value;
-            if (key == "bytes") record.bytes = std::strtoull(value.c_str(), nullptr, 10);
-            if (key == "entries") record.entries = std::strtoull(value.c_str(), nullptr, 10);
-        }
+        GalleryRecord record = readGalleryRecord(it->path());
         // A record whose gallery folder has gone (removed by hand) is not published any more.
         const fs::path folder = layout.accountPages(account) / record.folder;
-        if (!fs::is_directory(folder, ec)) continue;
+        std::error_code missing;
+        if (!fs::is_directory(folder, missing)) continue;
         if (record.entries == 0) measureFolder(folder, record.bytes, record.entries);
         records.push_back(std::move(record));
     }

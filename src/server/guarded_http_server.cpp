@@ -260,18 +260,22 @@ void GuardedHttpServer::receptionLoop() {
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t got = ::read(m_wake.get(), &count, sizeof count);
         }
-        const auto now = Clock::now();
-        // Decide on the waiting connections before new ones join the list (the poll entries match it).
-        for (size_t i = 0; i < waiting.size(); ++i) {
-            if (polled[i + 2].revents == 0 && now < waiting[i]->deadline) continue;
-            const Next next = advance(*waiting[i]);
-            if (next == Next::Dispatch) dispatch(std::move(waiting[i]));
-            if (next == Next::Drop) waiting[i].reset();
-        }
-        std::erase_if(waiting, [](const ConnectionPtr& connection) { return !connection; });
+        // The waiting connections first: the poll entries from the third on match them.
+        advanceWaiting(waiting, polled);
         if (polled[1].revents) acceptAll(waiting);
     }
     m_listener.reset();
+}
+
+void GuardedHttpServer::advanceWaiting(std::vector<ConnectionPtr>& waiting, const std::vector<pollfd>& polled) {
+    const auto now = Clock::now();
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        if (polled[i + 2].revents == 0 && now < waiting[i]->deadline) continue;
+        const Next next = advance(*waiting[i]);
+        if (next == Next::Dispatch) dispatch(std::move(waiting[i]));
+        if (next == Next::Drop) waiting[i].reset();
+    }
+    std::erase_if(waiting, [](const ConnectionPtr& connection) { return !connection; });
 }
 
 void GuardedHttpServer::dispatch(ConnectionPtr connection) {

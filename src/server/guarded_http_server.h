@@ -19,6 +19,7 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -61,6 +62,8 @@ private:
     enum class Next { Wait, Dispatch, Drop };
 
     void receptionLoop();
+    // Moves on the connections that poll found ready or whose deadline passed.
+    void advanceWaiting(std::vector<ConnectionPtr>& waiting, const std::vector<pollfd>& polled);
     void acceptAll(std::vector<ConnectionPtr>& waiting);
     Next advance(HttpConnection& connection);
     void dispatch(ConnectionPtr connection);

@@ -309,17 +309,7 @@ ExchangeReply UploadExchange::publish(const Account& account, const UploadHeader
     if (!replaces && static_cast<int>(published.size()) >= m_config.maxGalleriesPerAccount) {
         return reply("ERR02", account.name + " has the most galleries allowed");
     }
-    uint64_t bytes = record.bytes;
-    uint64_t entries = record.entries;
-    for (const GalleryRecord& other : published) {
-        if (replaces && other.folder == existing->folder) continue;
-        bytes += other.bytes;
-        entries += other.entries;
-    }
-    for (const PartInfo& upload : partsIn(m_layout.uploads(account.name))) {
-        if (upload.path != part) bytes += static_cast<uint64_t>(upload.size);
-    }
-    if (bytes > m_config.maxAccountBytes || entries > m_config.maxAccountEntries) {
+    if (!withinAccountLimits(account, record, published, replaces ? existing->folder : std::string(), part)) {
         return reply("ERR02", account.name + " would go above its limit of bytes or entries");
     }
     // A gallery keeps its folder while it keeps its privacy; a private one
@@ -333,21 +323,10 @@ ExchangeReply UploadExchange::publish(const Account& account, const UploadHeader
     std::string error;
     const PublishResult result = publishGallery(m_layout, account.name, record, part, check, error);
     if (result == PublishResult::CannotWrite) return reply("ERR02", error);
-    std::error_code ec;
-    fs::remove(part, ec);
-    // Older unfinished uploads of this gallery are of no use now (one that was
-    // busy when INIT started this upload would otherwise wait for its expiry).
-    for (const PartInfo& older : partsIn(m_layout.uploads(account.name), nameDigest(headers.galleryName))) {
-        if (lockPart(older.path, O_RDONLY)) fs::remove(older.path, ec);
-    }
-    if (replaces && existing->folder != record.folder) {
-        const fs::path aside = m_layout.staging() / (account.name + "-" + existing->folder + "-replaced");
-        fs::rename(pages / existing->folder, aside, ec);
-        fs::remove_all(aside, ec);
-        fs::remove(m_layout.galleryInfo(account.name) / (existing->folder + ".info"), ec);
-        if (result == PublishResult::Published && !writeAccountIndex(m_layout, account.name)) {
-            return reply("ERR07", "cannot write the gallery index of " + account.name);
-        }
+    removeUploadsOf(account, headers.galleryName, part);
+    if (replaces && existing->folder != record.folder &&
+        !takeDown(account, existing->folder, result == PublishResult::Published)) {
+        return reply("ERR07", "cannot write the gallery index of " + account.name);
     }
     if (result == PublishResult::IndexFailed || !writeSiteIndex()) {
         return reply("ERR07", error.empty() ? "cannot write the site index" : error);
@@ -355,6 +334,42 @@ ExchangeReply UploadExchange::publish(const Account& account, const UploadHeader
     // Only clients that sent the hash read the address line; older ones expect exactly "OK".
     const std::string address = galleryAddress(account, record.folder);
     return reply(headers.packageHash.empty() ? "OK" : "OK\r\n" + address, "published " + address);
+}
+
+bool UploadExchange::withinAccountLimits(const Account& account, const GalleryRecord& record,
+                                         const std::vector<GalleryRecord>& published, const std::string& replaced,
+                                         const fs::path& part) const {
+    uint64_t bytes = record.bytes;
+    uint64_t entries = record.entries;
+    for (const GalleryRecord& other : published) {
+        if (other.folder == replaced) continue;  // its bytes go when this one takes its place
+        bytes += other.bytes;
+        entries += other.entries;
+    }
+    for (const PartInfo& upload : partsIn(m_layout.uploads(account.name))) {
+        if (upload.path != part) bytes += static_cast<uint64_t>(upload.size);
+    }
+    return bytes <= m_config.maxAccountBytes && entries <= m_config.maxAccountEntries;
+}
+
+void UploadExchange::removeUploadsOf(const Account& account, const std::u16string& galleryName, const fs::path& part) {
+    std::error_code ec;
+    fs::remove(part, ec);
+    // Older unfinished uploads of this gallery are of no use now (one that was
+    // busy when INIT started this upload would otherwise wait for its expiry).
+    for (const PartInfo& older : partsIn(m_layout.uploads(account.name), nameDigest(galleryName))) {
+        if (lockPart(older.path, O_RDONLY)) fs::remove(older.path, ec);
+    }
+}
+
+bool UploadExchange::takeDown(const Account& account, const std::string& folder, bool rewriteIndex) {
+    std::error_code ec;
+    const fs::path aside = m_layout.staging() / (account.name + "-" + folder + "-replaced");
+    fs::create_directories(m_layout.staging(), ec);
+    fs::rename(m_layout.accountPages(account.name) / folder, aside, ec);
+    fs::remove_all(aside, ec);
+    fs::remove(m_layout.galleryInfo(account.name) / (folder + ".info"), ec);
+    return !rewriteIndex || writeAccountIndex(m_layout, account.name);
 }
 
 bool UploadExchange::writeSiteIndex() {

@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -69,6 +70,15 @@ private:
     ExchangeReply end(const Account& account, const UploadHeaders& headers);
     ExchangeReply publish(const Account& account, const UploadHeaders& headers, const std::filesystem::path& part,
                           const PackageCheck& check);
+    // Whether the account stays within its bytes and entries with `record`
+    // published (in the place of the gallery in folder `replaced`, if any).
+    bool withinAccountLimits(const Account& account, const GalleryRecord& record,
+                             const std::vector<GalleryRecord>& published, const std::string& replaced,
+                             const std::filesystem::path& part) const;
+    // Removes the published upload and the gallery's older unfinished ones.
+    void removeUploadsOf(const Account& account, const std::u16string& galleryName, const std::filesystem::path& part);
+    // Takes a gallery's folder and record away (it moved to another folder).
+    bool takeDown(const Account& account, const std::string& folder, bool rewriteIndex);
     // The file that collects the package of one gallery name, size and hash.
     std::filesystem::path partFile(const Account& account, const UploadHeaders& headers) const;
     std::string galleryAddress(const Account& account, const std::string& folder) const;
