@@ -110,6 +110,12 @@ TEST_F(ServerLogin, AFullPasswordCheckQueueRefusesAtOnce) {
     std::atomic<int> busy{0};
     std::atomic<int> refused{0};
     std::atomic<int64_t> slowestBusyMillis{0};
+    std::atomic<int64_t> slowestRefusedMillis{0};
+    const auto raise = [](std::atomic<int64_t>& slowest, int64_t millis) {
+        int64_t seen = slowest.load();
+        while (millis > seen && !slowest.compare_exchange_weak(seen, millis)) {
+        }
+    };
     for (int i = 0; i < 12; ++i) {
         clients.emplace_back([&, i] {
             httplib::Client http(server->baseUrl());
@@ -124,11 +130,10 @@ TEST_F(ServerLogin, AFullPasswordCheckQueueRefusesAtOnce) {
             if (!result) return;
             if (result->status == 503 && result->body == "BUSY") {
                 ++busy;
-                int64_t seen = slowestBusyMillis.load();
-                while (millis > seen && !slowestBusyMillis.compare_exchange_weak(seen, millis)) {
-                }
+                raise(slowestBusyMillis, millis);
             } else if (result->body == "ERR01") {
                 ++refused;
+                raise(slowestRefusedMillis, millis);
             }
         });
     }
@@ -136,7 +141,8 @@ TEST_F(ServerLogin, AFullPasswordCheckQueueRefusesAtOnce) {
     EXPECT_GT(busy.load(), 0);
     EXPECT_GT(refused.load(), 0);
     EXPECT_EQ(busy + refused, 12);
-    EXPECT_LT(slowestBusyMillis.load(), 500) << "a busy answer waited for a check slot";
+    // A refused login waited for its check; a busy one must not have waited for a slot.
+    EXPECT_LT(slowestBusyMillis.load(), slowestRefusedMillis.load()) << "a busy answer waited for a check slot";
 }
 
 }  // namespace

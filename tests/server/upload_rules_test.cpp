@@ -66,6 +66,15 @@ TEST_F(UploadRules, AChangedPackageOfTheSameSizeIsNeverSplicedIntoAResume) {
     const auto first = me(u"Trip", older, /*withHash=*/true);
     ASSERT_EQ(client.init(first), "OK");
     client.cutPut(first, older.substr(0, 482), older.size());
+    const auto held = [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it(server->dataFolder() / "uploads" / "me", ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            return it->file_size();
+        }
+        return uintmax_t{0};
+    };
+    for (int wait = 0; wait < 500 && held() < 482; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(client.init(first), "OK482");  // the same package resumes
 
     // Another package of that name and size starts afresh, and its END names the address.
