@@ -236,6 +236,7 @@ void GalleryBuilder::runSteps() {
             object.imageFile = itemFileName(digits, number, current->extension);
             if (const auto pictures = ahead.take(number, *current)) {
                 writePictureSet(m_galleryFolder, object.imageFile, *pictures);
+                object.sizes = copySizesOf(*pictures);
             }
         } else {
             nameMovieFiles(object, digits, number, current->extension);
@@ -250,8 +251,11 @@ void GalleryBuilder::runSteps() {
         finish(std::nullopt);
         return;
     }
-    // The album name as it is at the end, like every other value read anew.
-    m_readAlbum([&](const Album& album) { data.albumName = album.albumName; });
+    // The album name and alias as they are at the end, like every other value read anew.
+    m_readAlbum([&](const Album& album) {
+        data.albumName = album.albumName;
+        data.alias = album.alias;
+    });
     if (!writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), m_galleryFolder / "galdata.js")) {
         m_sink.showMessage(u"!!!");
     }
@@ -267,6 +271,7 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
     const fs::path still = makeMovieStill(source, m_galleryFolder, m_programFolder, m_sink, &m_stopRequested);
     if (const auto pictures = encodeQuietly(still, settings, angle, nullptr)) {
         writePictureSet(m_galleryFolder, object.imageFile, *pictures);
+        object.sizes = copySizesOf(*pictures);
     }
     std::error_code ignored;
     fs::remove(still, ignored);
