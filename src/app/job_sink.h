@@ -22,6 +22,8 @@ public:
     // Just before a finished build's buildDone, when it used the cache of
     // derived files: how many of its items came wholly from there.
     virtual void itemsReused(int /*reused*/, int /*items*/) {}
+    // A published gallery's address, when the server told it; comes just before uploadDone().
+    virtual void galleryAddress(const std::u16string& address) { (void)address; }
     virtual void uploadDone() = 0;
     virtual void uploadFailed(int code) = 0;
     virtual void transferEnd() = 0;

@@ -4,8 +4,8 @@
 #include "app/media_paths.h"
 #include "app/text.h"
 #include "app/text_table.h"
-#include "convert/video_converter.h"
-#include "convert/web_video.h"
+#include "app/progress_scope.h"
+#include "convert/movie_conversion.h"
 #include "gallery/gallery_data.h"
 #include "gallery/gallery_files.h"
 #include "gallery/template_text.h"
@@ -14,6 +14,7 @@
 #include "imaging/picture_set.h"
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -254,7 +255,8 @@ void GalleryBuilder::runSteps() {
         if (next && !m_stopRequested.load()) ahead.start(number + 1, *next);
 
         // An album that was empty at the start and grew meanwhile reports 0 rather than dividing by zero.
-        m_sink.buildProgress(startCount == 0 ? 0 : static_cast<int>(number * 100 / startCount));
+        const int position = startCount == 0 ? 0 : static_cast<int>(number * 100 / startCount);
+        m_sink.buildProgress(position);
         GalleryObject object;
         object.description = current->description;
         if (current->picture) {
@@ -268,7 +270,10 @@ void GalleryBuilder::runSteps() {
             countItem(prepared.cached.sizes.complete());
         } else {
             nameMovieFiles(object, digits, number, current->extension);
-            buildMovie(toPath(current->path), object, settings, current->angle, outputs);
+            // The item's share of the bar, which the movie's conversion moves through.
+            const int end = startCount == 0 ? 0 : static_cast<int>(std::min(number + 1, startCount) * 100 / startCount);
+            ProgressScope progress(m_sink, position, end);
+            buildMovie(toPath(current->path), object, settings, current->angle, outputs, progress);
         }
         data.objects.push_back(std::move(object));
     }
@@ -305,7 +310,7 @@ void GalleryBuilder::countItem(bool reused) {
 }
 
 void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, const Settings& settings,
-                                int32_t angle, DerivedOutputs& outputs) {
+                                int32_t angle, DerivedOutputs& outputs, ProgressScope& progress) {
     const DerivedOutputs::Movie movie = outputs.lookUpMovie(source, angle);
     bool reused = buildMovieStill(source, object, settings, angle, outputs, movie);
     std::error_code ignored;
@@ -314,18 +319,29 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
                       fs::copy_options::overwrite_existing, ignored);
     }
 
-    // The converter drives the progress bar; put the build's bar and status back afterwards.
-    const int position = m_sink.progressPosition();
-    const std::u16string status = m_sink.statusText();
-    const VideoOutcome flash =
-        takeOrConvert(source, object.flvMovie, DerivedOutputs::Video::Flash, settings, outputs, movie);
-    const VideoOutcome web = takeOrConvert(source, object.webMovie, DerivedOutputs::Video::Web, settings, outputs, movie);
-    // Only finished videos are kept, so one from the cache counts as made.
-    if (web == VideoOutcome::Failed) object.webMovie.clear();
-    reused = reused && flash == VideoOutcome::FromCache && web == VideoOutcome::FromCache;
-    m_sink.setStatusText(status);
-    m_sink.setProgressPosition(position);
-    countItem(reused);
+    // The videos the cache has are copied; the others are made in one pass.
+    MovieOutputs missing;
+    const fs::path flv = m_galleryFolder / "w" / toPath(object.flvMovie);
+    const fs::path web = m_galleryFolder / "w" / toPath(object.webMovie);
+    const bool flvFromCache = outputs.takeVideo(movie, DerivedOutputs::Video::Flash, flv);
+    const bool webFromCache = outputs.takeVideo(movie, DerivedOutputs::Video::Web, web);
+    if (!flvFromCache) missing.flv = flv;
+    missing.flvBox = {settings.imageWidth, settings.imageHeight};
+    if (!webFromCache) missing.webVideo = web;
+    if (!flvFromCache || !webFromCache) {
+        m_sink.setStatusText(lookupText(u"ConvertToFlv"));
+        const MovieResults made = convertMovie(source, missing, m_abandonRequested, progress);
+        // Only finished videos are kept, so one from the cache counts as made.
+        if (!flvFromCache && made.flv.succeeded() && fileSize(flv) > 0) {
+            outputs.keepVideo(movie, source, DerivedOutputs::Video::Flash, flv);
+        }
+        if (!webFromCache && made.webVideo.succeeded() && fileSize(web) > 0) {
+            outputs.keepVideo(movie, source, DerivedOutputs::Video::Web, web);
+        }
+        if (!webFromCache && !made.webVideo.succeeded()) object.webMovie.clear();
+        m_sink.setStatusText(lookupText(u"PreparingImages"));
+    }
+    countItem(reused && flvFromCache && webFromCache);
 }
 
 bool GalleryBuilder::buildMovieStill(const fs::path& source, GalleryObject& object, const Settings& settings,
@@ -352,26 +368,6 @@ bool GalleryBuilder::buildMovieStill(const fs::path& source, GalleryObject& obje
     std::error_code ignored;
     fs::remove(still, ignored);
     return false;
-}
-
-GalleryBuilder::VideoOutcome GalleryBuilder::takeOrConvert(const fs::path& source, const std::u16string& name,
-                                                          DerivedOutputs::Video video, const Settings& settings,
-                                                          DerivedOutputs& outputs,
-                                                          const DerivedOutputs::Movie& movie) {
-    const fs::path target = m_galleryFolder / "w" / toPath(name);
-    if (outputs.takeVideo(movie, video, target)) return VideoOutcome::FromCache;
-    ConversionResult result;
-    if (video == DerivedOutputs::Video::Flash) {
-        m_sink.setStatusText(lookupText(u"ConvertToFlv"));
-        result = convertToFlv(source, target, settings.imageWidth, settings.imageHeight, m_sink, m_abandonRequested);
-    } else {
-        m_sink.setStatusText(lookupText(u"ConvertToWebVideo"));
-        result = convertToWebVideo(source, target, settings.imageWidth, settings.imageHeight, m_sink,
-                                   m_abandonRequested);
-    }
-    if (!result.succeeded()) return VideoOutcome::Failed;
-    if (fileSize(target) > 0) outputs.keepVideo(movie, source, video, target);
-    return VideoOutcome::Made;
 }
 
 }  // namespace core

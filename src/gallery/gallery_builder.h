@@ -18,6 +18,7 @@
 #include "album/shared_album.h"
 #include "app/job_control.h"
 #include "app/job_sink.h"
+#include "app/progress_scope.h"
 #include "app/media_paths.h"  // which items are built as pictures
 #include "gallery/derived_outputs.h"
 #include "gallery/gallery_data.h"
@@ -79,17 +80,14 @@ private:
     void countItem(bool reused);
     // Sends the one final message.
     void finish(const std::optional<std::filesystem::path>& startPage);
-    // Still, picture set, byte copy, FLV and web video of one movie item;
-    // clears object.webMovie when the web video could not be made.
+    // Still, picture set, byte copy, then the FLV file and the web video in
+    // one pass that moves the bar through `progress`, the item's share of
+    // it; clears object.webMovie when the web video could not be made.
     void buildMovie(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
-                    int32_t angle, DerivedOutputs& outputs);
+                    int32_t angle, DerivedOutputs& outputs, ProgressScope& progress);
     // The sizes of the movie's still; true when all came from the cache.
     bool buildMovieStill(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
                          int32_t angle, DerivedOutputs& outputs, const DerivedOutputs::Movie& movie);
-    enum class VideoOutcome { FromCache, Made, Failed };
-    // The movie's Flash or web video from the cache, or converted.
-    VideoOutcome takeOrConvert(const std::filesystem::path& source, const std::u16string& name, DerivedOutputs::Video video,
-                       const Settings& settings, DerivedOutputs& outputs, const DerivedOutputs::Movie& movie);
 
     std::filesystem::path m_programFolder;
     std::filesystem::path m_galleryFolder;

@@ -47,6 +47,8 @@ void WindowJobSink::conversionDone() {
 }
 void WindowJobSink::itemsReused(int reused, int items) {
     deliver([&] { m_target.itemsReused(reused, items); });
+void WindowJobSink::galleryAddress(const std::u16string& address) {
+    deliver([&] { m_target.galleryAddress(address); });
 }
 void WindowJobSink::uploadDone() {
     deliver([&] { m_target.uploadDone(); });

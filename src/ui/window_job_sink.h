@@ -33,6 +33,7 @@ public:
     void buildDone(const std::optional<std::filesystem::path>& startPage) override;
     void conversionDone() override;
     void itemsReused(int reused, int items) override;
+    void galleryAddress(const std::u16string& address) override;
     void uploadDone() override;
     void uploadFailed(int code) override;
     void transferEnd() override;
