@@ -97,8 +97,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the libraries do not name: the window's font, and the media player's
-# GStreamer plugins for movies in the preview.
+# What the libraries do not name: the window's font, the media player's
+# GStreamer plugins for movies in the preview, and libheif (with its HEVC and
+# AV1 decoders), which libvips loads as a module for HEIC and AVIF photos.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "fonts-liberation, gstreamer1.0-libav, gstreamer1.0-plugins-good, gstreamer1.0-plugins-base")
+  "fonts-liberation, gstreamer1.0-libav, gstreamer1.0-plugins-good, gstreamer1.0-plugins-base, libheif1")
 include(CPack)

@@ -8,6 +8,8 @@ namespace cli {
 
 int runShow(const CommandContext& context);
 int runBuild(const CommandContext& context);
+int runNew(const CommandContext& context);
+int runAdd(const CommandContext& context);
 int runConvert(const CommandContext& context);
 int runPack(const CommandContext& context);
 int runPublish(const CommandContext& context);
@@ -17,7 +19,11 @@ int runUpdateCheck(const CommandContext& context);
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"show", "ALBUM", "print the items, name and alias of an album file", runShow},
-        {"build", "ALBUM DEST", "build the album's web gallery in DEST/ToWeb", runBuild},
+        {"new", "ALBUM [--name NAME] [--alias ALIAS] [--sort name|date] PATH...",
+         "make an album file from photos, movies and folders of them", runNew},
+        {"add", "ALBUM PATH...", "add photos, movies and folders of them to an album file", runAdd},
+        {"build", "ALBUM|FOLDER DEST",
+         "build the album's (or a folder's) web gallery in DEST/ToWeb", runBuild},
         {"convert", "[--web] MOVIE OUTPUT WIDTHxHEIGHT",
          "convert a movie to Flash video (or with --web to the gallery's MP4 web video) fitted into a box", runConvert},
         {"pack", "FOLDER PACKAGE", "pack a folder into a package file (replacing an older one)", runPack},

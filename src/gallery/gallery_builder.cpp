@@ -6,6 +6,7 @@
 #include "app/text_table.h"
 #include "convert/video_converter.h"
 #include "convert/web_video.h"
+#include "gallery/conversion_sink.h"
 #include "gallery/gallery_data.h"
 #include "gallery/gallery_files.h"
 #include "gallery/template_text.h"
@@ -233,7 +234,8 @@ void GalleryBuilder::runSteps() {
         GalleryObject object;
         object.description = current->description;
         if (current->picture) {
-            object.imageFile = itemFileName(digits, number, current->extension);
+            // A JPEG keeps its extension; every other picture is re-encoded as ".jpg".
+            object.imageFile = itemFileName(digits, number, galleryPictureExtension(current->extension));
             if (const auto pictures = ahead.take(number, *current)) {
                 writePictureSet(m_galleryFolder, object.imageFile, *pictures);
             }
@@ -278,15 +280,29 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
     // The converter drives the progress bar; put the build's bar and status back afterwards.
     const int position = m_sink.progressPosition();
     const std::u16string status = m_sink.statusText();
+    ConversionSink conversion(m_sink);
+    bool problem = false;
+    // A failed conversion is one line on the status line, and the build goes on.
+    const auto tellFailure = [&](const ConversionResult& result) {
+        if (result.status != ConversionStatus::Failed) return;
+        const std::u16string reason =
+            result.message.empty() ? conversion.lastMessageLine() : utf8ToUtf16(result.message);
+        m_sink.reportProblem(conversionFailureLine(lookupText(u"MovieNotConverted"), fromPath(source.filename()), reason));
+        problem = true;
+    };
     m_sink.setStatusText(lookupText(u"ConvertToFlv"));
-    convertToFlv(source, m_galleryFolder / "w" / toPath(object.flvMovie), settings.imageWidth, settings.imageHeight,
-                 m_sink, m_abandonRequested);
-    m_sink.setStatusText(lookupText(u"ConvertToWebVideo"));
+    conversion.startConversion();
+    tellFailure(convertToFlv(source, m_galleryFolder / "w" / toPath(object.flvMovie), settings.imageWidth,
+                             settings.imageHeight, conversion, m_abandonRequested));
+    if (!problem) m_sink.setStatusText(lookupText(u"ConvertToWebVideo"));
+    conversion.startConversion();
     const ConversionResult web = convertToWebVideo(source, m_galleryFolder / "w" / toPath(object.webMovie),
-                                                   settings.imageWidth, settings.imageHeight, m_sink,
+                                                   settings.imageWidth, settings.imageHeight, conversion,
                                                    m_abandonRequested);
     if (!web.succeeded()) object.webMovie.clear();
-    m_sink.setStatusText(status);
+    // The web video of a movie whose FLV failed fails for the same reason: one line says it.
+    if (!problem) tellFailure(web);
+    if (!problem) m_sink.setStatusText(status);
     m_sink.setProgressPosition(position);
 }
 
