@@ -3,6 +3,7 @@
 #include "album/album_file.h"
 #include "app/file_io.h"
 #include "app/text.h"
+#include "gallery/gallery_files.h"
 #include "settings/settings.h"
 #include "support/phone_media.h"
 #include "support/test_support.h"
@@ -134,10 +135,11 @@ TEST_F(AlbumtoolMedia, BuildFolderMakesTheGalleryOfAFolderNamedAfterIt) {
     EXPECT_EQ(result.out, (gallery / "index.html").string() + "\n");
     // Both are pictures, each a JPEG; the portrait one upright.
     const std::string galdata = testing_support::readFile(gallery / "galdata.js");
-    EXPECT_NE(galdata.find("Camera"), std::string::npos);
+    EXPECT_NE(galdata.find(testing_support::utf16le(u"Camera")), std::string::npos);
     EXPECT_EQ(testing_support::pictureDimensions(gallery / "w" / "00.jpg"), (std::pair{45, 60}));
     EXPECT_EQ(testing_support::pictureDimensions(gallery / "w" / "01.jpg"), (std::pair{80, 60}));
-    EXPECT_EQ(galdata.find(".png"), std::string::npos);
+    EXPECT_EQ(galdata.find(testing_support::utf16le(u".png")), std::string::npos);
+    EXPECT_NE(galdata.find(testing_support::utf16le(u"01.jpg")), std::string::npos);
 }
 
 }  // namespace

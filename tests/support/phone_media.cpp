@@ -241,7 +241,7 @@ BrightCorner brightCorner(const std::filesystem::path& picture) {
             if (corner.second > brightest.second) brightest = corner;
         }
         for (const auto& corner : corners) {
-            if (corner.first != brightest.first && corner.second > brightest.second - 60) return BrightCorner::None;
+            if (corner.first != brightest.first && corner.second > brightest.second - 15) return BrightCorner::None;
         }
         return brightest.first;
     } catch (const vips::VError&) {
