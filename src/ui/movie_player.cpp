@@ -66,10 +66,11 @@ FirstPicture readFirstPicture(const std::filesystem::path& movie) {
 }  // namespace
 
 QImage uprightPlaybackPicture(const QImage& picture, int turn, QSize upright) {
-    if (turn != 90 && turn != 180 && turn != 270) return picture;
-    // A picture already of the upright shape was turned by the media framework.
-    if (turn != 180 && picture.size() == upright && upright.width() != upright.height()) return picture;
-    return picture.transformed(QTransform().rotate(turn));
+    // Qt Multimedia's GStreamer back end applies the rotation itself; a back end
+    // that does not hands over pictures of the stored, sideways shape.
+    const bool sideways = (turn == 90 || turn == 270) && upright.width() != upright.height() &&
+                          picture.size() == upright.transposed();
+    return sideways ? picture.transformed(QTransform().rotate(turn)) : picture;
 }
 
 QRect placeVideoRect(QRect client, double aspect) {

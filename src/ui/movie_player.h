@@ -11,7 +11,7 @@
 //
 // A movie that carries a rotation (a phone's portrait movie) is shown upright
 // in a frame of the upright shape: the first picture comes turned from the
-// grabber, and the played pictures are turned here.
+// grabber, and played pictures that arrive sideways are turned here.
 #include <QFrame>
 #include <QImage>
 #include <QRect>
@@ -34,9 +34,10 @@ class VideoPicture;
 // width and height width ÷ aspect (truncated), centred down.
 QRect placeVideoRect(QRect client, double aspect);
 
-// A played picture turned clockwise by the movie's `turn` (0, 90, 180, 270),
-// unless a quarter turn was applied already: a picture that has the
-// `upright` size (and is not square) is returned as it is.
+// A played picture upright: turned clockwise by the movie's quarter `turn`
+// (90, 270) when it comes in the stored, sideways shape (the transposed
+// `upright` size). The media framework here applies the rotation itself, so
+// every other picture (an upside-down movie's too) is returned as it is.
 QImage uprightPlaybackPicture(const QImage& picture, int turn, QSize upright);
 
 struct FirstPicture {

@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "support/hostile_media.h"
 #include "support/media_fixtures.h"
+#include "support/phone_media.h"
 #include "support/recording_sink.h"
 #include "support/test_support.h"
 
@@ -43,9 +44,14 @@ TEST(MediaLimits, PicturesAboveThePixelLimitAreRefusedBeforeDecoding) {
     testing_support::writeFile(dir / "lying.jpg", testing_support::withJpegSize(good, 60000, 60000));
     ASSERT_TRUE(testing_support::writePngBomb(dir / "bomb.png", 16000, 16000));
     EXPECT_LT(fs::file_size(dir / "bomb.png"), 64u * 1024);
+    // A phone photo's format: 20000 x 20000 declared by a HEIC of a few kilobytes.
+    ASSERT_TRUE(testing_support::writeStoredPicture(dir / "small.heic", 48, 32, 0));
+    testing_support::writeFile(dir / "lying.heic", testing_support::withHeifSize(
+                                                       testing_support::readFile(dir / "small.heic"), 20000, 20000));
+    ASSERT_EQ(pictureSize(dir / "lying.heic"), (PictureSize{20000, 20000}));
 
     Settings settings;
-    for (const char* name : {"lying.jpg", "bomb.png"}) {
+    for (const char* name : {"lying.jpg", "bomb.png", "lying.heic"}) {
         for (int32_t angle : {0, 90}) {
             SCOPED_TRACE(std::string(name) + " at angle " + std::to_string(angle));
             EXPECT_FALSE(encodePictureSet(dir / name, settings, angle));

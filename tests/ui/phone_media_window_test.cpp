@@ -35,7 +35,7 @@ bool brightTopLeft(const QImage& picture) {
            topLeft > average(0, bottom) + 60;
 }
 
-TEST(PlaybackPicture, IsTurnedUnlessTheFrameworkTurnedItAlready) {
+TEST(PlaybackPicture, IsTurnedOnlyWhenItArrivesSideways) {
     const QImage landscape(64, 48, QImage::Format_RGB32);
     const QImage portrait(48, 64, QImage::Format_RGB32);
     const struct {
@@ -48,12 +48,45 @@ TEST(PlaybackPicture, IsTurnedUnlessTheFrameworkTurnedItAlready) {
         {"stored sideways, turned", landscape, 90, {48, 64}},
         {"turned the other way", landscape, 270, {48, 64}},
         {"already upright", portrait, 90, {48, 64}},
-        {"upside down keeps its shape", landscape, 180, {64, 48}},
+        {"upside down: the framework's own turn", landscape, 180, {64, 48}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ui::uprightPlaybackPicture(c.picture, c.turn, QSize(48, 64)).size(), c.expected);
     }
+}
+
+// Whatever way a movie was recorded, its played pictures are upright in a
+// frame of the upright shape.
+TEST(PhoneMoviePlayback, EveryRotationPlaysUpright) {
+    testing_support::TempDir folder;
+    ui::MoviePlayer player;
+    player.setGeometry(0, 0, 483, 315);
+    QStringList messages;
+    player.initialise([&messages](const QString& text) { messages << text; });
+    player.show();
+    for (int turn : {90, 180, 270}) {
+        SCOPED_TRACE(turn);
+        const bool portrait = turn != 180;
+        const QSize upright = portrait ? QSize(120, 160) : QSize(160, 120);
+        const std::filesystem::path movie = folder / ("turned" + std::to_string(turn) + ".mp4");
+        ASSERT_TRUE(testing_support::writeStoredMovie(movie, upright.width(), upright.height(), turn));
+        QSignalSpy firstFrame(&player, &ui::MoviePlayer::firstFrameShown);
+        player.createGraph();
+        player.openMovie(movie);
+        player.showFirstFrame();
+        ASSERT_TRUE(firstFrame.wait(15000));
+        EXPECT_EQ(player.videoSize(), upright);
+        EXPECT_TRUE(brightTopLeft(player.videoWindow()->grab().toImage()));
+
+        QSignalSpy ended(&player, &ui::MoviePlayer::endOfStream);
+        QTest::mouseClick(&player, Qt::LeftButton);
+        ASSERT_TRUE(ended.wait(15000));
+        EXPECT_EQ(player.videoWindow()->geometry(),
+                  ui::placeVideoRect(player.contentsRect(), double(upright.width()) / upright.height()));
+        EXPECT_TRUE(brightTopLeft(player.videoWindow()->grab().toImage()));
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
 }
 
 TEST_F(WindowTest, ASidewaysPhotoAndAPortraitMovieAreAddedAndShownUpright) {
