@@ -44,11 +44,12 @@ TEST(MediaLimits, PicturesAboveThePixelLimitAreRefusedBeforeDecoding) {
     testing_support::writeFile(dir / "lying.jpg", testing_support::withJpegSize(good, 60000, 60000));
     ASSERT_TRUE(testing_support::writePngBomb(dir / "bomb.png", 16000, 16000));
     EXPECT_LT(fs::file_size(dir / "bomb.png"), 64u * 1024);
-    // A phone photo's format: 20000 x 20000 declared by a HEIC of a few kilobytes.
+    // A phone photo's format: 16000 x 16000 (256 MP, within libheif's own limit) declared by a
+    // HEIC of a few kilobytes.
     ASSERT_TRUE(testing_support::writeStoredPicture(dir / "small.heic", 48, 32, 0));
     testing_support::writeFile(dir / "lying.heic", testing_support::withHeifSize(
-                                                       testing_support::readFile(dir / "small.heic"), 20000, 20000));
-    ASSERT_EQ(pictureSize(dir / "lying.heic"), (PictureSize{20000, 20000}));
+                                                       testing_support::readFile(dir / "small.heic"), 16000, 16000));
+    ASSERT_EQ(pictureSize(dir / "lying.heic"), (PictureSize{16000, 16000}));
 
     Settings settings;
     for (const char* name : {"lying.jpg", "bomb.png", "lying.heic"}) {
