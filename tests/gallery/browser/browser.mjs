@@ -78,10 +78,11 @@ export async function serveFolder(folder) {
 
 // Makes an album with tests/gallery/browser/make_album.py and builds it with
 // albumtool; gives the gallery folder (WORK/out/ToWeb) and the program folder.
-export function buildGallery({ programFolder, work, count, rows, cols, quick }) {
+export function buildGallery({ programFolder, work, count, rows, cols, quick, phoneMovie }) {
   const args = [join(here, "make_album.py"), programFolder, work, "--count", String(count),
                 "--rows", String(rows), "--cols", String(cols)];
   if (quick) args.push("--quick");
+  if (phoneMovie) args.push("--phone-movie");
   execFileSync("python3", args, { stdio: ["ignore", "inherit", "inherit"] });
   const program = join(work, "program");
   rmSync(join(work, "out"), { recursive: true, force: true });

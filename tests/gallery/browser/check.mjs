@@ -37,11 +37,14 @@ const work = workArgument || mkdtempSync(join(tmpdir(), "gallery-browser-"));
 // The album: 12 items, 2 rows of 5, so two pages; item 2 is a wide panorama,
 // item 3 an H.264 movie browsers play as it is, item 6 an MJPEG movie whose
 // picture they cannot show, items 10 and 11 an AVI and an MPEG-1 movie they
-// do not play at all; item 7 has a right-to-left caption.
+// do not play at all; item 7 has a right-to-left caption; item 12 a portrait
+// phone movie (landscape frames and a rotation).
 const columns = 5;
-const { gallery, program } = buildGallery({ programFolder, work, count: 12, rows: 2, cols: columns, quick: true });
-const panorama = 2, playableMovie = 3, framelessMovie = 6, rightToLeft = 7;
-const movies = { [playableMovie]: "02.mov", [framelessMovie]: "05.mov", 10: "09.avi", 11: "10.mpg" };
+const { gallery, program } = buildGallery({ programFolder, work, count: 12, rows: 2, cols: columns, quick: true,
+                                            phoneMovie: true });
+const panorama = 2, playableMovie = 3, framelessMovie = 6, rightToLeft = 7, phoneMovie = 12;
+const movies = { [playableMovie]: "02.mov", [framelessMovie]: "05.mov", 10: "09.avi", 11: "10.mpg",
+                 [phoneMovie]: "11.mp4" };
 
 let passed = 0, failed = 0;
 function check(name, condition, detail) {
@@ -322,6 +325,10 @@ async function checkMovies(label, page) {
                                     document.querySelector(".media video").currentSrc.endsWith(".mp4"),
                         undefined, 15000),
           await page.evaluate(() => document.querySelector(".media video")?.currentSrc ?? "no video"));
+    if (Number(n) === phoneMovie) {
+      const shape = await page.$eval(".media video", (video) => ({ width: video.videoWidth, height: video.videoHeight }));
+      check(`${label}: the portrait phone movie plays upright`, shape.height > shape.width, shape);
+    }
     const downloads = await page.$$eval(".viewer a[download]", (links) => links.map((link) => link.getAttribute("href")));
     check(`${label}: movie ${n} offers the original file, never the Flash video`,
           downloads.length > 0 && downloads.every((href) => href === "w/" + original), downloads);

@@ -5,9 +5,10 @@ portrait, a wide panorama, one left on its side), movies in the kinds cameras
 wrote (an H.264 MOV that browsers play as it is; an MJPEG MOV whose sound
 plays but whose picture does not; an MJPEG AVI and an MPEG-1 movie, which
 browsers do not play at all), a right-to-left caption, and a program folder
-with the given grid settings.
+with the given grid settings. With --phone-movie item 12 is a portrait phone
+movie: landscape frames with a rotation in its display matrix.
 
-usage: make_album.py PROGRAM_FOLDER WORK_FOLDER [--count N] [--rows R] [--cols C] [--quick]
+usage: make_album.py PROGRAM_FOLDER WORK_FOLDER [--count N] [--rows R] [--cols C] [--quick] [--phone-movie]
 
 Writes WORK_FOLDER/program (templates and texts of PROGRAM_FOLDER with an
 options.cfg), WORK_FOLDER/media and WORK_FOLDER/album.gal.
@@ -69,6 +70,26 @@ def movie(path, codec_args):
          "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100", "-t", "2", *codec_args, path])
 
 
+def phone_movie(path):
+    """A portrait movie as a phone records it: 640 x 360 frames stored on their
+    side, and a display matrix in the track header that turns them 90 degrees
+    clockwise (what ffprobe shows as rotation -90)."""
+    run(["-f", "lavfi", "-i", "testsrc2=s=360x640:rate=25", "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100",
+         "-t", "2", "-vf", "transpose=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast",
+         "-c:a", "aac", path])
+    with open(path, "r+b") as movie_file:
+        data = bytearray(movie_file.read())
+        at = data.find(b"tkhd")
+        while at != -1:
+            matrix = at - 4 + (60 if data[at + 4] == 1 else 48)
+            if struct.unpack_from(">I", data, matrix + 36)[0]:  # a track with a picture
+                struct.pack_into(">ii", data, matrix, 0, 0x10000)
+                struct.pack_into(">ii", data, matrix + 12, -0x10000, 0)
+            at = data.find(b"tkhd", at + 4)
+        movie_file.seek(0)
+        movie_file.write(data)
+
+
 def settings_bytes(rows, cols):
     """options.cfg: thumbnails 100x100, medium 400x300, large 800x600 (kept at full size), the grid, template 0."""
     fields = [100, 100, 70, 400, 300, 80, 800, 600, 100, rows, cols, 0, 0, 0]
@@ -76,7 +97,7 @@ def settings_bytes(rows, cols):
     return data + bytes(1458 - len(data))
 
 
-def make_media(media, count, quick):
+def make_media(media, count, quick, with_phone_movie=False):
     """Pictures and movies for `count` items; returns [(path, description, angle)]."""
     os.makedirs(media, exist_ok=True)
     # A few distinct sources, then copies under new names so that big albums stay quick to make.
@@ -111,6 +132,11 @@ def make_media(media, count, quick):
 
     fixed = {1: (panorama, 0), 2: (played, 0), 3: (portrait, 0), 5: (silent_picture, 0), 9: (avi, 0),
              10: (mpeg1, 0)}
+    if with_phone_movie:
+        phone = os.path.join(media, "VID_20260612.mp4")
+        if not os.path.exists(phone):
+            phone_movie(phone)
+        fixed[11] = (phone, 0)
     items = []
     for index in range(count):
         path, angle = fixed.get(index, sources[index % len(sources)])
@@ -132,6 +158,7 @@ def main():
     parser.add_argument("--cols", type=int, default=3)
     parser.add_argument("--name", default="Coast and islands")
     parser.add_argument("--quick", action="store_true", help="plain test pictures, made in a moment")
+    parser.add_argument("--phone-movie", action="store_true", help="item 12 a portrait phone movie")
     args = parser.parse_args()
 
     work = os.path.abspath(args.work_folder)
@@ -143,7 +170,7 @@ def main():
     with open(os.path.join(program, "options.cfg"), "wb") as out:
         out.write(settings_bytes(args.rows, args.cols))
 
-    items = make_media(os.path.join(work, "media"), args.count, args.quick)
+    items = make_media(os.path.join(work, "media"), args.count, args.quick, args.phone_movie)
     sample.ALBUM_NAME = args.name
     with open(os.path.join(work, "album.gal"), "wb") as out:
         out.write(sample.album_bytes(items))
