@@ -60,7 +60,9 @@ std::u16string_view galleryPictureExtension(std::u16string_view lowerExtension) 
 std::vector<std::u16string> extensionPatterns(MediaKind kind) {
     std::vector<std::u16string> patterns;
     for (const MediaExtension& entry : kExtensions) {
-        if (kind == MediaKind::Unknown || entry.kind == kind) patterns.push_back(u"*" + std::u16string(entry.extension));
+        if (kind == MediaKind::Unknown || entry.kind == kind) {
+            patterns.push_back(u"*" + std::u16string(entry.extension));
+        }
     }
     return patterns;
 }

@@ -30,7 +30,8 @@ namespace {
 
 // The album of a folder's media, sorted by date and named after the folder.
 std::optional<core::Album> albumOfFolder(const std::filesystem::path& folder) {
-    std::optional<std::vector<std::filesystem::path>> media = collectMediaArguments(std::vector<std::filesystem::path>{folder});
+    std::optional<std::vector<std::filesystem::path>> media =
+        collectMediaArguments(std::vector<std::filesystem::path>{folder});
     if (!media) return std::nullopt;
     core::orderMedia(*media, core::MediaOrder::ByDate);
     core::Album album;

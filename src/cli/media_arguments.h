@@ -11,6 +11,7 @@ namespace cli {
 // that way, whatever folder it is opened from). Files of an unknown kind are
 // skipped with one line naming them. Nothing, after an error line, when an
 // input does not exist or no picture or movie is left at all.
-std::optional<std::vector<std::filesystem::path>> collectMediaArguments(const std::vector<std::filesystem::path>& inputs);
+std::optional<std::vector<std::filesystem::path>> collectMediaArguments(
+    const std::vector<std::filesystem::path>& inputs);
 
 }  // namespace cli

@@ -287,7 +287,8 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
         if (result.status != ConversionStatus::Failed) return;
         const std::u16string reason =
             result.message.empty() ? conversion.lastMessageLine() : utf8ToUtf16(result.message);
-        m_sink.reportProblem(conversionFailureLine(lookupText(u"MovieNotConverted"), fromPath(source.filename()), reason));
+        m_sink.reportProblem(
+            conversionFailureLine(lookupText(u"MovieNotConverted"), fromPath(source.filename()), reason));
         problem = true;
     };
     m_sink.setStatusText(lookupText(u"ConvertToFlv"));

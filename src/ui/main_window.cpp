@@ -2,8 +2,8 @@
 
 #include "album/album_file.h"
 #include "app/app_context.h"
-#include "app/text.h"
 #include "app/media_paths.h"
+#include "app/text.h"
 #include "app/text_table.h"
 #include "intake/media_intake.h"
 #include "ui/about_dialog.h"
@@ -450,7 +450,6 @@ void MainWindow::addItems() {
 }
 
 void MainWindow::addFiles(const QStringList& chosen) {
-    if (chosen.isEmpty()) return;
     std::vector<std::filesystem::path> inputs;
     for (const QString& path : chosen) inputs.push_back(core::toPath(u16(path)));
     const core::CollectedMedia collected = core::collectMedia(inputs, core::MissingInput::TakenByKind);

@@ -139,7 +139,8 @@ TEST_F(HostileMedia, ABuildOfBrokenInputsFinishesWithTheGoodItemsComplete) {
         SCOPED_TRACE(item.name);
         const std::u16string extension = lowerExtension(fromPath(item.name));
         const bool picture = isPictureExtension(extension);
-        const std::u16string image = itemFileName(digits, number, picture ? galleryPictureExtension(extension) : u".jpg");
+        const std::u16string image =
+            itemFileName(digits, number, picture ? galleryPictureExtension(extension) : u".jpg");
         for (const char* folder : {"p", "w", "f"}) {
             const fs::path file = gallery / folder / toPath(image);
             if (item.good) {

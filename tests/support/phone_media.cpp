@@ -135,7 +135,8 @@ bool writeRotatedHeic(const std::filesystem::path& path, int width, int height, 
         return false;
     }
     const std::string exif = exifWithOrientation(orientationFor(displayTurn));
-    const heif_error added = heif_context_add_exif_metadata(context.get(), handle, exif.data(), static_cast<int>(exif.size()));
+    const heif_error added =
+        heif_context_add_exif_metadata(context.get(), handle, exif.data(), static_cast<int>(exif.size()));
     heif_image_handle_release(handle);
     if (added.code) return false;
     return heif_context_write_to_file(context.get(), path.c_str()).code == heif_error_Ok;
