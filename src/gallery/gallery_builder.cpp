@@ -238,6 +238,7 @@ void GalleryBuilder::runSteps() {
             object.imageFile = itemFileName(digits, number, galleryPictureExtension(current->extension));
             if (const auto pictures = ahead.take(number, *current)) {
                 writePictureSet(m_galleryFolder, object.imageFile, *pictures);
+                object.sizes = copySizesOf(*pictures);
             }
         } else {
             nameMovieFiles(object, digits, number, current->extension);
@@ -269,6 +270,7 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
     const fs::path still = makeMovieStill(source, m_galleryFolder, m_programFolder, m_sink, &m_stopRequested);
     if (const auto pictures = encodeQuietly(still, settings, angle, nullptr)) {
         writePictureSet(m_galleryFolder, object.imageFile, *pictures);
+        object.sizes = copySizesOf(*pictures);
     }
     std::error_code ignored;
     fs::remove(still, ignored);
