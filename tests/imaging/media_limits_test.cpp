@@ -44,15 +44,9 @@ TEST(MediaLimits, PicturesAboveThePixelLimitAreRefusedBeforeDecoding) {
     testing_support::writeFile(dir / "lying.jpg", testing_support::withJpegSize(good, 60000, 60000));
     ASSERT_TRUE(testing_support::writePngBomb(dir / "bomb.png", 16000, 16000));
     EXPECT_LT(fs::file_size(dir / "bomb.png"), 64u * 1024);
-    // A phone photo's format: 16000 x 16000 (256 MP, within libheif's own limit) declared by a
-    // HEIC of a few kilobytes.
-    ASSERT_TRUE(testing_support::writeStoredPicture(dir / "small.heic", 48, 32, 0));
-    testing_support::writeFile(dir / "lying.heic", testing_support::withHeifSize(
-                                                       testing_support::readFile(dir / "small.heic"), 16000, 16000));
-    ASSERT_EQ(pictureSize(dir / "lying.heic"), (PictureSize{16000, 16000}));
 
     Settings settings;
-    for (const char* name : {"lying.jpg", "bomb.png", "lying.heic"}) {
+    for (const char* name : {"lying.jpg", "bomb.png"}) {
         for (int32_t angle : {0, 90}) {
             SCOPED_TRACE(std::string(name) + " at angle " + std::to_string(angle));
             EXPECT_FALSE(encodePictureSet(dir / name, settings, angle));
@@ -64,6 +58,24 @@ TEST(MediaLimits, PicturesAboveThePixelLimitAreRefusedBeforeDecoding) {
     // The size is still read, so the window can say what the file is.
     EXPECT_EQ(pictureSize(dir / "bomb.png"), (PictureSize{16000, 16000}));
     EXPECT_TRUE(encodePictureSet(dir / "small.jpg", settings, 90));
+}
+
+// A phone photo's format: 16000 x 16000 (256 MP, within libheif's own limit)
+// declared by a HEIC of a few kilobytes.
+TEST(MediaLimits, AHeicDeclaringTooManyPixelsIsRefusedFromItsHeader) {
+    TempDir dir;
+    ASSERT_TRUE(testing_support::writeStoredPicture(dir / "small.heic", 48, 32, 0));
+    const std::string small = testing_support::readFile(dir / "small.heic");
+    testing_support::writeFile(dir / "lying.heic", testing_support::withHeifSize(small, 16000, 16000));
+    const std::optional<PictureSize> declared = pictureSize(dir / "lying.heic");
+    ASSERT_TRUE(declared.has_value());
+    EXPECT_EQ(declared->width, 16000);
+    EXPECT_EQ(declared->height, 16000);
+    const Settings settings;
+    EXPECT_FALSE(encodePictureSet(dir / "lying.heic", settings, 90).has_value());
+    EXPECT_FALSE(decodePictureFitted(dir / "lying.heic", 0, 200, 150).has_value());
+    EXPECT_FALSE(convertPictureToJpeg(dir / "lying.heic", dir / "converted.jpg"));
+    EXPECT_TRUE(encodePictureSet(dir / "small.heic", settings, 0).has_value());
 }
 
 TEST(MediaLimits, PixelLimitArithmetic) {
