@@ -253,8 +253,11 @@ void GalleryBuilder::runSteps() {
         finish(std::nullopt);
         return;
     }
-    // The album name as it is at the end, like every other value read anew.
-    m_readAlbum([&](const Album& album) { data.albumName = album.albumName; });
+    // The album name and alias as they are at the end, like every other value read anew.
+    m_readAlbum([&](const Album& album) {
+        data.albumName = album.albumName;
+        data.alias = album.alias;
+    });
     if (!writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), m_galleryFolder / "galdata.js")) {
         m_sink.showMessage(u"!!!");
     }
