@@ -4,8 +4,8 @@
 #include "app/media_paths.h"
 #include "app/text.h"
 #include "app/text_table.h"
-#include "convert/video_converter.h"
-#include "convert/web_video.h"
+#include "app/progress_scope.h"
+#include "convert/movie_conversion.h"
 #include "gallery/conversion_sink.h"
 #include "gallery/gallery_data.h"
 #include "gallery/gallery_files.h"
@@ -15,6 +15,7 @@
 #include "imaging/picture_set.h"
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -230,7 +231,8 @@ void GalleryBuilder::runSteps() {
         if (next && !m_stopRequested.load()) ahead.start(number + 1, *next);
 
         // An album that was empty at the start and grew meanwhile reports 0 rather than dividing by zero.
-        m_sink.buildProgress(startCount == 0 ? 0 : static_cast<int>(number * 100 / startCount));
+        const int position = startCount == 0 ? 0 : static_cast<int>(number * 100 / startCount);
+        m_sink.buildProgress(position);
         GalleryObject object;
         object.description = current->description;
         if (current->picture) {
@@ -242,7 +244,10 @@ void GalleryBuilder::runSteps() {
             }
         } else {
             nameMovieFiles(object, digits, number, current->extension);
-            buildMovie(toPath(current->path), object, settings, current->angle);
+            // The item's share of the bar, which the movie's conversion moves through.
+            const int end = startCount == 0 ? 0 : static_cast<int>(std::min(number + 1, startCount) * 100 / startCount);
+            ProgressScope progress(m_sink, position, end);
+            buildMovie(toPath(current->path), object, settings, current->angle, progress);
         }
         data.objects.push_back(std::move(object));
     }
@@ -269,7 +274,7 @@ void GalleryBuilder::runSteps() {
 }
 
 void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, const Settings& settings,
-                                int32_t angle) {
+                                int32_t angle, ProgressScope& progress) {
     const fs::path still = makeMovieStill(source, m_galleryFolder, m_programFolder, m_sink, &m_stopRequested);
     if (const auto pictures = encodeQuietly(still, settings, angle, nullptr)) {
         writePictureSet(m_galleryFolder, object.imageFile, *pictures);
@@ -282,34 +287,27 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
                       fs::copy_options::overwrite_existing, ignored);
     }
 
-    // The converter drives the progress bar; put the build's bar and status back afterwards.
-    const int position = m_sink.progressPosition();
-    const std::u16string status = m_sink.statusText();
+    m_sink.setStatusText(lookupText(u"ConvertToFlv"));
+    MovieOutputs outputs;
+    outputs.flv = m_galleryFolder / "w" / toPath(object.flvMovie);
+    outputs.flvBox = {settings.imageWidth, settings.imageHeight};
+    outputs.webVideo = m_galleryFolder / "w" / toPath(object.webMovie);
+    // The converter's message boxes (warnings and failures) are kept from the
+    // user; a failed conversion is one line on the status line instead.
     ConversionSink conversion(m_sink);
-    bool problem = false;
-    // A failed conversion is one line on the status line, and the build goes on.
-    const auto tellFailure = [&](const ConversionResult& result) {
-        if (result.status != ConversionStatus::Failed) return;
+    ProgressScope quiet(conversion, progress.from(), progress.to());
+    const MovieResults made = convertMovie(source, outputs, m_abandonRequested, quiet);
+    if (!made.webVideo.succeeded()) object.webMovie.clear();
+    // The web video of a movie whose FLV failed fails for the same reason: one line says it.
+    const ConversionResult& failed = made.flv.status == ConversionStatus::Failed ? made.flv : made.webVideo;
+    if (failed.status == ConversionStatus::Failed) {
         const std::u16string reason =
-            result.message.empty() ? conversion.lastMessageLine() : utf8ToUtf16(result.message);
+            failed.message.empty() ? conversion.lastMessageLine() : utf8ToUtf16(failed.message);
         m_sink.reportProblem(
             conversionFailureLine(lookupText(u"MovieNotConverted"), fromPath(source.filename()), reason));
-        problem = true;
-    };
-    m_sink.setStatusText(lookupText(u"ConvertToFlv"));
-    conversion.startConversion();
-    tellFailure(convertToFlv(source, m_galleryFolder / "w" / toPath(object.flvMovie), settings.imageWidth,
-                             settings.imageHeight, conversion, m_abandonRequested));
-    if (!problem) m_sink.setStatusText(lookupText(u"ConvertToWebVideo"));
-    conversion.startConversion();
-    const ConversionResult web = convertToWebVideo(source, m_galleryFolder / "w" / toPath(object.webMovie),
-                                                   settings.imageWidth, settings.imageHeight, conversion,
-                                                   m_abandonRequested);
-    if (!web.succeeded()) object.webMovie.clear();
-    // The web video of a movie whose FLV failed fails for the same reason: one line says it.
-    if (!problem) tellFailure(web);
-    if (!problem) m_sink.setStatusText(status);
-    m_sink.setProgressPosition(position);
+        return;  // the line stays until the next item's status
+    }
+    m_sink.setStatusText(lookupText(u"PreparingImages"));
 }
 
 }  // namespace core
