@@ -45,6 +45,9 @@ void WindowJobSink::buildDone(const std::optional<std::filesystem::path>& startP
 void WindowJobSink::conversionDone() {
     deliver([&] { m_target.conversionDone(); });
 }
+void WindowJobSink::galleryAddress(const std::u16string& address) {
+    deliver([&] { m_target.galleryAddress(address); });
+}
 void WindowJobSink::uploadDone() {
     deliver([&] { m_target.uploadDone(); });
 }

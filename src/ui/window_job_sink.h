@@ -32,6 +32,7 @@ public:
     void buildProgress(int percent) override;
     void buildDone(const std::optional<std::filesystem::path>& startPage) override;
     void conversionDone() override;
+    void galleryAddress(const std::u16string& address) override;
     void uploadDone() override;
     void uploadFailed(int code) override;
     void transferEnd() override;

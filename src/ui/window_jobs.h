@@ -94,6 +94,7 @@ private:
     void buildProgress(int percent) override;
     void buildDone(const std::optional<std::filesystem::path>& startPage) override;
     void conversionDone() override;
+    void galleryAddress(const std::u16string& address) override { m_galleryAddress = address; }
     void uploadDone() override;
     void uploadFailed(int code) override;
     void transferEnd() override {}
@@ -125,6 +126,7 @@ private:
     std::shared_ptr<WindowJobSink> m_sink;
     std::vector<Worker> m_workers;
     std::filesystem::path m_galleryFolder;
+    std::u16string m_galleryAddress;  // of the gallery just published, when the server told it
     State m_state = State::Idle;
     bool m_shutDown = false;
 

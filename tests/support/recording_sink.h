@@ -24,6 +24,9 @@ public:
         record("buildDone", [&] { buildDoneStartPages.push_back(startPage); });
     }
     void conversionDone() override { record("conversionDone", [] {}); }
+    void galleryAddress(const std::u16string& address) override {
+        record("galleryAddress", [&] { galleryAddresses.push_back(address); });
+    }
     void uploadDone() override { record("uploadDone", [&] { ++doneCount; }); }
     void uploadFailed(int code) override { record("uploadFailed", [&] { failures.push_back(code); }); }
     void transferEnd() override { record("transferEnd", [&] { ++transferEnds; }); }
@@ -84,6 +87,7 @@ public:
     std::vector<int> buildProgressValues;
     std::vector<std::optional<std::filesystem::path>> buildDoneStartPages;
     int doneCount = 0;
+    std::vector<std::u16string> galleryAddresses;
     std::vector<int> failures;
     int transferEnds = 0;
     std::vector<std::u16string> transferStatuses;
