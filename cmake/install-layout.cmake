@@ -194,11 +194,12 @@ Pictavo assembles photos and movies into an album, builds a static web
 gallery from it (pictures in three sizes, movies for the browser) and
 publishes it to a gallery server. albumtool runs the same jobs from the
 command line.")
-# What the libraries do not name: the window's font, and the media player's
-# GStreamer plugins for movies in the preview. xdg-utils opens the help and
-# the finished gallery in the user's browser.
+# What the libraries do not name: the window's font, the media player's
+# GStreamer plugins for movies in the preview, and libheif (with its HEVC and
+# AV1 decoders), which libvips loads as a module for HEIC and AVIF photos.
+# xdg-utils opens the help and the finished gallery in the user's browser.
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS
-  "fonts-liberation, gstreamer1.0-libav, gstreamer1.0-plugins-good, gstreamer1.0-plugins-base")
+  "fonts-liberation, gstreamer1.0-libav, gstreamer1.0-plugins-good, gstreamer1.0-plugins-base, libheif1")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_CONFLICTS ${ALBUM_OLD_PACKAGE})
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_REPLACES ${ALBUM_OLD_PACKAGE})

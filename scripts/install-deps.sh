@@ -13,10 +13,10 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   # installation: man page, Debian packages and their checks, desktop file checks
   help2man dpkg-dev file lintian desktop-file-utils appstream
-  # run
-  fonts-liberation gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base ca-certificates
-  # tests
-  libgtest-dev zlib1g-dev nodejs openssl
+  # run (libheif1: HEIC and AVIF photos, read through libvips' heif module)
+  fonts-liberation gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base ca-certificates libheif1
+  # tests (libheif-dev writes HEIC fixtures with their own rotation)
+  libgtest-dev zlib1g-dev nodejs openssl libheif-dev
   # the template check drives Debian's chromium headless
   chromium
 )

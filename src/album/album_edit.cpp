@@ -58,7 +58,8 @@ int32_t turnedAngle(int32_t angle, Turn turn) {
     return angle;
 }
 
-std::vector<std::u16string> addPaths(Album& album, const std::vector<std::u16string>& paths) {
+std::vector<std::u16string> addPaths(Album& album, const std::vector<std::u16string>& paths,
+                                     const StartAngle& startAngle) {
     std::vector<std::u16string> skipped;
     for (const std::u16string& path : paths) {
         const bool present = std::any_of(album.entries.begin(), album.entries.end(),
@@ -67,8 +68,9 @@ std::vector<std::u16string> addPaths(Album& album, const std::vector<std::u16str
             skipped.push_back(path);
             continue;
         }
-        album.entries.push_back({path, 0});
-        album.itemTexts[path] = std::u16string();
+        const int32_t angle = startAngle ? startAngle(path) : 0;
+        album.entries.push_back({path, angle});
+        album.itemTexts[path] = angle == 0 ? std::u16string() : makeItemText(u"", angle);
     }
     return skipped;
 }

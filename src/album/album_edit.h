@@ -5,7 +5,9 @@
 #include "album/album.h"
 #include "app/media_paths.h"  // isPictureFile, which the editor uses to tell pictures from movies
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +31,18 @@ enum class Turn { Left, Right };
 // Right adds 90 (subtracting 360 from 360 or more).
 int32_t turnedAngle(int32_t angle, Turn turn);
 
-// Appends the paths in order with angle 0 and an empty item text. A path the
-// album already holds is skipped: the same text, or a spelling in other
-// letter case that leads to the same existing file. The skipped paths are
-// returned in order.
-std::vector<std::u16string> addPaths(Album& album, const std::vector<std::u16string>& paths);
+// The quarter turn a path starts with when it is added (a picture's EXIF
+// orientation, which the front ends read through the imaging module).
+using StartAngle = std::function<int32_t(const std::u16string& path)>;
+
+// Appends the paths in order. Each starts with the angle `startAngle` gives
+// (0 without one); an angle of 0 gets an empty item text, another one the
+// item text ";angle", so that the build turns the picture as the window
+// shows it. A path the album already holds is skipped: the same text, or a
+// spelling in other letter case that leads to the same existing file. The
+// skipped paths are returned in order.
+std::vector<std::u16string> addPaths(Album& album, const std::vector<std::u16string>& paths,
+                                     const StartAngle& startAngle = {});
 
 // Removes the entry at `index` and the item text of its path. Returns the
 // index to select afterwards: the same index, the new last one when the last

@@ -36,6 +36,11 @@ public:
     virtual void setProgressPosition(int percent) = 0;
     virtual int progressPosition() = 0;
 
+    // One line about something that went wrong while the job goes on (a movie
+    // that could not be converted): never a box that waits for the user. The
+    // window shows it on the status line; albumtool also prints it.
+    virtual void reportProblem(const std::u16string& text) { setStatusText(text); }
+
     // A message box with an OK button; returns when the user has closed it.
     virtual void showMessage(const std::u16string& text) = 0;
     // A Yes/No question; true for Yes.

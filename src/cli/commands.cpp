@@ -9,6 +9,8 @@ namespace cli {
 int runShow(const CommandContext& context);
 int runBuild(const CommandContext& context);
 int runCache(const CommandContext& context);
+int runNew(const CommandContext& context);
+int runAdd(const CommandContext& context);
 int runConvert(const CommandContext& context);
 int runPack(const CommandContext& context);
 int runPublish(const CommandContext& context);
@@ -19,7 +21,11 @@ int runUpdateCheck(const CommandContext& context);
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"show", "ALBUM", "print the items, name and alias of an album file", runShow},
-        {"build", "ALBUM DEST", "build the album's web gallery in DEST/ToWeb", runBuild},
+        {"new", "ALBUM [--name NAME] [--alias ALIAS] [--sort name|date] PATH...",
+         "make an album file from photos, movies and folders of them", runNew},
+        {"add", "ALBUM PATH...", "add photos, movies and folders of them to an album file", runAdd},
+        {"build", "ALBUM|FOLDER DEST",
+         "build the album's (or a folder's) web gallery in DEST/ToWeb", runBuild},
         {"cache", "[clear]",
          "show the size of the cache of derived pictures and movies kept between builds, or empty it", runCache},
         {"convert", "[--web] MOVIE OUTPUT WIDTHxHEIGHT",

@@ -95,6 +95,14 @@ void TerminalSink::showMessage(const std::u16string& text) {
     std::cerr << core::utf16ToUtf8(text) << '\n';
 }
 
+void TerminalSink::reportProblem(const std::u16string& text) {
+    std::lock_guard lock(m_mutex);
+    if (m_lineOpen) std::cerr << '\n';
+    m_lineOpen = false;
+    std::cerr << core::utf16ToUtf8(text) << '\n';
+    m_status = text;  // printed already; the next status line replaces it
+}
+
 bool TerminalSink::askYesNo(const std::u16string& text) {
     std::lock_guard lock(m_mutex);
     endOpenLine();

@@ -26,6 +26,8 @@ public:
     void setProgressPosition(int percent) override;
     int progressPosition() override;
     void showMessage(const std::u16string& text) override;
+    // Printed as a line of its own, so that it stays readable after the build.
+    void reportProblem(const std::u16string& text) override;
     bool askYesNo(const std::u16string& text) override;
 
     // The output style is chosen by whether standard error is a terminal.

@@ -6,6 +6,7 @@
 #include "app/text_table.h"
 #include "app/progress_scope.h"
 #include "convert/movie_conversion.h"
+#include "gallery/conversion_sink.h"
 #include "gallery/gallery_data.h"
 #include "gallery/gallery_files.h"
 #include "gallery/template_text.h"
@@ -260,7 +261,8 @@ void GalleryBuilder::runSteps() {
         GalleryObject object;
         object.description = current->description;
         if (current->picture) {
-            object.imageFile = itemFileName(digits, number, current->extension);
+            // A JPEG keeps its extension; every other picture is re-encoded as ".jpg".
+            object.imageFile = itemFileName(digits, number, galleryPictureExtension(current->extension));
             const PreparedPicture prepared = ahead.take(number, *current);
             if (prepared.cached.sizes.complete() || prepared.made) {
                 const bool keep = outputs.mayKeep(toPath(current->path), prepared.cached.source);
@@ -330,7 +332,11 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
     if (!webFromCache) missing.webVideo = web;
     if (!flvFromCache || !webFromCache) {
         m_sink.setStatusText(lookupText(u"ConvertToFlv"));
-        const MovieResults made = convertMovie(source, missing, m_abandonRequested, progress);
+        // The converter's message boxes (warnings and failures) are kept from the
+        // user; a failed conversion is one line on the status line instead.
+        ConversionSink conversion(m_sink);
+        ProgressScope quiet(conversion, progress.from(), progress.to());
+        const MovieResults made = convertMovie(source, missing, m_abandonRequested, quiet);
         // Only finished videos are kept, so one from the cache counts as made.
         if (!flvFromCache && made.flv.succeeded() && fileSize(flv) > 0) {
             outputs.keepVideo(movie, source, DerivedOutputs::Video::Flash, flv);
@@ -339,9 +345,24 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
             outputs.keepVideo(movie, source, DerivedOutputs::Video::Web, web);
         }
         if (!webFromCache && !made.webVideo.succeeded()) object.webMovie.clear();
+        countItem(false);
+        // An output left out of the pass (taken from the cache) reads as failed: only
+        // the ones converted here can name a failure. The web video of a movie whose
+        // FLV failed fails for the same reason: one line says it.
+        const bool flvFailed = !flvFromCache && made.flv.status == ConversionStatus::Failed;
+        const bool webFailed = !webFromCache && made.webVideo.status == ConversionStatus::Failed;
+        if (flvFailed || webFailed) {
+            const ConversionResult& failed = flvFailed ? made.flv : made.webVideo;
+            const std::u16string reason =
+                failed.message.empty() ? conversion.lastMessageLine() : utf8ToUtf16(failed.message);
+            m_sink.reportProblem(
+                conversionFailureLine(lookupText(u"MovieNotConverted"), fromPath(source.filename()), reason));
+            return;  // the line stays until the next item's status
+        }
         m_sink.setStatusText(lookupText(u"PreparingImages"));
+        return;
     }
-    countItem(reused && flvFromCache && webFromCache);
+    countItem(reused);
 }
 
 bool GalleryBuilder::buildMovieStill(const fs::path& source, GalleryObject& object, const Settings& settings,

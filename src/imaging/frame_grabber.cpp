@@ -1,5 +1,6 @@
 #include "imaging/frame_grabber.h"
 
+#include "app/display_rotation.h"
 #include "app/ffmpeg_handles.h"
 #include "app/ffmpeg_input.h"
 #include "app/ffmpeg_log.h"
@@ -40,9 +41,11 @@ bool isFullRangeFormat(int format) {
     }
 }
 
-// The frame as BMP pixel data: B, G, R rows bottom-up, each padded to a
-// multiple of 4 bytes. Empty when the frame's format cannot be converted.
-std::string bottomUpBgrRows(const AVFrame& frame) {
+// The frame as top-down B, G, R rows of `stride` bytes (a multiple of 4, as
+// BMP rows are), with a little slack at the end: the scaler's vector code may
+// write a few bytes past the last row. Empty when the frame's format cannot be
+// converted.
+std::string topDownBgrRows(const AVFrame& frame, uint32_t stride) {
     const int width = frame.width;
     const int height = frame.height;
     ScalerPtr scaler(sws_getContext(width, height, static_cast<AVPixelFormat>(frame.format), width, height,
@@ -52,19 +55,19 @@ std::string bottomUpBgrRows(const AVFrame& frame) {
     const bool fullRange = frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
     sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(frame.colorspace), fullRange ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-
-    // One full-size copy: scaled top-down with a little slack at the end
-    // (the scaler's vector code may write a few bytes past the last row),
-    // then turned bottom-up in place, a row at a time.
-    const uint32_t stride = bmpRowStride(width);
-    const size_t pixelBytes = static_cast<size_t>(stride) * height;
-    std::string rows(pixelBytes + 64, '\0');
+    std::string rows(static_cast<size_t>(stride) * height + 64, '\0');
     uint8_t* destination[4] = {reinterpret_cast<uint8_t*>(rows.data()), nullptr, nullptr, nullptr};
     int destinationStride[4] = {static_cast<int>(stride), 0, 0, 0};
     if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, height, destination, destinationStride) != height) {
         return {};
     }
-    rows.resize(pixelBytes);
+    rows.resize(static_cast<size_t>(stride) * height);
+    return rows;
+}
+
+// Turns top-down rows bottom-up in place, a row at a time, and clears each
+// row's padding.
+void makeBottomUp(std::string& rows, int width, int height, uint32_t stride) {
     std::string spare(stride, '\0');
     for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
         char* upper = rows.data() + static_cast<size_t>(top) * stride;
@@ -77,12 +80,39 @@ std::string bottomUpBgrRows(const AVFrame& frame) {
     for (int y = 0; padding > 0 && y < height; ++y) {
         std::fill_n(rows.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(width) * 3, padding, '\0');
     }
+}
+
+// The top-down picture turned clockwise by `angle` (90, 180 or 270), as
+// bottom-up BMP rows of the turned size.
+std::string turnedBottomUpRows(const std::string& topDown, int width, int height, uint32_t stride, int32_t angle) {
+    const bool swap = angle == 90 || angle == 270;
+    const int turnedWidth = swap ? height : width;
+    const int turnedHeight = swap ? width : height;
+    const uint32_t turnedStride = bmpRowStride(turnedWidth);
+    std::string rows(static_cast<size_t>(turnedStride) * turnedHeight, '\0');
+    for (int y = 0; y < turnedHeight; ++y) {
+        char* out = rows.data() + static_cast<size_t>(turnedHeight - 1 - y) * turnedStride;
+        for (int x = 0; x < turnedWidth; ++x, out += 3) {
+            const int sourceX = angle == 90 ? y : angle == 180 ? width - 1 - x : width - 1 - y;
+            const int sourceY = angle == 90 ? height - 1 - x : angle == 180 ? height - 1 - y : x;
+            const char* in = topDown.data() + static_cast<size_t>(sourceY) * stride + static_cast<size_t>(sourceX) * 3;
+            std::copy(in, in + 3, out);
+        }
+    }
     return rows;
 }
 
-bool writeBmp(const std::filesystem::path& path, const AVFrame& frame) {
-    const std::string rows = bottomUpBgrRows(frame);
+// Writes the frame turned clockwise by `angle` as the BMP file.
+bool writeBmp(const std::filesystem::path& path, const AVFrame& frame, int32_t angle) {
+    const uint32_t stride = bmpRowStride(frame.width);
+    std::string rows = topDownBgrRows(frame, stride);
     if (rows.empty()) return false;
+    if (angle == 90 || angle == 180 || angle == 270) {
+        const bool swap = angle != 180;
+        return writeBmpFile(path, swap ? frame.height : frame.width, swap ? frame.width : frame.height,
+                            turnedBottomUpRows(rows, frame.width, frame.height, stride, angle));
+    }
+    makeBottomUp(rows, frame.width, frame.height, stride);
     return writeBmpFile(path, frame.width, frame.height, rows);
 }
 
@@ -164,9 +194,19 @@ GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::fi
     if (!packet || !frame) return GrabOutcome::Failed;
     bool errors = false;
     if (const AVFrame* first = decodeFirstFrame(*source, packet.get(), frame.get(), errors)) {
-        return writeBmp(bmpPath, *first) ? GrabOutcome::FrameWritten : GrabOutcome::Failed;
+        // A phone's portrait movie stores landscape frames and a rotation: the still shows it upright.
+        const int32_t angle = ffmpeg::displayQuarterTurn(source->format->streams[source->streamIndex]);
+        return writeBmp(bmpPath, *first, angle) ? GrabOutcome::FrameWritten : GrabOutcome::Failed;
     }
     return errors ? GrabOutcome::Failed : GrabOutcome::NoFrame;
+}
+
+int32_t movieQuarterTurn(const std::filesystem::path& movie) {
+    routeFfmpegLog();
+    const ffmpeg::OpenedInput opened = ffmpeg::openInput(movie.string(), nullptr);
+    if (opened.status != ffmpeg::InputStatus::Opened) return 0;
+    const int stream = ffmpeg::bestStream(opened.context.get(), AVMEDIA_TYPE_VIDEO);
+    return stream < 0 ? 0 : ffmpeg::displayQuarterTurn(opened.context->streams[stream]);
 }
 
 }  // namespace core

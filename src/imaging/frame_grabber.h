@@ -1,9 +1,11 @@
 #pragma once
 // Takes the first frame of a movie with the FFmpeg libraries and writes it as
-// a 24-bit bottom-up BMP (see bmp_file.h). Each call stands alone; a grabber
+// a 24-bit bottom-up BMP (see bmp_file.h), upright: a movie whose stream
+// carries a rotation (a phone's portrait movie) gives the turned frame. Each call stands alone; a grabber
 // may be used from any one thread at a time.
 #include "app/job_control.h"
 
+#include <cstdint>
 #include <filesystem>
 
 namespace core {
@@ -30,5 +32,9 @@ public:
     GrabOutcome grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath,
                      const StopFlag* stop = nullptr);
 };
+
+// The clockwise quarter turn (0, 90, 180, 270) that shows the movie's video
+// upright, from its rotation metadata; 0 when it has none or cannot be read.
+int32_t movieQuarterTurn(const std::filesystem::path& movie);
 
 }  // namespace core

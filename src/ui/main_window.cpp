@@ -2,8 +2,10 @@
 
 #include "album/album_file.h"
 #include "app/app_context.h"
+#include "app/media_paths.h"
 #include "app/text.h"
 #include "app/text_table.h"
+#include "intake/media_intake.h"
 #include "ui/about_dialog.h"
 #include "ui/album_list.h"
 #include "ui/control_tooltips.h"
@@ -21,14 +23,18 @@
 #include "ui/window_jobs.h"
 #include "ui/window_look.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -41,8 +47,6 @@ namespace {
 const QString kMakerWebSite = QStringLiteral("https://www.corvanta.example/");
 const QString kMakerLine = QStringLiteral("Corvanta \u2014 www.corvanta.example");
 
-const FileFilter kAddFilter{QStringLiteral("Photo (*.jpg;*.jpeg) Video (*.avi;*.mpeg;*.mpg;*.mov)"),
-                            QStringLiteral("*.jpg;*.jpeg;*.avi;*.mpeg;*.mpg;*.mov")};
 const FileFilter kGalleryFilter{QStringLiteral("Gallery files (*.gal)"), QStringLiteral("*.gal")};
 const FileFilter kAllFilesFilter{QStringLiteral("All files"), QStringLiteral("*.*")};
 
@@ -53,6 +57,23 @@ QString qs(const std::u16string& value) { return QString::fromStdU16String(value
 std::u16string u16(const QString& value) { return value.toStdU16String(); }
 
 std::filesystem::path defaultAlbumPath() { return core::appContext().userFile("photo.gal"); }
+
+// Every picture and movie kind the program takes, from the one table of kinds.
+FileFilter mediaFilter() {
+    QStringList patterns;
+    for (const std::u16string& pattern : core::extensionPatterns(core::MediaKind::Unknown)) patterns << qs(pattern);
+    return {text(u"PhotosAndMovies"), patterns.join(u';')};
+}
+
+// The local files and folders a drag from a file manager carries.
+QStringList droppedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    return paths;
+}
 
 }  // namespace
 
@@ -68,6 +89,8 @@ MainWindow::MainWindow(DialogProvider* dialogs, QWidget* parent) : QDialog(paren
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setWindowTitle(text(u"ProgName"));
     setWindowIcon(windowIcon128());
+    // Photos, movies and folders can be dropped onto the window from a file manager.
+    setAcceptDrops(true);
     createControls();
     createMenu();
     connectControls();
@@ -422,23 +445,44 @@ void MainWindow::putAlias(const QString& value) {
 void MainWindow::addItems() {
     FileDialogRequest request;
     request.caption = text(u"AddFilesCaption");
-    request.filters = {kAddFilter};
-    const QStringList chosen = m_dialogs->chooseFilesToOpen(this, request);
-    std::vector<std::u16string> paths;
-    for (const QString& path : chosen) paths.push_back(u16(path));
+    request.filters = {mediaFilter(), kAllFilesFilter};
+    addFiles(m_dialogs->chooseFilesToOpen(this, request));
+}
+
+void MainWindow::addFiles(const QStringList& chosen) {
+    std::vector<std::filesystem::path> inputs;
+    for (const QString& path : chosen) inputs.push_back(core::toPath(u16(path)));
+    const core::CollectedMedia collected = core::collectMedia(inputs, core::MissingInput::TakenByKind);
+    if (!collected.unknown.empty()) {
+        m_dialogs->showMessage(this, text(u"NotPhotoOrMovie") + u'\n' + qs(core::fileNameList(collected.unknown)),
+                               MessageIcon::Warning);
+    }
 
     // One at a time, so that each path already present gets its own message
-    // before the next is looked at.
-    for (const std::u16string& path : paths) {
-        const auto skipped = m_album.update([&](core::Album& album) { return core::addPaths(album, {path}); });
+    // before the next is looked at. Each picture starts upright.
+    for (const std::filesystem::path& file : collected.media) {
+        const auto skipped = m_album.update([&](core::Album& album) { return core::addMedia(album, {file}); });
         if (!skipped.empty()) {
-            m_dialogs->showMessage(this, qs(path) + u' ' + text(u"PhotoPresent"), MessageIcon::Warning);
+            m_dialogs->showMessage(this, qs(skipped.front()) + u' ' + text(u"PhotoPresent"), MessageIcon::Warning);
         }
     }
     syncList();
     m_buildFinished = false;
     saveDefaultAlbum();
     updateDescriptionEnabled();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    // Files and folders from a file manager; nothing while a job reads the album.
+    if (!m_jobRunning && !droppedPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (m_jobRunning || paths.isEmpty()) return;
+    event->acceptProposedAction();
+    // Added once the drop has ended, so that a message box does not hold the file manager's drag.
+    QTimer::singleShot(0, this, [this, paths] { addFiles(paths); });
 }
 
 void MainWindow::removeSelected() {

@@ -56,6 +56,10 @@ public:
 
     // The commands, as the buttons, keys and menu run them.
     void addItems();
+    // Adds files and folders as the add dialog and a drop do: a folder gives
+    // the pictures and movies inside it, sorted by path; files of an unknown
+    // kind are named in one message and not added; pictures start upright.
+    void addFiles(const QStringList& paths);
     void removeSelected();
     void sortByFileName();
     void moveUp();
@@ -100,6 +104,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();

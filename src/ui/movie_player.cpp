@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTransform>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -52,16 +53,25 @@ const QString kRunFailed = QStringLiteral("\r\n*** Failed(%1) in Run()!\r\n");
 const QString kPauseFailed = QStringLiteral("\r\n*** Failed(%1) in Pause()!\r\n");
 const QString kStopFailed = QStringLiteral("\r\n*** Failed(%1) in Stop()!\r\n");
 
-// The movie's first picture, or a null image when it has none that can be read.
-QImage readFirstPicture(const std::filesystem::path& movie) {
+// The movie's first picture, upright (a null image when it has none that can
+// be read), and the quarter turn that made it upright.
+FirstPicture readFirstPicture(const std::filesystem::path& movie) {
     const QTemporaryDir scratch;
     if (!scratch.isValid()) return {};
     const std::filesystem::path bitmap = std::filesystem::path(scratch.path().toStdString()) / "first.bmp";
     if (core::FrameGrabber().grab(movie, bitmap) != core::GrabOutcome::FrameWritten) return {};
-    return QImage(QString::fromStdString(bitmap.string()));
+    return {QImage(QString::fromStdString(bitmap.string())), core::movieQuarterTurn(movie)};
 }
 
 }  // namespace
+
+QImage uprightPlaybackPicture(const QImage& picture, int turn, QSize upright) {
+    // Qt Multimedia's GStreamer back end applies the rotation itself; a back end
+    // that does not hands over pictures of the stored, sideways shape.
+    const bool sideways = (turn == 90 || turn == 270) && upright.width() != upright.height() &&
+                          picture.size() == upright.transposed();
+    return sideways ? picture.transformed(QTransform().rotate(turn)) : picture;
+}
 
 QRect placeVideoRect(QRect client, double aspect) {
     const int width = client.width();
@@ -118,7 +128,8 @@ bool MoviePlayer::createGraph() {
         m_videoSink, &QVideoSink::videoFrameChanged, this,
         [this, generation](const QVideoFrame& frame) {
             if (generation == m_generation && frame.isValid() && m_state != State::Stopped) {
-                showPicture(frame.toImage());
+                // The framework hands over the frames as stored: a portrait phone movie is turned here.
+                showPicture(uprightPlaybackPicture(frame.toImage(), m_turn, m_videoSize));
             }
         },
         Qt::QueuedConnection);
@@ -146,6 +157,7 @@ void MoviePlayer::closeGraph() {
     m_sourceSet = false;
     m_firstFramePending = false;
     m_firstPicture = QImage();
+    m_turn = 0;
 }
 
 void MoviePlayer::openMovie(const std::filesystem::path& path) {
@@ -158,15 +170,15 @@ void MoviePlayer::openMovie(const std::filesystem::path& path) {
     m_failureReported = false;
 
     // The first picture is read on a worker; the window goes on meanwhile.
-    auto promise = std::make_shared<QPromise<QImage>>();
-    QFuture<QImage> firstPicture = promise->future();
+    auto promise = std::make_shared<QPromise<FirstPicture>>();
+    QFuture<FirstPicture> firstPicture = promise->future();
     QThreadPool::globalInstance()->start([promise, path] {
         promise->start();
         promise->addResult(readFirstPicture(path));
         promise->finish();
     });
     const int generation = m_generation;
-    firstPicture.then(this, [this, generation](const QImage& picture) {
+    firstPicture.then(this, [this, generation](const FirstPicture& picture) {
         if (generation == m_generation) handleFirstPicture(picture);
     });
 }
@@ -224,7 +236,9 @@ void MoviePlayer::placeVideo() {
     m_videoWindow->setGeometry(placeVideoRect(contentsRect(), m_aspect));
 }
 
-void MoviePlayer::handleFirstPicture(const QImage& picture) {
+void MoviePlayer::handleFirstPicture(const FirstPicture& first) {
+    const QImage& picture = first.picture;
+    m_turn = first.turn;
     if (picture.isNull()) {
         m_firstFramePending = false;
         if (!m_failureReported) report(kRunFailed, static_cast<unsigned long>(QMediaPlayer::FormatError));

@@ -8,6 +8,10 @@
 // Nothing here waits for a movie: the first picture arrives when it is ready,
 // and playback starts only when asked for, so a movie that opens slowly or
 // not at all never blocks the window. GUI thread only.
+//
+// A movie that carries a rotation (a phone's portrait movie) is shown upright
+// in a frame of the upright shape: the first picture comes turned from the
+// grabber, and played pictures that arrive sideways are turned here.
 #include <QFrame>
 #include <QImage>
 #include <QRect>
@@ -29,6 +33,17 @@ class VideoPicture;
 // and width height × aspect (truncated), centred across; otherwise the full
 // width and height width ÷ aspect (truncated), centred down.
 QRect placeVideoRect(QRect client, double aspect);
+
+// A played picture upright: turned clockwise by the movie's quarter `turn`
+// (90, 270) when it comes in the stored, sideways shape (the transposed
+// `upright` size). The media framework here applies the rotation itself, so
+// every other picture (an upside-down movie's too) is returned as it is.
+QImage uprightPlaybackPicture(const QImage& picture, int turn, QSize upright);
+
+struct FirstPicture {
+    QImage picture;  // upright; null when the movie has no readable picture
+    int turn = 0;    // the movie's clockwise quarter turn
+};
 
 class MoviePlayer : public QFrame {
     Q_OBJECT
@@ -59,7 +74,7 @@ public:
     void setFullVolume();
 
     State state() const { return m_state; }
-    // The native size of the movie opened last (0 x 0 until it is known).
+    // The upright size of the movie opened last (0 x 0 until it is known).
     QSize videoSize() const { return m_videoSize; }
     QWidget* videoWindow() const;
     bool hasGraph() const { return m_player != nullptr; }
@@ -75,7 +90,7 @@ protected:
 
 private:
     void handleMediaStatus(int status);
-    void handleFirstPicture(const QImage& picture);
+    void handleFirstPicture(const FirstPicture& first);
     void showPicture(const QImage& picture);
     void report(const QString& format, unsigned long code);
 
@@ -90,6 +105,7 @@ private:
     QString m_failureText;  // the message for a failure of the command asked last
     double m_aspect = 0.0;
     QSize m_videoSize;
+    int m_turn = 0;                    // the movie's rotation, applied to played pictures
     bool m_opened = false;             // a movie file was given
     bool m_sourceSet = false;          // the media framework has the movie
     bool m_firstFramePending = false;  // show the first picture once it is read

@@ -137,8 +137,10 @@ TEST_F(HostileMedia, ABuildOfBrokenInputsFinishesWithTheGoodItemsComplete) {
     for (size_t number = 0; number < items.size(); ++number) {
         const HostileItem& item = items[number];
         SCOPED_TRACE(item.name);
-        const bool picture = isPictureExtension(lowerExtension(fromPath(item.name)));
-        const std::u16string image = itemFileName(digits, number, picture ? lowerExtension(fromPath(item.name)) : u".jpg");
+        const std::u16string extension = lowerExtension(fromPath(item.name));
+        const bool picture = isPictureExtension(extension);
+        const std::u16string image =
+            itemFileName(digits, number, picture ? galleryPictureExtension(extension) : u".jpg");
         for (const char* folder : {"p", "w", "f"}) {
             const fs::path file = gallery / folder / toPath(image);
             if (item.good) {

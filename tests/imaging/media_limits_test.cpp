@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "support/hostile_media.h"
 #include "support/media_fixtures.h"
+#include "support/phone_media.h"
 #include "support/recording_sink.h"
 #include "support/test_support.h"
 
@@ -57,6 +58,24 @@ TEST(MediaLimits, PicturesAboveThePixelLimitAreRefusedBeforeDecoding) {
     // The size is still read, so the window can say what the file is.
     EXPECT_EQ(pictureSize(dir / "bomb.png"), (PictureSize{16000, 16000}));
     EXPECT_TRUE(encodePictureSet(dir / "small.jpg", settings, 90));
+}
+
+// A phone photo's format: 16000 x 16000 (256 MP, within libheif's own limit)
+// declared by a HEIC of a few kilobytes.
+TEST(MediaLimits, AHeicDeclaringTooManyPixelsIsRefusedFromItsHeader) {
+    TempDir dir;
+    ASSERT_TRUE(testing_support::writeStoredPicture(dir / "small.heic", 48, 32, 0));
+    const std::string small = testing_support::readFile(dir / "small.heic");
+    testing_support::writeFile(dir / "lying.heic", testing_support::withHeifSize(small, 16000, 16000));
+    const std::optional<PictureSize> declared = pictureSize(dir / "lying.heic");
+    ASSERT_TRUE(declared.has_value());
+    EXPECT_EQ(declared->width, 16000);
+    EXPECT_EQ(declared->height, 16000);
+    const Settings settings;
+    EXPECT_FALSE(encodePictureSet(dir / "lying.heic", settings, 90).has_value());
+    EXPECT_FALSE(decodePictureFitted(dir / "lying.heic", 0, 200, 150).has_value());
+    EXPECT_FALSE(convertPictureToJpeg(dir / "lying.heic", dir / "converted.jpg"));
+    EXPECT_TRUE(encodePictureSet(dir / "small.heic", settings, 0).has_value());
 }
 
 TEST(MediaLimits, PixelLimitArithmetic) {

@@ -103,4 +103,16 @@ std::string bitFlipped(std::string bytes, size_t start, size_t step) {
     return bytes;
 }
 
+std::string withHeifSize(std::string heif, uint32_t width, uint32_t height) {
+    // "ispe", 4 bytes of version and flags, then width and height, big-endian.
+    for (size_t at = heif.find("ispe"); at != std::string::npos && at + 16 <= heif.size();
+         at = heif.find("ispe", at + 4)) {
+        for (int i = 0; i < 4; ++i) {
+            heif[at + 8 + i] = static_cast<char>((width >> (24 - 8 * i)) & 0xff);
+            heif[at + 12 + i] = static_cast<char>((height >> (24 - 8 * i)) & 0xff);
+        }
+    }
+    return heif;
+}
+
 }  // namespace testing_support

@@ -15,6 +15,10 @@ bool writePngBomb(const std::filesystem::path& path, uint32_t width, uint32_t he
 // The bytes of a JPEG with the size in its frame header replaced.
 std::string withJpegSize(std::string jpeg, uint16_t width, uint16_t height);
 
+// The bytes of a HEIF file (HEIC, AVIF) with the size in its image's
+// spatial-extent ("ispe") property replaced.
+std::string withHeifSize(std::string heif, uint32_t width, uint32_t height);
+
 // Which sizes of an MJPEG AVI to change: the container's declaration, the
 // frames' own, or both.
 enum class DeclaredIn { Container, Frames, Both };

@@ -59,6 +59,13 @@ public:
         return m_position;
     }
     void showMessage(const std::u16string& text) override { record("showMessage", [&] { messages.push_back(text); }); }
+    // Shown on the status line, as the window does.
+    void reportProblem(const std::u16string& text) override {
+        record("reportProblem", [&] {
+            problems.push_back(text);
+            statusTexts.push_back(text);
+        });
+    }
     bool askYesNo(const std::u16string& text) override {
         record("askYesNo", [&] { questions.push_back(text); });
         return answerYes;
@@ -88,6 +95,7 @@ public:
     std::vector<std::u16string> statusTexts;
     std::vector<int> progressPositions;
     std::vector<std::u16string> messages;
+    std::vector<std::u16string> problems;
     std::vector<std::u16string> questions;
 
     bool answerYes = false;

@@ -68,9 +68,13 @@ TEST_F(WindowTest, AddSkipsADuplicateWithAMessageAndSaves) {
     clickButton(1004);
 
     ASSERT_EQ(dialogs.requests.size(), 1u);
-    ASSERT_EQ(dialogs.requests[0].filters.size(), 1);
-    EXPECT_EQ(dialogs.requests[0].filters[0].name, "Photo (*.jpg;*.jpeg) Video (*.avi;*.mpeg;*.mpg;*.mov)");
-    EXPECT_EQ(dialogs.requests[0].filters[0].patterns, "*.jpg;*.jpeg;*.avi;*.mpeg;*.mpg;*.mov");
+    ASSERT_EQ(dialogs.requests[0].filters.size(), 2);
+    EXPECT_EQ(dialogs.requests[0].filters[0].name, "Photos and movies");
+    EXPECT_TRUE(dialogs.requests[0].filters[0].patterns.startsWith("*.jpg;*.jpeg;*.heic;"));
+    for (const char* pattern : {"*.png", "*.webp", "*.mp4", "*.mov", "*.3gp", "*.mts"}) {
+        EXPECT_TRUE(dialogs.requests[0].filters[0].patterns.split(u';').contains(pattern)) << pattern;
+    }
+    EXPECT_EQ(dialogs.requests[0].filters[1].name, "All files");
     EXPECT_EQ(dialogs.messages, QStringList{"/p/One.jpg is already in the album."});
     EXPECT_EQ(listPaths(), (QStringList{"/p/One.jpg", "/p/two.jpg", "/p/three.mov"}));
     EXPECT_EQ(listAngles(), (std::vector<int>{90, 0, 0}));

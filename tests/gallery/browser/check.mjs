@@ -502,9 +502,12 @@ async function checkMovies(label, page) {
     check(`${label}: movie ${n} offers the original file, never the Flash video`,
           downloads.length > 0 && downloads.every((href) => href === "w/" + original), downloads);
   }
-  // A portrait phone movie plays in a portrait frame of the still's shape.
+  // A portrait phone movie (landscape frames and a rotation) plays upright in
+  // a portrait frame of the still's shape.
   await page.evaluate((n) => { location.hash = "#" + n; }, portraitMovie);
   await waitFor(page, () => document.querySelector(".media video")?.videoWidth > 0, undefined, 15000);
+  const shape = await page.$eval(".media video", (video) => ({ width: video.videoWidth, height: video.videoHeight }));
+  check(`${label}: the portrait phone movie plays upright`, shape.height > shape.width, shape);
   const frame = await rect(page, ".media");
   check(`${label}: a portrait movie plays in a portrait frame`, Math.abs(frame.width / frame.height - 0.75) < 0.02, frame);
   check(`${label}: a movie is announced as one`,

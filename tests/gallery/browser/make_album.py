@@ -4,8 +4,9 @@ benchmark and the template screenshots: pictures drawn by ffmpeg (landscape,
 portrait, a wide panorama, one left on its side), movies in the kinds cameras
 wrote (an H.264 MOV that browsers play as it is; an MJPEG MOV whose sound
 plays but whose picture does not; an MJPEG AVI and an MPEG-1 movie, which
-browsers do not play at all; a portrait phone movie), a right-to-left caption, and a program folder
-with the given grid settings.
+browsers do not play at all; a portrait phone movie, stored as phones store
+it: landscape frames and a rotation in its display matrix), a right-to-left
+caption, and a program folder with the given grid settings.
 
 usage: make_album.py PROGRAM_FOLDER WORK_FOLDER [--count N] [--rows R] [--cols C] [--quick] [--megapixels 12]
 
@@ -69,6 +70,23 @@ def movie(path, codec_args, size="320x240"):
          "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100", "-t", "2", *codec_args, path])
 
 
+def turn_in_display_matrix(path):
+    """Sets the display matrix of an MP4's video track to a quarter turn
+    clockwise (what ffprobe shows as rotation -90), as a phone does for a
+    movie recorded upright: players turn its landscape frames to portrait."""
+    with open(path, "r+b") as movie_file:
+        data = bytearray(movie_file.read())
+        at = data.find(b"tkhd")
+        while at != -1:
+            matrix = at - 4 + (60 if data[at + 4] == 1 else 48)
+            if struct.unpack_from(">I", data, matrix + 36)[0]:  # a track with a picture
+                struct.pack_into(">ii", data, matrix, 0, 0x10000)
+                struct.pack_into(">ii", data, matrix + 12, -0x10000, 0)
+            at = data.find(b"tkhd", at + 4)
+        movie_file.seek(0)
+        movie_file.write(data)
+
+
 def settings_bytes(rows, cols):
     """options.cfg: thumbnails 100x100, medium 400x300, large 800x600 (kept at full size), the grid, template 0."""
     fields = [100, 100, 70, 400, 300, 80, 800, 600, 100, rows, cols, 0, 0, 0]
@@ -115,9 +133,11 @@ def make_media(media, count, quick, megapixels=None):
     if not os.path.exists(mpeg1):
         movie(mpeg1, ["-c:v", "mpeg1video", "-q:v", "4", "-c:a", "mp2"])
 
-    upright = os.path.join(media, "upright.mp4")
+    # 320 x 240 frames turned to 240 x 320 by their rotation.
+    upright = os.path.join(media, "phone.mp4")
     if not os.path.exists(upright):
-        movie(upright, ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-c:a", "aac"], "240x320")
+        movie(upright, ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-c:a", "aac"], "320x240")
+        turn_in_display_matrix(upright)
     fixed = {1: (panorama, 0), 2: (played, 0), 3: (portrait, 0), 5: (silent_picture, 0), 9: (avi, 0),
              10: (mpeg1, 0), 11: (upright, 0)}
     items = []

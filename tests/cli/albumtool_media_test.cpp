@@ -1,0 +1,145 @@
+// albumtool new, add and build FOLDER: albums and galleries made straight from
+// the files a phone or camera gives.
+#include "album/album_file.h"
+#include "app/file_io.h"
+#include "app/text.h"
+#include "gallery/gallery_files.h"
+#include "settings/settings.h"
+#include "support/phone_media.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <utime.h>
+
+using testing_support::runAlbumtool;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+class AlbumtoolMedia : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(m_dir / "phone" / "Camera");
+        ASSERT_TRUE(testing_support::writeStoredPicture(photo("b-portrait.jpg"), 30, 40, 90));
+        ASSERT_TRUE(testing_support::writeStoredPicture(photo("a-shot.png"), 40, 30, 0));
+        testing_support::writeFile(photo("IMG_0001.AAE"), "<plist/>");
+    }
+
+    fs::path photo(const std::string& name) const { return m_dir / "phone" / "Camera" / name; }
+
+    core::Album loaded(const fs::path& file) const {
+        core::Album album;
+        EXPECT_TRUE(core::loadAlbum(file, album)) << file;
+        return album;
+    }
+
+    // A program folder with the shipped templates and small picture sizes.
+    fs::path programFolder() {
+        const fs::path program = m_dir / "program";
+        EXPECT_TRUE(core::copyFolder(testing_support::programFolder() / "html", program / "html"));
+        fs::copy_file(testing_support::programFolder() / "app.dat", program / "app.dat",
+                      fs::copy_options::overwrite_existing);
+        core::Settings settings;
+        settings.thumbWidth = 40;
+        settings.thumbHeight = 30;
+        settings.imageWidth = 80;
+        settings.imageHeight = 60;
+        EXPECT_TRUE(core::saveSettings(program, settings));
+        return program;
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(AlbumtoolMedia, NewMakesAnAlbumFromAFolderWithPicturesUprightAndUnknownFilesNamed) {
+    const fs::path album = m_dir / "trip.gal";
+    const auto result = runAlbumtool({"new", album.string(), "--name", "Trip \xC3\xA9t\xC3\xA9", "--alias", "trip",
+                                      (m_dir / "phone").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("IMG_0001.AAE"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("2 added"), std::string::npos) << result.out;
+
+    const core::Album made = loaded(album);
+    ASSERT_EQ(made.entries.size(), 2u);
+    EXPECT_EQ(made.entries[0].path, core::fromPath(photo("a-shot.png")));  // sorted by path
+    EXPECT_EQ(made.entries[0].angle, 0);
+    EXPECT_EQ(made.entries[1].path, core::fromPath(photo("b-portrait.jpg")));
+    EXPECT_EQ(made.entries[1].angle, 90);
+    EXPECT_EQ(core::parseItemText(made.itemText(made.entries[1].path)).angle, 90);
+    EXPECT_EQ(made.albumName, u"Trip \u00e9t\u00e9");
+    EXPECT_EQ(made.alias, u"trip");
+
+    // "new" never overwrites an album.
+    const auto again = runAlbumtool({"new", album.string(), photo("a-shot.png").string()});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+}
+
+TEST_F(AlbumtoolMedia, AddAppendsInTheGivenOrderAndSkipsWhatTheAlbumHas) {
+    const fs::path album = m_dir / "a.gal";
+    ASSERT_EQ(runAlbumtool({"new", album.string(), "--sort", "name", photo("b-portrait.jpg").string()}).exitCode, 0);
+    testing_support::writeFile(m_dir / "clip.webm", "x");
+    const auto result = runAlbumtool(
+        {"add", album.string(), (m_dir / "clip.webm").string(), photo("b-portrait.jpg").string(),
+         photo("a-shot.png").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("already in the album"), std::string::npos) << result.err;
+    const core::Album made = loaded(album);
+    ASSERT_EQ(made.entries.size(), 3u);
+    EXPECT_EQ(made.entries[1].path, core::fromPath(m_dir / "clip.webm"));
+    EXPECT_EQ(made.entries[2].path, core::fromPath(photo("a-shot.png")));
+}
+
+TEST_F(AlbumtoolMedia, ErrorsAreClearAndWriteNothing) {
+    fs::create_directories(m_dir / "empty");
+    fs::create_directories(m_dir / "only-notes");
+    testing_support::writeFile(m_dir / "only-notes" / "notes.txt", "x");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string error;
+    };
+    const std::string album = (m_dir / "x.gal").string();
+    const std::vector<Case> cases = {
+        {{"new", album, (m_dir / "empty").string()}, 1, "no photos or movies in"},
+        {{"new", album, (m_dir / "only-notes").string()}, 1, "no photos or movies in"},
+        {{"new", album, (m_dir / "nowhere").string()}, 1, "no such file or folder"},
+        {{"new", album, "--sort", "size", photo("a-shot.png").string()}, 2, "usage:"},
+        {{"new", album}, 2, "usage:"},
+        {{"add", album, photo("a-shot.png").string()}, 1, "cannot read album file"},
+        {{"build", (m_dir / "empty").string(), (m_dir / "out").string()}, 1, "no photos or movies in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const auto result = runAlbumtool(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(album));
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "out" / "ToWeb"));
+}
+
+TEST_F(AlbumtoolMedia, BuildFolderMakesTheGalleryOfAFolderNamedAfterIt) {
+    const fs::path program = programFolder();
+    // Neither has a capture time: the file times order them, the portrait first.
+    const utimbuf older{1500000000, 1500000000};
+    const utimbuf newer{1600000000, 1600000000};
+    ASSERT_EQ(::utime(photo("b-portrait.jpg").c_str(), &older), 0);
+    ASSERT_EQ(::utime(photo("a-shot.png").c_str(), &newer), 0);
+    const auto result = runAlbumtool({"--program-folder", program.string(), "build",
+                                      (m_dir / "phone" / "Camera").string() + "/", (m_dir / "out").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("IMG_0001.AAE"), std::string::npos) << result.err;
+    const fs::path gallery = m_dir / "out" / "ToWeb";
+    EXPECT_EQ(result.out, (gallery / "index.html").string() + "\n");
+    // Both are pictures, each a JPEG; the portrait one upright.
+    const std::string galdata = testing_support::readFile(gallery / "galdata.js");
+    EXPECT_NE(galdata.find(testing_support::utf16le(u"Camera")), std::string::npos);
+    EXPECT_EQ(testing_support::pictureDimensions(gallery / "w" / "00.jpg"), (std::pair{45, 60}));
+    EXPECT_EQ(testing_support::pictureDimensions(gallery / "w" / "01.jpg"), (std::pair{80, 60}));
+    EXPECT_EQ(galdata.find(testing_support::utf16le(u".png")), std::string::npos);
+    EXPECT_NE(galdata.find(testing_support::utf16le(u"01.jpg")), std::string::npos);
+}
+
+}  // namespace
