@@ -7,6 +7,8 @@
 #include "album/album_file.h"
 #include "album/shared_album.h"
 #include "app/job_control.h"
+#include "app/text.h"
+#include "app/text_table.h"
 #include "cli/command.h"
 #include "cli/interrupt.h"
 #include "cli/terminal_sink.h"
@@ -49,6 +51,10 @@ int runBuild(const CommandContext& context) {
     worker.join();
     sink.finish();
 
+    if (!builder.filesNotRead().empty()) {
+        printError(core::lookupText(u"FilesNotRead"));
+        for (const auto& file : builder.filesNotRead()) printError(u"  " + core::fromPath(file));
+    }
     if (const auto startPage = sink.startPage()) {
         std::cout << startPage->string() << '\n';
         return kExitSuccess;

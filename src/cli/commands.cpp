@@ -21,7 +21,7 @@ const std::vector<Command>& commands() {
         {"convert", "[--web] MOVIE OUTPUT WIDTHxHEIGHT",
          "convert a movie to Flash video (or with --web to the gallery's MP4 web video) fitted into a box", runConvert},
         {"pack", "FOLDER PACKAGE", "pack a folder into a package file (replacing an older one)", runPack},
-        {"publish", "GALLERY [--name TEXT] [--alias TEXT] [--ca-file PEM]",
+        {"publish", "GALLERY [--name TEXT] [--alias TEXT] [--ca-file PEM] [--allow-empty]",
          "pack a gallery folder and publish it to the server in the settings", runPublish},
         {"still", "MOVIE FOLDER", "make a movie's still picture in FOLDER and print its path", runStill},
         {"update-check", "[--force]",

@@ -8,6 +8,7 @@
 #include "convert/web_video.h"
 #include "gallery/gallery_data.h"
 #include "gallery/gallery_files.h"
+#include "gallery/gallery_readiness.h"
 #include "gallery/template_text.h"
 #include "imaging/movie_still.h"
 #include "imaging/picture_loader.h"
@@ -208,6 +209,11 @@ void GalleryBuilder::runSteps() {
     PicturesAhead ahead(settings);
 
     m_sink.setStatusText(lookupText(u"PreparingImages"));
+    m_filesNotRead.clear();
+    // The gallery data marks a finished build: one left in a folder that is
+    // built into again must not make this build look finished before its end.
+    std::error_code removeError;
+    fs::remove(m_galleryFolder / kGalleryDataFileName, removeError);
 
     for (size_t number = 0;; ++number) {
         // Only this item and the next are read: the album may change between items.
@@ -232,12 +238,21 @@ void GalleryBuilder::runSteps() {
         m_sink.buildProgress(startCount == 0 ? 0 : static_cast<int>(number * 100 / startCount));
         GalleryObject object;
         object.description = current->description;
+        // An item whose file cannot be read is left out of the gallery (no
+        // object naming files that are not there) and named in the report.
         if (current->picture) {
             object.imageFile = itemFileName(digits, number, current->extension);
-            if (const auto pictures = ahead.take(number, *current)) {
-                writePictureSet(m_galleryFolder, object.imageFile, *pictures);
+            const auto pictures = ahead.take(number, *current);
+            if (!pictures) {
+                m_filesNotRead.push_back(toPath(current->path));
+                continue;
             }
+            writePictureSet(m_galleryFolder, object.imageFile, *pictures);
         } else {
+            if (!isReadableFile(toPath(current->path))) {
+                m_filesNotRead.push_back(toPath(current->path));
+                continue;
+            }
             nameMovieFiles(object, digits, number, current->extension);
             buildMovie(toPath(current->path), object, settings, current->angle);
         }
@@ -250,15 +265,18 @@ void GalleryBuilder::runSteps() {
         finish(std::nullopt);
         return;
     }
-    // The album name as it is at the end, like every other value read anew.
-    m_readAlbum([&](const Album& album) { data.albumName = album.albumName; });
-    if (!writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), m_galleryFolder / "galdata.js")) {
-        m_sink.showMessage(u"!!!");
-    }
     std::error_code ignored;  // a missing start page or asset is left out silently
     fs::copy_file(htmlFolder / "index.html", m_galleryFolder / "index.html", fs::copy_options::overwrite_existing,
                   ignored);
     copyFolder(htmlFolder / toPath(templateName(settings)) / "a", m_galleryFolder / "a");
+    // The album name as it is at the end, like every other value read anew.
+    m_readAlbum([&](const Album& album) { data.albumName = album.albumName; });
+    // Written last (and atomically): its presence marks the gallery finished.
+    if (!writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data),
+                       m_galleryFolder / kGalleryDataFileName)) {
+        m_sink.showMessage(u"!!!");
+    }
+    if (!m_filesNotRead.empty()) m_sink.filesNotRead(m_filesNotRead);
     finish(m_galleryFolder / "index.html");
 }
 

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
@@ -64,6 +65,11 @@ public:
     // or sink.buildDone(nullopt) when a stop was requested or the build failed.
     void run();
 
+    // The album files the last run() could not read (gone, unreadable, not a
+    // picture): their items were left out of the gallery. The sink hears of
+    // them too, just before the final buildDone of a finished build.
+    const std::vector<std::filesystem::path>& filesNotRead() const { return m_filesNotRead; }
+
 private:
     void runSteps();
     // Sends the one final message.
@@ -80,6 +86,7 @@ private:
     const StopFlag* m_abandonRequested = nullptr;
     JobSink& m_sink;
     bool m_finished = false;  // the final message was sent
+    std::vector<std::filesystem::path> m_filesNotRead;
 };
 
 }  // namespace core

@@ -42,6 +42,9 @@ public:
     virtual void showMessage(QWidget* owner, const QString& text, MessageIcon icon) = 0;
     // A question with Yes and No buttons; true for Yes.
     virtual bool askYesNo(QWidget* owner, const QString& text) = 0;
+    // The same question where No is the default button, for questions whose
+    // Yes throws something away: Enter or a hasty click on the default keeps it.
+    virtual bool askYesNoDefaultNo(QWidget* owner, const QString& text) { return askYesNo(owner, text); }
 
     // The desktop's default action on a file or address; failures are silent.
     virtual void openExternally(const QUrl& url) = 0;
@@ -56,6 +59,7 @@ public:
     QString chooseFolder(QWidget* owner, const QString& caption, const QString& startFolder) override;
     void showMessage(QWidget* owner, const QString& text, MessageIcon icon) override;
     bool askYesNo(QWidget* owner, const QString& text) override;
+    bool askYesNoDefaultNo(QWidget* owner, const QString& text) override;
     void openExternally(const QUrl& url) override;
 };
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,6 +25,7 @@ void makeGallery(const fs::path& gallery) {
     fs::create_directories(gallery / "f");
     writeFile(gallery / "index.html", "<html></html>");
     writeFile(gallery / "p" / "1.jpg", std::string(777, 'j'));
+    writeFile(gallery / "galdata.js", "var g = [];");  // the finished build's last file
 }
 
 TEST(AlbumtoolPack, WritesThePackageOfAFolder) {
@@ -109,15 +112,41 @@ TEST_F(AlbumtoolPublish, FailuresExitWithOneAndTheirText) {
     EXPECT_EQ(refusing.requests().at(0).header("X-GalleryName"), "G");
 
     FakeGalleryServer unused;
-    fs::remove_all(m_gallery);
-    fs::create_directories(m_gallery);
-    result = publish(unused, {});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, text(u"GalleryUploadError"));
-    EXPECT_TRUE(unused.requests().empty());
-
     EXPECT_EQ(publish(unused, {"--name"}).exitCode, 2);
     EXPECT_EQ(runAlbumtool({"publish"}).exitCode, 2);
+}
+
+TEST_F(AlbumtoolPublish, OnlyAFinishedGalleryWithItemsIsSent) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> extra;
+        const char16_t* refusal;  // nullptr: published
+    };
+    const std::vector<Case> cases = {
+        {"stopped build", [this] { fs::remove(m_gallery / "galdata.js"); }, {}, u"GalleryUnfinished"},
+        {"no folder at all", [this] { fs::remove_all(m_gallery); }, {}, u"GalleryUnfinished"},
+        {"no items", [this] { fs::remove(m_gallery / "p" / "1.jpg"); }, {}, u"GalleryEmpty"},
+        {"no items, allowed", [this] { fs::remove(m_gallery / "p" / "1.jpg"); }, {"--allow-empty"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_gallery);
+        makeGallery(m_gallery);
+        c.change();
+        FakeGalleryServer server;
+        const auto result = publish(server, c.extra);
+        if (c.refusal) {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(result.out.empty()) << result.out;
+            EXPECT_NE(result.err.find(core::utf16ToUtf8(core::lookupText(c.refusal))), std::string::npos) << result.err;
+            EXPECT_TRUE(server.requests().empty());
+            EXPECT_FALSE(fs::exists(core::packagePathFor(m_gallery)));
+        } else {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(server.commands(), (std::vector<std::string>{"INIT", "PUT", "END"}));
+        }
+    }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ public:
     std::vector<ui::FileDialogRequest> requests;
     QStringList messages;
     QStringList questions;
+    QStringList defaultNoQuestions;  // also in questions
     QStringList folderTitles;
     QList<QUrl> opened;
 
@@ -61,6 +62,10 @@ public:
         const bool answer = answers.front();
         answers.pop_front();
         return answer;
+    }
+    bool askYesNoDefaultNo(QWidget* owner, const QString& text) override {
+        defaultNoQuestions << text;
+        return askYesNo(owner, text);
     }
     void openExternally(const QUrl& url) override { opened << url; }
 };
