@@ -53,7 +53,7 @@ int runBuild(const CommandContext& context) {
 
     if (!builder.filesNotRead().empty()) {
         printError(core::lookupText(u"FilesNotRead"));
-        for (const auto& file : builder.filesNotRead()) printError(u"  " + core::fromPath(file));
+        for (const auto& file : builder.filesNotRead()) std::cerr << "  " << core::utf16ToUtf8(core::fromPath(file)) << '\n';
     }
     if (const auto startPage = sink.startPage()) {
         std::cout << startPage->string() << '\n';

@@ -145,6 +145,7 @@ void MoviePlayer::closeGraph() {
     m_opened = false;
     m_sourceSet = false;
     m_firstFramePending = false;
+    m_noVideo = false;
     m_firstPicture = QImage();
 }
 
@@ -155,6 +156,7 @@ void MoviePlayer::openMovie(const std::filesystem::path& path) {
     m_aspect = 0.0;
     m_videoSize = QSize();
     m_opened = true;
+    m_noVideo = false;
     m_failureReported = false;
 
     // The first picture is read on a worker; the window goes on meanwhile.
@@ -199,6 +201,10 @@ void MoviePlayer::stop() {
 void MoviePlayer::showFirstFrame() {
     if (!m_player || !m_opened) return;
     m_failureText = kRunFailed;
+    if (m_noVideo) {
+        m_state = State::Paused;
+        return;
+    }
     if (m_firstPicture.isNull()) {
         m_firstFramePending = true;  // shown when it has been read
         return;
@@ -226,14 +232,20 @@ void MoviePlayer::placeVideo() {
 
 void MoviePlayer::handleFirstPicture(const QImage& picture) {
     if (picture.isNull()) {
+        // No picture to show: a movie with sound only (or a picture that
+        // cannot be read). The control stays empty and a click plays what the
+        // media framework can; it reports its own failure then.
         m_firstFramePending = false;
-        if (!m_failureReported) report(kRunFailed, static_cast<unsigned long>(QMediaPlayer::FormatError));
-        m_failureReported = true;
+        m_noVideo = true;
+        m_videoSize = QSize(0, 0);
+        m_state = State::Paused;
+        emit videoSizeKnown(m_videoSize);
         return;
     }
     m_firstPicture = picture;
     m_videoSize = picture.size();
     m_aspect = static_cast<double>(picture.width()) / picture.height();
+    emit videoSizeKnown(m_videoSize);
     if (m_firstFramePending) {
         m_firstFramePending = false;
         showFirstFrame();
@@ -265,7 +277,7 @@ void MoviePlayer::report(const QString& format, unsigned long code) {
 }
 
 void MoviePlayer::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_player && !m_firstPicture.isNull()) {
+    if (event->button() == Qt::LeftButton && m_player && (!m_firstPicture.isNull() || m_noVideo)) {
         if (m_state == State::Running) {
             pause();
         } else {

@@ -3,7 +3,8 @@
 // picture, taken with the FFmpeg libraries on a worker thread, with the
 // movie's own proportions inside the control. A click plays the movie with Qt
 // Multimedia and pauses it; at the end it waits 200 ms and goes back to the
-// first picture.
+// first picture. A movie without a picture (sound only) leaves the control
+// empty and plays its sound on a click.
 //
 // Nothing here waits for a movie: the first picture arrives when it is ready,
 // and playback starts only when asked for, so a movie that opens slowly or
@@ -67,6 +68,9 @@ public:
 signals:
     // The movie's first picture is on screen (after opening or rewinding).
     void firstFrameShown();
+    // The native size of the movie opened last is known now (0 x 0 for a
+    // movie with sound only).
+    void videoSizeKnown(QSize size);
     void endOfStream();
 
 protected:
@@ -93,6 +97,7 @@ private:
     bool m_opened = false;             // a movie file was given
     bool m_sourceSet = false;          // the media framework has the movie
     bool m_firstFramePending = false;  // show the first picture once it is read
+    bool m_noVideo = false;            // the movie has no picture: sound only, or none that can be read
     bool m_failureReported = false;
     int m_generation = 0;  // counts players, so that late news of a closed one is dropped
 };

@@ -112,14 +112,14 @@ TEST_F(AlbumSafetyTest, OpenOfAFileThatCannotBeReadKeepsTheAlbum) {
                                                                       0, 0xFF, 0xFE, 0xFF, 9, 'a'}));
          },
          "This file is damaged or is not an album file. Your album was not changed."},
-        {"photo",
+        {"a photo",
          [](const fs::path& path) {
              const fs::path photo = fs::path(path).replace_extension(".jpg");
              ASSERT_TRUE(testing_support::makeTestPicture(photo, 48, 32));
              fs::rename(photo, path);
          },
          "This file is damaged or is not an album file. Your album was not changed."},
-        {"movie",
+        {"a movie",
          [](const fs::path& path) {
              testing_support::MovieSpec spec;
              spec.width = 64;
