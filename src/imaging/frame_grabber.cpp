@@ -40,6 +40,28 @@ bool isFullRangeFormat(int format) {
     }
 }
 
+bool isFullRange(const AVFrame& frame) {
+    return frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
+}
+
+// The matrix swscale reads the frame with (sws_getCoefficients): the one the
+// frame states, BT.601 for the unstated ones.
+ColourMatrix matrixOf(const AVFrame& frame) {
+    switch (frame.colorspace) {
+        case AVCOL_SPC_RGB:  // swscale's table gives BT.709 for these two
+        case AVCOL_SPC_BT709:
+            return ColourMatrix::Bt709;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return ColourMatrix::Bt2020;
+        case AVCOL_SPC_FCC:
+        case AVCOL_SPC_SMPTE240M:
+            return ColourMatrix::Other;
+        default:
+            return ColourMatrix::Bt601;
+    }
+}
+
 // The frame as BMP pixel data: B, G, R rows bottom-up, each padded to a
 // multiple of 4 bytes. Empty when the frame's format cannot be converted.
 std::string bottomUpBgrRows(const AVFrame& frame) {
@@ -49,8 +71,7 @@ std::string bottomUpBgrRows(const AVFrame& frame) {
                                     AV_PIX_FMT_BGR24, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
     if (!scaler) return {};
     // Use the movie's own colour matrix and range where it states them.
-    const bool fullRange = frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
-    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(frame.colorspace), fullRange ? 1 : 0,
+    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(frame.colorspace), isFullRange(frame) ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
 
     // One full-size copy: scaled top-down with a little slack at the end
@@ -164,7 +185,9 @@ GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::fi
     if (!packet || !frame) return GrabOutcome::Failed;
     bool errors = false;
     if (const AVFrame* first = decodeFirstFrame(*source, packet.get(), frame.get(), errors)) {
-        return writeBmp(bmpPath, *first) ? GrabOutcome::FrameWritten : GrabOutcome::Failed;
+        if (!writeBmp(bmpPath, *first)) return GrabOutcome::Failed;
+        m_lastColours = {matrixOf(*first), isFullRange(*first)};
+        return GrabOutcome::FrameWritten;
     }
     return errors ? GrabOutcome::Failed : GrabOutcome::NoFrame;
 }

@@ -15,9 +15,13 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace ui {
 
@@ -52,16 +56,65 @@ const QString kRunFailed = QStringLiteral("\r\n*** Failed(%1) in Run()!\r\n");
 const QString kPauseFailed = QStringLiteral("\r\n*** Failed(%1) in Pause()!\r\n");
 const QString kStopFailed = QStringLiteral("\r\n*** Failed(%1) in Stop()!\r\n");
 
-// The movie's first picture, or a null image when it has none that can be read.
-QImage readFirstPicture(const std::filesystem::path& movie) {
+// The movie's first picture, or a null image when it has none that can be
+// read, with the colours it was read in.
+FirstPicture readFirstPicture(const std::filesystem::path& movie) {
     const QTemporaryDir scratch;
     if (!scratch.isValid()) return {};
     const std::filesystem::path bitmap = std::filesystem::path(scratch.path().toStdString()) / "first.bmp";
-    if (core::FrameGrabber().grab(movie, bitmap) != core::GrabOutcome::FrameWritten) return {};
-    return QImage(QString::fromStdString(bitmap.string()));
+    core::FrameGrabber grabber;
+    if (grabber.grab(movie, bitmap) != core::GrabOutcome::FrameWritten) return {};
+    return {QImage(QString::fromStdString(bitmap.string())), grabber.lastColours()};
+}
+
+std::optional<QVideoFrameFormat::ColorSpace> qtColourSpace(core::ColourMatrix matrix) {
+    switch (matrix) {
+        case core::ColourMatrix::Bt601: return QVideoFrameFormat::ColorSpace_BT601;
+        case core::ColourMatrix::Bt709: return QVideoFrameFormat::ColorSpace_BT709;
+        case core::ColourMatrix::Bt2020: return QVideoFrameFormat::ColorSpace_BT2020;
+        case core::ColourMatrix::Other: break;
+    }
+    return std::nullopt;
+}
+
+// `frame` with the given colour space and range: a copy of its planes under
+// the corrected format (a frame's format cannot be changed in place).
+QVideoFrame withColours(const QVideoFrame& frame, const QVideoFrameFormat& format) {
+    QVideoFrame source(frame);
+    if (!source.map(QVideoFrame::ReadOnly)) return frame;
+    QVideoFrame copy(format);
+    if (!copy.map(QVideoFrame::WriteOnly)) return frame;
+    for (int plane = 0; plane < std::min(source.planeCount(), copy.planeCount()); ++plane) {
+        const int fromStride = source.bytesPerLine(plane);
+        const int toStride = copy.bytesPerLine(plane);
+        if (fromStride <= 0 || toStride <= 0) continue;
+        const int rows = std::min(source.mappedBytes(plane) / fromStride, copy.mappedBytes(plane) / toStride);
+        const int bytes = std::min(fromStride, toStride);
+        for (int row = 0; row < rows; ++row) {
+            std::memcpy(copy.bits(plane) + static_cast<ptrdiff_t>(row) * toStride,
+                        source.bits(plane) + static_cast<ptrdiff_t>(row) * fromStride, static_cast<size_t>(bytes));
+        }
+    }
+    copy.unmap();
+    source.unmap();
+    return copy;
 }
 
 }  // namespace
+
+QImage playedPicture(const QVideoFrame& frame, const core::FrameColours& colours) {
+    // The media framework guesses the matrix of a movie that states none
+    // (BT.709 for HD); the first picture was read with the movie's own or
+    // BT.601, and playback must not change the colours the user saw.
+    const std::optional<QVideoFrameFormat::ColorSpace> space = qtColourSpace(colours.matrix);
+    const QVideoFrameFormat::ColorRange range =
+        colours.fullRange ? QVideoFrameFormat::ColorRange_Full : QVideoFrameFormat::ColorRange_Video;
+    QVideoFrameFormat format = frame.surfaceFormat();
+    if (!space || (format.colorSpace() == *space && format.colorRange() == range)) return frame.toImage();
+    format.setColorSpace(*space);
+    format.setColorRange(range);
+    return withColours(frame, format).toImage();
+}
 
 QRect placeVideoRect(QRect client, double aspect) {
     const int width = client.width();
@@ -118,7 +171,7 @@ bool MoviePlayer::createGraph() {
         m_videoSink, &QVideoSink::videoFrameChanged, this,
         [this, generation](const QVideoFrame& frame) {
             if (generation == m_generation && frame.isValid() && m_state != State::Stopped) {
-                showPicture(frame.toImage());
+                showPicture(playedPicture(frame, m_colours));
             }
         },
         Qt::QueuedConnection);
@@ -160,15 +213,15 @@ void MoviePlayer::openMovie(const std::filesystem::path& path) {
     m_failureReported = false;
 
     // The first picture is read on a worker; the window goes on meanwhile.
-    auto promise = std::make_shared<QPromise<QImage>>();
-    QFuture<QImage> firstPicture = promise->future();
+    auto promise = std::make_shared<QPromise<FirstPicture>>();
+    QFuture<FirstPicture> firstPicture = promise->future();
     QThreadPool::globalInstance()->start([promise, path] {
         promise->start();
         promise->addResult(readFirstPicture(path));
         promise->finish();
     });
     const int generation = m_generation;
-    firstPicture.then(this, [this, generation](const QImage& picture) {
+    firstPicture.then(this, [this, generation](const FirstPicture& picture) {
         if (generation == m_generation) handleFirstPicture(picture);
     });
 }
@@ -230,7 +283,9 @@ void MoviePlayer::placeVideo() {
     m_videoWindow->setGeometry(placeVideoRect(contentsRect(), m_aspect));
 }
 
-void MoviePlayer::handleFirstPicture(const QImage& picture) {
+void MoviePlayer::handleFirstPicture(const FirstPicture& first) {
+    const QImage& picture = first.picture;
+    m_colours = first.colours;
     if (picture.isNull()) {
         // No picture to show: a movie with sound only (or a picture that
         // cannot be read). The control stays empty and a click plays what the

@@ -14,11 +14,14 @@
 #include <QRect>
 #include <QSize>
 
+#include "imaging/frame_grabber.h"
+
 #include <filesystem>
 #include <functional>
 
 class QAudioOutput;
 class QMediaPlayer;
+class QVideoFrame;
 class QVideoSink;
 
 namespace ui {
@@ -30,6 +33,17 @@ class VideoPicture;
 // and width height × aspect (truncated), centred across; otherwise the full
 // width and height width ÷ aspect (truncated), centred down.
 QRect placeVideoRect(QRect client, double aspect);
+
+// A movie's first picture as the player shows it before playing, and the
+// colours it was read in; a null picture when the movie has none.
+struct FirstPicture {
+    QImage picture;
+    core::FrameColours colours;
+};
+
+// A played frame as a picture, read with the colour matrix and range of the
+// movie's first picture.
+QImage playedPicture(const QVideoFrame& frame, const core::FrameColours& colours);
 
 class MoviePlayer : public QFrame {
     Q_OBJECT
@@ -79,7 +93,7 @@ protected:
 
 private:
     void handleMediaStatus(int status);
-    void handleFirstPicture(const QImage& picture);
+    void handleFirstPicture(const FirstPicture& first);
     void showPicture(const QImage& picture);
     void report(const QString& format, unsigned long code);
 
@@ -90,6 +104,7 @@ private:
     VideoPicture* m_videoWindow = nullptr;
     std::filesystem::path m_path;
     QImage m_firstPicture;
+    core::FrameColours m_colours;  // how the first picture's colours were read
     State m_state = State::Stopped;
     QString m_failureText;  // the message for a failure of the command asked last
     double m_aspect = 0.0;
