@@ -271,11 +271,12 @@ void GalleryBuilder::runSteps() {
     copyFolder(htmlFolder / toPath(templateName(settings)) / "a", m_galleryFolder / "a");
     // The album name as it is at the end, like every other value read anew.
     m_readAlbum([&](const Album& album) { data.albumName = album.albumName; });
+    writeGalleryData(fillGalleryTemplate(galleryTemplate, objectTemplate, data));
+}
+
+void GalleryBuilder::writeGalleryData(const std::u16string& galleryData) {
     // Written last (and atomically): its presence marks the gallery finished.
-    if (!writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data),
-                       m_galleryFolder / kGalleryDataFileName)) {
-        m_sink.showMessage(u"!!!");
-    }
+    if (!writeTextFile(galleryData, m_galleryFolder / kGalleryDataFileName)) m_sink.showMessage(u"!!!");
     if (!m_filesNotRead.empty()) m_sink.filesNotRead(m_filesNotRead);
     finish(m_galleryFolder / "index.html");
 }

@@ -74,6 +74,9 @@ private:
     void runSteps();
     // Sends the one final message.
     void finish(const std::optional<std::filesystem::path>& startPage);
+    // Writes "galdata.js" as the build's last file, reports the files that
+    // could not be read and sends the final message.
+    void writeGalleryData(const std::u16string& galleryData);
     // Still, picture set, byte copy, FLV and web video of one movie item;
     // clears object.webMovie when the web video could not be made.
     void buildMovie(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
