@@ -1,8 +1,16 @@
-// Loads the start page of a built gallery in headless Chromium over a
-// throttled link and reports, per template and screen, the bytes the page
-// transferred and the time until the screen stopped changing (visually
-// complete: the first screencast frame from which on every frame equals the
-// last one). See run.sh.
+// The gallery page benchmark (see run.sh), per template, over HTTP:
+//   - the start page over a throttled link: bytes and time to visually
+//     complete (the first screencast frame from which on every frame equals
+//     the last one);
+//   - viewing 10 photos: the picture bytes loaded from opening the first
+//     photo to the tenth, stepping with the arrow key and waiting for each,
+//     on a 1366x768 desktop and a 390x844 phone at 3 device pixels per pixel;
+//   - Lighthouse 12, mobile and desktop: performance, accessibility, best
+//     practices and LCP.
+// Each figure is printed beside the one the visitor's review measured before
+// this viewer (same album: 12 MP photos and 4 movies, default settings).
+import lighthouse from "lighthouse";
+import desktopConfig from "lighthouse/core/config/desktop-config.js";
 import { launchBrowser, desktop, phone, visitEveryTemplate } from "../../tests/gallery/browser/browser.mjs";
 
 const [gallery, program, work, runsText] = process.argv.slice(2);
@@ -11,8 +19,15 @@ const links = {
   desktop: { latency: 20, downloadThroughput: (40e6 / 8), uploadThroughput: (10e6 / 8), offline: false },
   phone: { latency: 70, downloadThroughput: (9e6 / 8), uploadThroughput: (2e6 / 8), offline: false },
 };
+// From the visitor's review of the earlier viewer (Paper, Slate).
+const before = {
+  tenPhotosMB: { Paper: 17.5, Slate: 17.5 },
+  mobilePerformance: { Paper: 95, Slate: 94 },
+  mobileLcp: { Paper: 2.8, Slate: 2.8 },
+};
+const goals = { tenPhotosMB: 4, mobilePerformance: 98, accessibility: 100, bestPractices: 100, mobileLcp: 1.8 };
 
-async function measure(browser, url, screen, link) {
+async function startPage(browser, url, screen, link) {
   const page = await browser.newPage();
   await page.setViewport(screen);
   const session = await page.createCDPSession();
@@ -39,17 +54,83 @@ async function measure(browser, url, screen, link) {
   return { bytes, requests, visuallyComplete: Math.max(0, frames[settled].time - start) };
 }
 
+// The picture bytes of opening the first photo and stepping on to the tenth.
+async function tenPhotos(browser, url, screen) {
+  const page = await browser.newPage();
+  await page.setViewport(screen);
+  await page.goto(url, { waitUntil: "networkidle0" });
+  const session = await page.createCDPSession();
+  await session.send("Network.enable");
+  const urls = new Map();
+  let bytes = 0;
+  session.on("Network.responseReceived", (event) => urls.set(event.requestId, event.response.url));
+  session.on("Network.loadingFinished", (event) => {
+    if (/\.jpe?g$/i.test(urls.get(event.requestId) || "")) bytes += event.encodedDataLength;
+  });
+  const shown = () => document.querySelector(".media img.picture:not(.pending)")?.complete;
+  const first = await page.evaluate(() => galleryData.objects.findIndex((object) => !object.movie) + 1);
+  await page.evaluate((n) => { location.hash = "#" + n; }, first);
+  await page.waitForFunction(shown, { timeout: 60000 });
+  let photos = 1;
+  while (photos < 10) {
+    await page.keyboard.press("ArrowRight");
+    const isPhoto = await page.evaluate(() => !galleryData.objects[Number(location.hash.slice(1)) - 1].movie);
+    if (!isPhoto) continue;
+    await page.waitForFunction(shown, { timeout: 60000 });
+    photos += 1;
+  }
+  await new Promise((done) => setTimeout(done, 500));
+  await page.close();
+  return bytes;
+}
+
+async function lighthouseRun(browser, url, formFactor) {
+  const port = Number(new URL(browser.wsEndpoint()).port);
+  const flags = { port, output: "json", logLevel: "error", onlyCategories: ["performance", "accessibility", "best-practices"] };
+  const { lhr } = await lighthouse(url, flags, formFactor === "desktop" ? desktopConfig : undefined);
+  const score = (name) => Math.round(lhr.categories[name].score * 100);
+  return { performance: score("performance"), accessibility: score("accessibility"), bestPractices: score("best-practices"),
+           lcp: lhr.audits["largest-contentful-paint"].numericValue / 1000 };
+}
+
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const mark = (ok) => (ok ? "ok " : "MISS");
 
 const browser = await launchBrowser(work);
 try {
+  console.log("Start page (throttled link):");
   await visitEveryTemplate(gallery, program, work, { desktop, phone }, async (template, screenName, screen, url) => {
     const results = [];
-    for (let run = 0; run < runs; ++run) results.push(await measure(browser, url, screen, links[screenName]));
+    for (let run = 0; run < runs; ++run) results.push(await startPage(browser, url, screen, links[screenName]));
     const kb = median(results.map((r) => r.bytes)) / 1024;
     const seconds = median(results.map((r) => r.visuallyComplete));
-    console.log(`${template.padEnd(6)} ${screenName.padEnd(8)} ${kb.toFixed(1).padStart(7)} KB in ` +
+    console.log(`  ${template.padEnd(6)} ${screenName.padEnd(8)} ${kb.toFixed(1).padStart(7)} KB in ` +
                 `${String(results[0].requests).padStart(3)} requests, visually complete ${seconds.toFixed(2)} s`);
+  });
+
+  console.log(`Viewing 10 photos (picture bytes; goal at most ${goals.tenPhotosMB} MB):`);
+  await visitEveryTemplate(gallery, program, work, { desktop, phone }, async (template, screenName, screen, url) => {
+    const mb = (await tenPhotos(browser, url, screen)) / 1e6;
+    console.log(`  ${template.padEnd(6)} ${screenName.padEnd(8)} ${mb.toFixed(2).padStart(6)} MB ` +
+                `(before: ${before.tenPhotosMB[template]} MB)  ${mark(mb <= goals.tenPhotosMB)}`);
+  });
+
+  console.log(`Lighthouse (median of ${runs}; goals: mobile performance >= ${goals.mobilePerformance}, ` +
+              `accessibility and best practices ${goals.accessibility}, mobile LCP <= ${goals.mobileLcp} s):`);
+  await visitEveryTemplate(gallery, program, work, { mobile: phone, desktop }, async (template, formFactor, screen, url) => {
+    const results = [];
+    for (let run = 0; run < runs; ++run) results.push(await lighthouseRun(browser, url, formFactor));
+    const pick = (key) => median(results.map((r) => r[key]));
+    const result = { performance: pick("performance"), accessibility: pick("accessibility"),
+                     bestPractices: pick("bestPractices"), lcp: pick("lcp") };
+    const mobile = formFactor === "mobile";
+    const met = result.accessibility >= goals.accessibility && result.bestPractices >= goals.bestPractices &&
+                (!mobile || (result.performance >= goals.mobilePerformance && result.lcp <= goals.mobileLcp));
+    console.log(`  ${template.padEnd(6)} ${formFactor.padEnd(8)} performance ${String(result.performance).padStart(3)}` +
+                (mobile ? ` (before: ${before.mobilePerformance[template]})` : "") +
+                `, accessibility ${result.accessibility}, best practices ${result.bestPractices}, ` +
+                `LCP ${result.lcp.toFixed(2)} s` + (mobile ? ` (before: ${before.mobileLcp[template]} s)` : "") +
+                `  ${mark(met)}`);
   });
 } finally {
   await browser.close();

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The gallery start page benchmark: a 40-item album (default settings: 4 rows
-# of 3) built with albumtool, its start page loaded in headless Chromium over
-# a throttled link (desktop 1366x768 on 40 Mbit/s, phone 390x844 at 3x on
-# 9 Mbit/s), per template: bytes transferred and time to visually complete
-# (median of BENCH_RUNS, default 3). Not part of the tests.
+# The gallery page benchmark: an album of 44 items (12 MP photos and movies,
+# default settings: 4 rows of 3, the full picture kept as the large one)
+# built with albumtool, and per template over HTTP on 127.0.0.1: the start
+# page's bytes and time to visually complete over a throttled link, the
+# picture bytes of viewing 10 photos on a desktop and a phone, and
+# Lighthouse 12 (npm) mobile and desktop; each beside the figure measured
+# before (page.mjs). Medians of BENCH_RUNS (default 3). Not part of the tests.
 #
 # usage: bench/gallery-page/run.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
@@ -11,9 +13,15 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 
 "$root/scripts/install-deps.sh"
+# Lighthouse from its lock file (quick when installed already from the same one).
+bench="$root/bench/gallery-page"
+if ! cmp -s "$bench/package-lock.json" "$bench/node_modules/.installed-from-lock" 2>/dev/null; then
+  (cd "$bench" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$bench/package-lock.json" "$bench/node_modules/.installed-from-lock"
+fi
 [ -x "$build/bin/albumtool" ] || { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null; cmake --build "$build" --target albumtool program_folder gallery_web -j "$(nproc)"; }
 
 work="${BENCH_WORK:-/tmp/albumbench-page}"
 mkdir -p "$work"
-node "$root/tests/gallery/browser/browser.mjs" "$build/bin" "$work" 40 4 3 > "$work/paths.txt"
-exec node "$root/bench/gallery-page/page.mjs" "$(sed -n 1p "$work/paths.txt")" "$(sed -n 2p "$work/paths.txt")" "$work" "${BENCH_RUNS:-3}"
+node "$root/tests/gallery/browser/browser.mjs" "$build/bin" "$work" 44 4 3 12 > "$work/paths.txt"
+exec node "$bench/page.mjs" "$(sed -n 1p "$work/paths.txt")" "$(sed -n 2p "$work/paths.txt")" "$work" "${BENCH_RUNS:-3}"

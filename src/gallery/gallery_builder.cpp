@@ -248,6 +248,7 @@ void GalleryBuilder::runSteps() {
                 continue;
             }
             writePictureSet(m_galleryFolder, object.imageFile, *pictures);
+            object.sizes = copySizesOf(*pictures);
         } else {
             if (!isReadableFile(toPath(current->path))) {
                 m_filesNotRead.push_back(toPath(current->path));
@@ -286,6 +287,7 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
     const fs::path still = makeMovieStill(source, m_galleryFolder, m_programFolder, m_sink, &m_stopRequested);
     if (const auto pictures = encodeQuietly(still, settings, angle, nullptr)) {
         writePictureSet(m_galleryFolder, object.imageFile, *pictures);
+        object.sizes = copySizesOf(*pictures);
     }
     std::error_code ignored;
     fs::remove(still, ignored);

@@ -4,6 +4,7 @@
 #include "gallery/template_text.h"
 
 #include <string>
+#include <utility>
 
 namespace core {
 
@@ -11,7 +12,19 @@ namespace {
 
 std::u16string decimal(int32_t value) { return utf8ToUtf16(std::to_string(value)); }
 
+PictureSize writtenSize(const EncodedPicture& picture) {
+    return picture.jpeg.empty() ? PictureSize{} : picture.size;
+}
+
+PictureSize writtenSize(const std::optional<EncodedPicture>& picture) {
+    return picture ? writtenSize(*picture) : PictureSize{};
+}
+
 }  // namespace
+
+CopySizes copySizesOf(const PictureSetData& data) {
+    return {writtenSize(data.small), writtenSize(data.medium), writtenSize(data.display), writtenSize(data.large)};
+}
 
 GalleryData galleryDataFrom(const std::u16string& albumName, const Settings& settings) {
     GalleryData data;
@@ -25,6 +38,8 @@ GalleryData galleryDataFrom(const std::u16string& albumName, const Settings& set
     data.imageHeight = settings.imageHeight;
     data.largeWidth = settings.largeWidth;
     data.largeHeight = settings.largeHeight;
+    data.displayFolder = utf8ToUtf16(kDisplayFolder);
+    data.displayBox = kDisplayBox;
     return data;
 }
 
@@ -35,7 +50,14 @@ std::u16string fillObjectTemplate(const std::u16string& objectTemplate, const Ga
     text = replaceAll(std::move(text), u"{Description}", escapeScriptString(escapeDescription(object.description)));
     text = replaceAll(std::move(text), u"{SourceMovie}", escapeScriptString(object.sourceMovie));
     text = replaceAll(std::move(text), u"{FlvMovie}", escapeScriptString(object.flvMovie));
-    return replaceAll(std::move(text), u"{WebMovie}", escapeScriptString(object.webMovie));
+    text = replaceAll(std::move(text), u"{WebMovie}", escapeScriptString(object.webMovie));
+    const std::pair<const char16_t*, int32_t> sizes[] = {
+        {u"{SmallWidth}", object.sizes.small.width},     {u"{SmallHeight}", object.sizes.small.height},
+        {u"{MediumWidth}", object.sizes.medium.width},   {u"{MediumHeight}", object.sizes.medium.height},
+        {u"{DisplayWidth}", object.sizes.display.width}, {u"{DisplayHeight}", object.sizes.display.height},
+        {u"{LargeWidth}", object.sizes.large.width},     {u"{LargeHeight}", object.sizes.large.height}};
+    for (const auto& [token, value] : sizes) text = replaceAll(std::move(text), token, decimal(value));
+    return text;
 }
 
 std::u16string fillGalleryTemplate(const std::u16string& galleryTemplate, const std::u16string& objectTemplate,
@@ -57,6 +79,9 @@ std::u16string fillGalleryTemplate(const std::u16string& galleryTemplate, const 
     text = replaceAll(std::move(text), u"{mHeight}", decimal(data.imageHeight));
     text = replaceAll(std::move(text), u"{bWidth}", decimal(data.largeWidth));
     text = replaceAll(std::move(text), u"{bHeight}", decimal(data.largeHeight));
+    text = replaceAll(std::move(text), u"{DisplayFolder}", escapeScriptString(data.displayFolder));
+    text = replaceAll(std::move(text), u"{dWidth}", decimal(data.displayBox.width));
+    text = replaceAll(std::move(text), u"{dHeight}", decimal(data.displayBox.height));
     return replaceAll(std::move(text), u"{GalleryObjects}", objects);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A gallery picture in its three sizes: small in "p", medium in "w" and large
-// in "f" of the gallery folder, all under one file name.
+// A gallery picture in its sizes: small in "p", medium in "w", large in "f"
+// and, for a large copy bigger than a screen, the display copy in "d" of the
+// gallery folder, all under one file name.
 //
 // The work is split in two so that a build can encode the next picture on one
 // thread while the previous one is written on another: encodePictureSet does
@@ -22,16 +23,26 @@ struct EncodedPicture {
     std::string jpeg;  // the JPEG file's bytes; empty when the size has a 0 side (no file)
 };
 
+// The box of the display copy: the size a viewer shows on most screens, made
+// for every picture whose large copy is bigger, so that big photos are not
+// downloaded whole to be shown a screen wide.
+inline constexpr PictureSize kDisplayBox{1600, 1600};
+
+// The folder of the display copies in a gallery folder; made by the first
+// picture that has one.
+inline constexpr char kDisplayFolder[] = "d";
+
 struct PictureSetData {
     EncodedPicture small;
     EncodedPicture medium;
-    std::optional<EncodedPicture> large;  // nothing with NoImg (or an unknown mode)
+    std::optional<EncodedPicture> display;  // only when the large copy is bigger than kDisplayBox
+    std::optional<EncodedPicture> large;    // nothing with NoImg (or an unknown mode)
 };
 
 // Decodes `source` once, turns it clockwise by `angle` (90, 180, 270; any
 // other value leaves it unturned), fits it into the settings' boxes and
 // encodes the JPEGs at the settings' qualities (the large one of DefaultImg at
-// the encoder's default). The picture's own EXIF orientation is ignored and
+// the encoder's default; the display copy at the large one's). The picture's own EXIF orientation is ignored and
 // the outputs carry no metadata. Nothing when the source cannot be decoded or
 // no JPEG encoder is available, or when `stop` became true while it ran.
 // Thread-safe: no shared mutable state.
@@ -41,8 +52,9 @@ std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& sour
 // Writes the pictures into galleryFolder/p, /w and /f (the folders exist).
 // The small picture's name starts as `targetName` and gets an "i" in front
 // while a non-empty file of that name exists in "p"; the medium picture starts
-// from that name and does the same check in "w"; the large picture takes the
-// medium's name without a check. Failed writes are not reported; a partly
+// from that name and does the same check in "w"; the large and display
+// pictures take the medium's name without a check ("d" is created when
+// missing). Failed writes are not reported; a partly
 // written file is removed.
 void writePictureSet(const std::filesystem::path& galleryFolder, const std::u16string& targetName,
                      const PictureSetData& data);

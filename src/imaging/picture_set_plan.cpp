@@ -7,6 +7,7 @@
 #include "imaging/vips_operations.h"
 #include "imaging/vips_runtime.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -45,6 +46,22 @@ std::optional<VImage> scaledAndTurned(const VImage& source, const PlannedSize& p
     VImage picture = resizeExact(factor >= 2 ? boxShrink(source, factor) : source, stored.width, stored.height);
     if (turnsPicture(angle)) picture = picture.rot(vipsAngleFor(angle));
     return picture;
+}
+
+// The display copy of a large copy bigger than kDisplayBox, at its quality.
+std::optional<PlannedSize> displayCopyFor(const std::optional<PlannedSize>& large) {
+    if (!large || !hasArea(large->size)) return std::nullopt;
+    if (large->size.width <= kDisplayBox.width && large->size.height <= kDisplayBox.height) return std::nullopt;
+    return PlannedSize{fitInBox(large->size.width, large->size.height, kDisplayBox.width, kDisplayBox.height),
+                       large->quality};
+}
+
+// The largest whole factor by which a width x height picture can be
+// box-shrunk and still cover `target` (not twice it: the display copy is
+// then made by one filtered step of less than 2x from that copy).
+int coveringFactor(int width, int height, std::pair<int, int> target) {
+    if (target.first <= 0 || target.second <= 0) return kMaxBoxShrinkFactor;
+    return std::clamp(std::min(width / target.first, height / target.second), 1, kMaxBoxShrinkFactor);
 }
 
 void hand(const PictureSetPlan::Consumer& consumer, PictureKind kind, const PlannedSize& planned,
@@ -94,12 +111,15 @@ std::optional<PictureSetPlan> planPictureSet(const std::filesystem::path& source
                                        settings.largeQuality};
         }
 
+        plan.m_display = displayCopyFor(plan.m_large);
+
         if (!plan.m_largeIsFull && isJpegLoader(opened)) {
             const PictureSize none{};
-            const int factor =
-                jpegShrinkFactor(opened.width(), opened.height(),
-                                 {storedOrientation(plan.m_small.size, angle), storedOrientation(plan.m_medium.size, angle),
-                                  plan.m_large ? storedOrientation(plan.m_large->size, angle) : none});
+            const int factor = jpegShrinkFactor(
+                opened.width(), opened.height(),
+                {storedOrientation(plan.m_small.size, angle), storedOrientation(plan.m_medium.size, angle),
+                 plan.m_large ? storedOrientation(plan.m_large->size, angle) : none,
+                 plan.m_display ? storedOrientation(plan.m_display->size, angle) : none});
             if (factor > 1) opened = VImage::new_from_file(source.c_str(), options()->set("shrink", factor));
         }
         plan.m_source = jpegReady(opened);
@@ -113,14 +133,22 @@ void PictureSetPlan::produce(const Consumer& consumer) {
     // The scaled sizes share one box-shrunk copy that is still at least twice
     // each of them; only the rest of the way to each size is done apart.
     const std::pair<int, int> scaledLarge = m_largeIsFull ? std::pair<int, int>{0, 0} : storedPair(m_large, m_angle);
-    const int sharedFactor = boxShrinkFactor(m_source.width(), m_source.height(),
-                                             {storedPair(m_small, m_angle), storedPair(m_medium, m_angle), scaledLarge});
+    const std::pair<int, int> display = storedPair(m_display, m_angle);
+    const int sharedFactor =
+        boxShrinkFactor(m_source.width(), m_source.height(),
+                        {storedPair(m_small, m_angle), storedPair(m_medium, m_angle), scaledLarge, display});
+    // While the full picture streams past, the copy it leaves must still
+    // cover the display copy, which is only a little smaller than the full one.
+    const int tapFactor =
+        std::min(boxShrinkFactor(m_source.width(), m_source.height(),
+                                 {storedPair(m_small, m_angle), storedPair(m_medium, m_angle)}),
+                 coveringFactor(m_source.width(), m_source.height(), display));
     std::optional<VImage> shared;
 
-    if (m_largeIsFull && !turnsPicture(m_angle) && sharedFactor >= 2) {
+    if (m_largeIsFull && !turnsPicture(m_angle) && tapFactor >= 2) {
         // The common case: the full picture is encoded straight from the
         // decoder, and the tap collects the shared copy on the way.
-        const auto tap = BoxShrinkTap::create(m_source.width(), m_source.height(), m_source.bands(), sharedFactor);
+        const auto tap = BoxShrinkTap::create(m_source.width(), m_source.height(), m_source.bands(), tapFactor);
         hand(consumer, PictureKind::Large, *m_large, tap->attach(m_source));
         shared = tap->result();
         if (!shared) throw vips::VError("the picture was not read to its end");
@@ -141,6 +169,7 @@ void PictureSetPlan::produce(const Consumer& consumer) {
     }
     hand(consumer, PictureKind::Small, m_small, scaledAndTurned(*shared, m_small, m_angle));
     hand(consumer, PictureKind::Medium, m_medium, scaledAndTurned(*shared, m_medium, m_angle));
+    if (m_display) hand(consumer, PictureKind::Display, *m_display, scaledAndTurned(*shared, *m_display, m_angle));
 }
 
 }  // namespace core

@@ -4,6 +4,7 @@
 // size. Kept apart from picture_set.h so that only the imaging module sees
 // libvips types.
 #include "imaging/fit_in_box.h"
+#include "imaging/picture_set.h"  // kDisplayBox
 #include "settings/settings.h"
 
 #include <vips/vips8>
@@ -16,7 +17,7 @@
 
 namespace core {
 
-enum class PictureKind { Small, Medium, Large };
+enum class PictureKind { Small, Medium, Display, Large };
 
 struct PlannedSize {
     PictureSize size;            // the fitted size; a 0 side means no file
@@ -30,12 +31,14 @@ public:
     using Consumer = std::function<void(PictureKind kind, const PlannedSize& planned, const vips::VImage* picture)>;
 
     // Decodes the source and hands every size to `consumer`: the large one
-    // first (when there is one), then small and medium. Call once; throws
+    // first (when there is one), then small, medium and the display copy
+    // (when there is one). Call once; throws
     // vips::VError when decoding fails part-way.
     void produce(const Consumer& consumer);
 
     const PlannedSize& small() const { return m_small; }
     const PlannedSize& medium() const { return m_medium; }
+    const std::optional<PlannedSize>& display() const { return m_display; }
     const std::optional<PlannedSize>& large() const { return m_large; }
 
 private:
@@ -46,13 +49,15 @@ private:
     bool m_largeIsFull = false;  // DefaultImg: the whole turned picture
     PlannedSize m_small;
     PlannedSize m_medium;
+    std::optional<PlannedSize> m_display;  // only when the large copy is bigger than kDisplayBox
     std::optional<PlannedSize> m_large;
 };
 
 // Opens `source` (header only) and fits the sizes of `settings` to the
-// picture turned by `angle`. When the large picture is not the full one, a
-// JPEG is decoded at 1/2, 1/4 or 1/8 size as long as that still leaves twice
-// the largest output size. Nothing when the source is not a picture.
+// picture turned by `angle`; a large copy bigger than kDisplayBox also gets a
+// display copy fitted into that box, at the large copy's quality. When the
+// large picture is not the full one, a JPEG is decoded at 1/2, 1/4 or 1/8
+// size as long as that still leaves twice the largest output size. Nothing when the source is not a picture.
 // Safe to call from several threads at once; each plan is used by one.
 std::optional<PictureSetPlan> planPictureSet(const std::filesystem::path& source, const Settings& settings,
                                              int32_t angle);

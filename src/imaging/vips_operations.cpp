@@ -120,8 +120,9 @@ VImage boxShrink(const VImage& picture, int factor) {
                                          VIPS_FORMAT_UCHAR);
 }
 
-std::string encodeJpeg(const VImage& picture, std::optional<int> quality) {
-    vips::VOption* options = VImage::option()->set("strip", true);
+std::string encodeJpeg(const VImage& picture, std::optional<int> quality, HuffmanTables tables) {
+    vips::VOption* options =
+        VImage::option()->set("strip", true)->set("optimize_coding", tables == HuffmanTables::Optimised);
     if (quality) options->set("Q", std::clamp(*quality, 1, 100));
     VipsBlob* blob = picture.jpegsave_buffer(options);
     const std::unique_ptr<VipsArea, decltype(&vips_area_unref)> owner(VIPS_AREA(blob), vips_area_unref);

@@ -44,8 +44,14 @@ vips::VImage boxShrink(const vips::VImage& picture, int factor);
 void addRowSums(uint16_t* sums, const uint8_t* line, size_t count);
 void reduceColumnSums(const uint16_t* sums, int outWidth, int bands, int factor, uint8_t* out);
 
+// Optimised Huffman tables make a JPEG some 7 to 30 % smaller at the same
+// quality, but libjpeg-turbo gathers their statistics without SIMD: on a
+// 12 MP picture that nearly triples the encoding time.
+enum class HuffmanTables { Optimised, Standard };
+
 // JPEG bytes without any metadata (no EXIF, no orientation, no ICC profile).
 // Nothing for `quality` means the encoder's default; other values are held to 1..100.
-std::string encodeJpeg(const vips::VImage& picture, std::optional<int> quality);
+std::string encodeJpeg(const vips::VImage& picture, std::optional<int> quality,
+                       HuffmanTables tables = HuffmanTables::Optimised);
 
 }  // namespace core

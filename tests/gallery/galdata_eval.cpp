@@ -20,10 +20,14 @@ const shown = (t) => t.replace(/&#034;/g, '"').replace(/&#039;/g, "'");
 const lines = ['name=' + s(g.name), 'rows=' + g.rows, 'cols=' + g.cols, 'haveBigImg=' + g.haveBigImg,
   'small=' + g.small.width + ' ' + g.small.height, 'medium=' + g.medium.width + ' ' + g.medium.height,
   'large=' + g.large.width + ' ' + g.large.height];
+if ('display' in g) lines.push('display=' + s(g.display.folder) + ' ' + g.display.width + ' ' + g.display.height);
 // An object template without the web video's field (an older one) gives no value for it.
 for (const o of g.objects) {
   const fields = [o.image, o.description, o.movie, o.flv, ...('webMovie' in o ? [o.webMovie] : []), shown(o.description)];
   lines.push('object=' + fields.map((v) => s(v)).join(' '));
+  if ('sizes' in o) {
+    lines.push('sizes=' + ['small', 'medium', 'display', 'large'].map((k) => o.sizes[k].join('x')).join(' '));
+  }
 }
 process.stdout.write(lines.join('\n') + '\n');
 )JS";

@@ -8,9 +8,11 @@
 namespace gallery_test {
 
 // Lines "name=", "rows=", "cols=", "haveBigImg=", "small=W H", "medium=W H",
-// "large=W H", then one "object=" line per object with image, description,
-// movie, flv and the description as a page shows it (quotes restored), each
-// string in JSON notation. Nothing when node cannot evaluate the file.
+// "large=W H", "display=FOLDER W H" (when the template has it), then one
+// "object=" line per object with image, description, movie, flv and the
+// description as a page shows it (quotes restored), each string in JSON
+// notation, each followed by "sizes=WxH WxH WxH WxH" (small, medium, display,
+// large) when the template has them. Nothing when node cannot evaluate the file.
 std::optional<std::string> evaluateGalleryData(const std::filesystem::path& galdata);
 
 // A text in the notation JSON.stringify gives it (UTF-8).

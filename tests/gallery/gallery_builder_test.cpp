@@ -169,6 +169,8 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     EXPECT_EQ(sizeOf("w/00.jpg"), (PictureSize{80, 60}));
     EXPECT_EQ(sizeOf("f/00.jpg"), (PictureSize{120, 90}));
     EXPECT_EQ(sizeOf("w/01.jpeg"), (PictureSize{45, 60}));
+    EXPECT_EQ(sizeOf("f/01.jpeg"), (PictureSize{67, 90}));
+    EXPECT_EQ(sizeOf("p/03.jpg"), (PictureSize{40, 26}));
     EXPECT_EQ(sizeOf("w/02.jpg"), (PictureSize{45, 60}));  // a quarter turn: 48 x 64 fitted
     EXPECT_EQ(sizeOf("w/03.jpg"), (PictureSize{80, 53}));  // the movie's 96 x 64 still
     EXPECT_EQ(sizeOf("f/05.jpg"), (PictureSize{90, 90}));  // small pictures are enlarged
@@ -177,23 +179,30 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "03.mp4", "v:0", "codec_name"), "h264");
     EXPECT_EQ(testing_support::readFile(gallery() / "a" / "style.css"),
               testing_support::readFile(programFolder() / "html" / "Paper" / "a" / "style.css"));
-    // The viewer script is kept once in the sources and reaches every template.
-    EXPECT_EQ(testing_support::readFile(gallery() / "a" / "viewer.js"),
-              testing_support::readFile(fs::path(TEST_SOURCE_DIR) / "src" / "gallery-web" / "viewer.js"));
+    // The viewer script is joined once from its parts and reaches every template.
+    const std::string viewer = testing_support::readFile(gallery() / "a" / "viewer.js");
+    EXPECT_EQ(viewer, testing_support::readFile(programFolder() / "html" / "Slate" / "a" / "viewer.js"));
+    const size_t model = viewer.find("var GalleryModel"), view = viewer.find("var GalleryView"),
+                 input = viewer.find("var GalleryInput");
+    EXPECT_TRUE(model < view && view < input && input != std::string::npos) << model << " " << view << " " << input;
 
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     using gallery_test::jsonString;
-    auto object = [](const char* image, std::u16string description, const char* movie = "", const char* flv = "",
-                     const char* web = "") {
+    // Each object carries the real sizes of its pictures (small, medium, display, large).
+    auto object = [](const char* image, std::u16string description, const char* sizes, const char* movie = "",
+                     const char* flv = "", const char* web = "") {
         return "object=\"" + std::string(image) + "\" " + jsonString(escapeDescription(description)) + " \"" + movie +
-               "\" \"" + flv + "\" \"" + web + "\" " + jsonString(description) + "\n";
+               "\" \"" + flv + "\" \"" + web + "\" " + jsonString(description) + "\nsizes=" + sizes + "\n";
     };
     EXPECT_EQ(*data, "name=" + jsonString(album.albumName) +
-                         "\nrows=4\ncols=3\nhaveBigImg=true\nsmall=40 30\nmedium=80 60\nlarge=120 90\n" +
-                         object("00.jpg", u"upper \"case\"") + object("01.jpeg", u"it's\nlower") +
-                         object("02.jpg", u"turned") + object("03.jpg", u"a movie\\", "03.mov", "03.flv", "03.mp4") +
-                         object("05.jpg", u""));
+                         "\nrows=4\ncols=3\nhaveBigImg=true\nsmall=40 30\nmedium=80 60\nlarge=120 90\n"
+                         "display=\"d\" 1600 1600\n" +
+                         object("00.jpg", u"upper \"case\"", "40x30 80x60 0x0 120x90") +
+                         object("01.jpeg", u"it's\nlower", "22x30 45x60 0x0 67x90") +
+                         object("02.jpg", u"turned", "22x30 45x60 0x0 67x90") +
+                         object("03.jpg", u"a movie\\", "40x26 80x53 0x0 120x80", "03.mov", "03.flv", "03.mp4") +
+                         object("05.jpg", u"", "30x30 60x60 0x0 90x90"));
 
     // The status line and bar are put back after the conversions, which drove the bar themselves.
     EXPECT_EQ(sink.statusTexts, (std::vector<std::u16string>{u"Preparing pictures...", u"Converting movie...",

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
+#include <vector>
 
 using namespace core;
 using imaging_test::Corner;
@@ -106,21 +108,32 @@ TEST(PictureSet, QuarterTurnsMoveTheMarkedCornerInEverySize) {
 
 TEST(PictureSet, ScaledSizesMatchAFilteredResizeOfTheFullPicture) {
     TempDir sources;
-    const auto source = sources / "checker.jpg";
-    imaging_test::writeCheckerPicture(source, 3001, 2003, 601);
-    const vips::VImage full = vips::VImage::new_from_file(source.c_str()).copy_memory();
     struct Output {
         const char* sub;
         PictureSize size;
         double tolerance;  // mean difference; JPEG noise grows as squares get smaller
     };
-    for (const LargeImageMode mode : {LargeImageMode::ResizeImg, LargeImageMode::DefaultImg}) {
+    struct Case {
+        int width, height;
+        LargeImageMode mode;
+        std::vector<Output> outputs;
+    };
+    // The 4001 x 3001 picture streams its full size past the box-shrink tap,
+    // whose copy must still cover the display copy; the 3001 x 2003 one is
+    // decoded into memory for its display copy.
+    const Case cases[] = {
+        {3001, 2003, LargeImageMode::ResizeImg, {{"p", {100, 66}, 5.0}, {"w", {400, 266}, 2.0}, {"f", {800, 533}, 1.0}}},
+        {3001, 2003, LargeImageMode::DefaultImg, {{"p", {100, 66}, 5.0}, {"w", {400, 266}, 2.0}, {"d", {1600, 1067}, 1.0}}},
+        {4001, 3001, LargeImageMode::DefaultImg, {{"p", {100, 75}, 5.0}, {"w", {399, 300}, 2.0}, {"d", {1600, 1200}, 1.0}}},
+    };
+    for (const Case& c : cases) {
+        const auto source = sources / ("checker" + std::to_string(c.width) + ".jpg");
+        if (!std::filesystem::exists(source)) imaging_test::writeCheckerPicture(source, c.width, c.height, 601);
+        const vips::VImage full = vips::VImage::new_from_file(source.c_str()).copy_memory();
         GalleryFolder gallery;
-        makePictureSet(gallery.path(), source, u"m.jpg", settingsWithMode(mode), 0);
-        for (const auto& [sub, size, tolerance] :
-             {Output{"p", {100, 66}, 5.0}, Output{"w", {400, 266}, 2.0}, Output{"f", {800, 533}, 1.0}}) {
-            if (mode == LargeImageMode::DefaultImg && std::string(sub) == "f") continue;
-            SCOPED_TRACE(testing::Message() << sub << " mode " << storedValue(mode));
+        makePictureSet(gallery.path(), source, u"m.jpg", settingsWithMode(c.mode), 0);
+        for (const auto& [sub, size, tolerance] : c.outputs) {
+            SCOPED_TRACE(testing::Message() << c.width << " " << sub << " mode " << storedValue(c.mode));
             const vips::VImage ours = vips::VImage::new_from_file(gallery.file(sub, "m.jpg").c_str());
             const vips::VImage reference =
                 full.resize(double(size.width) / full.width(),
@@ -131,6 +144,107 @@ TEST(PictureSet, ScaledSizesMatchAFilteredResizeOfTheFullPicture) {
             // offset or a missing prefilter leaves large differences along them.
             const double difference = (ours.cast(VIPS_FORMAT_INT) - reference.cast(VIPS_FORMAT_INT)).abs().avg();
             EXPECT_LT(difference, tolerance);
+        }
+    }
+}
+
+// A large copy bigger than a screen gets a display copy fitted into the
+// display box, in "d" under the same name; one that fits gets none.
+TEST(PictureSet, LargeCopiesBiggerThanTheDisplayBoxGetADisplayCopy) {
+    using Size = std::optional<PictureSize>;
+    struct Case {
+        int width, height;
+        int32_t angle;
+        LargeImageMode mode;
+        int largeBox;
+        Size large, display;
+    };
+    const Case cases[] = {
+        {3400, 2550, 0, LargeImageMode::DefaultImg, 0, PictureSize{3400, 2550}, PictureSize{1600, 1200}},
+        {3400, 2550, 90, LargeImageMode::DefaultImg, 0, PictureSize{2550, 3400}, PictureSize{1200, 1600}},
+        {2400, 1800, 270, LargeImageMode::DefaultImg, 0, PictureSize{1800, 2400}, PictureSize{1200, 1600}},
+        {2000, 160, 0, LargeImageMode::DefaultImg, 0, PictureSize{2000, 160}, PictureSize{1600, 128}},
+        {1600, 1200, 0, LargeImageMode::DefaultImg, 0, PictureSize{1600, 1200}, std::nullopt},  // fits exactly
+        {3400, 2550, 0, LargeImageMode::ResizeImg, 2000, PictureSize{2000, 1500}, PictureSize{1600, 1200}},
+        {3400, 2550, 0, LargeImageMode::ResizeImg, 1600, PictureSize{1600, 1200}, std::nullopt},
+        {3400, 2550, 0, LargeImageMode::NoImg, 0, std::nullopt, std::nullopt},
+    };
+    TempDir sources;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " angle " << c.angle << " mode "
+                                        << storedValue(c.mode) << " box " << c.largeBox);
+        const auto source = sources / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
+        if (!std::filesystem::exists(source)) imaging_test::writeGradientPicture(source, c.width, c.height);
+        Settings settings = settingsWithMode(c.mode);
+        if (c.largeBox) settings.largeWidth = settings.largeHeight = c.largeBox;
+        settings.largeQuality = 60;
+        const auto data = encodePictureSet(source, settings, c.angle);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->display.has_value(), c.display.has_value());
+        GalleryFolder gallery;
+        writePictureSet(gallery.path(), u"pic.jpg", *data);
+        EXPECT_EQ(decodedSize(gallery.file("f", "pic.jpg")), c.large);
+        EXPECT_EQ(decodedSize(gallery.path() / kDisplayFolder / "pic.jpg"), c.display);
+        EXPECT_EQ(std::filesystem::exists(gallery.path() / kDisplayFolder), c.display.has_value());
+        if (c.display && c.mode == LargeImageMode::ResizeImg) {
+            // The display copy stands in for the large one: it has the large one's quality.
+            Settings finer = settings;
+            finer.largeQuality = 95;
+            const auto finerData = encodePictureSet(source, finer, c.angle);
+            ASSERT_TRUE(finerData && finerData->display);
+            EXPECT_LT(data->display->jpeg.size(), finerData->display->jpeg.size());
+        }
+    }
+}
+
+// libjpeg's standard DC luminance table, which a JPEG written without
+// optimised Huffman tables carries: the code counts for lengths 1 to 16.
+constexpr unsigned char kStandardDcLuminanceCounts[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+
+// Whether any Huffman table of the JPEG is libjpeg's standard DC luminance table.
+bool hasStandardDcTable(const std::string& jpeg) {
+    for (size_t at = 2; at + 4 <= jpeg.size();) {
+        if (static_cast<unsigned char>(jpeg[at]) != 0xFF) return false;
+        const unsigned char marker = static_cast<unsigned char>(jpeg[at + 1]);
+        const size_t length = (static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]);
+        if (marker == 0xDA) return false;  // the scan starts: every table has been seen
+        if (marker == 0xC4) {
+            for (size_t table = at + 4; table + 17 <= at + 2 + length;) {
+                size_t codes = 0;
+                for (int i = 0; i < 16; ++i) codes += static_cast<unsigned char>(jpeg[table + 1 + i]);
+                if (std::memcmp(jpeg.data() + table + 1, kStandardDcLuminanceCounts, 16) == 0) return true;
+                table += 17 + codes;
+            }
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
+// Every copy shown on a screen has optimised Huffman tables; only a large
+// copy bigger than the display box keeps the standard ones.
+TEST(PictureSet, CopiesUpToTheDisplaySizeUseOptimisedHuffmanTables) {
+    TempDir sources;
+    const auto source = sources / "g.jpg";
+    imaging_test::writeGradientPicture(source, 2001, 1501);
+    const auto standard = vips::VImage::new_from_file(source.c_str()).jpegsave_buffer();
+    size_t standardLength = 0;
+    const void* standardBytes = vips_blob_get(standard, &standardLength);
+    ASSERT_TRUE(hasStandardDcTable(std::string(static_cast<const char*>(standardBytes), standardLength)));
+    vips_area_unref(VIPS_AREA(standard));
+
+    Settings fitted = settingsWithMode(LargeImageMode::ResizeImg);
+    fitted.largeWidth = fitted.largeHeight = 1600;
+    for (const Settings& settings : {Settings{}, fitted}) {
+        const auto data = encodePictureSet(source, settings, 0);
+        ASSERT_TRUE(data && data->large);
+        std::vector<const EncodedPicture*> pictures = {&data->small, &data->medium, &*data->large};
+        if (data->display) pictures.push_back(&*data->display);
+        for (const EncodedPicture* picture : pictures) {
+            SCOPED_TRACE(testing::Message() << picture->size.width << "x" << picture->size.height);
+            ASSERT_FALSE(picture->jpeg.empty());
+            const bool biggerThanAScreen = picture->size.width > kDisplayBox.width;
+            EXPECT_EQ(hasStandardDcTable(picture->jpeg), biggerThanAScreen);
         }
     }
 }
@@ -261,8 +375,9 @@ TEST(PictureSet, EncodingOnOtherThreadsGivesTheSameFiles) {
     writePictureSet(split.path(), u"a.jpg", *firstData);
     writePictureSet(split.path(), u"b.jpg", *secondData);
 
-    for (const char* sub : {"p", "w", "f"}) {
+    for (const char* sub : {"p", "w", "f", "d"}) {
         for (const char* name : {"a.jpg", "b.jpg"}) {
+            if (std::string(sub) == "d" && std::string(name) == "a.jpg") continue;  // fits the display box
             SCOPED_TRACE(std::string(sub) + "/" + name);
             const std::string bytes = readFile(direct.file(sub, name));
             EXPECT_FALSE(bytes.empty());

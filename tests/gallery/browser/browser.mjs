@@ -78,10 +78,11 @@ export async function serveFolder(folder) {
 
 // Makes an album with tests/gallery/browser/make_album.py and builds it with
 // albumtool; gives the gallery folder (WORK/out/ToWeb) and the program folder.
-export function buildGallery({ programFolder, work, count, rows, cols, quick }) {
+export function buildGallery({ programFolder, work, count, rows, cols, quick, megapixels }) {
   const args = [join(here, "make_album.py"), programFolder, work, "--count", String(count),
                 "--rows", String(rows), "--cols", String(cols)];
   if (quick) args.push("--quick");
+  if (megapixels) args.push("--megapixels", String(megapixels));
   execFileSync("python3", args, { stdio: ["ignore", "inherit", "inherit"] });
   const program = join(work, "program");
   rmSync(join(work, "out"), { recursive: true, force: true });
@@ -120,10 +121,11 @@ export async function visitEveryTemplate(gallery, program, work, screens, visit)
   }
 }
 
-// Command line: node browser.mjs PROGRAM_FOLDER WORK COUNT ROWS COLS builds a
-// gallery of landscapes and prints its folder and the program folder.
+// Command line: node browser.mjs PROGRAM_FOLDER WORK COUNT ROWS COLS [MEGAPIXELS]
+// builds a gallery of landscapes and prints its folder and the program folder.
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const [programFolder, work, count, rows, cols] = process.argv.slice(2);
-  const built = buildGallery({ programFolder, work, count: Number(count), rows: Number(rows), cols: Number(cols) });
+  const [programFolder, work, count, rows, cols, megapixels] = process.argv.slice(2);
+  const built = buildGallery({ programFolder, work, count: Number(count), rows: Number(rows), cols: Number(cols),
+                               megapixels: megapixels ? Number(megapixels) : undefined });
   console.log(built.gallery + "\n" + built.program);
 }

@@ -3,14 +3,18 @@
 // on a touch phone: controls that take a tap in their centre, the whole large
 // picture within reach, one step per swipe, focus that stays in the viewer
 // and comes back to its tile, one Back to leave the viewer, right-to-left
-// captions, few columns on a phone, every movie playing from its web video
-// (opened from disk too) or saying why not, no console errors, no failed
-// requests, and no serious accessibility faults.
+// captions, a grid that fills the screen with sharp tiles, a picture that
+// fills the screen, is sharp and never much bigger than it needs, a
+// placeholder at once and "Picture N of M" for screen readers on every step,
+// the bytes of stepping through 10 photos, a slideshow that never shows an
+// empty frame on a slow link, every movie playing from its web video in its
+// own shape (opened from disk too) or saying why not, no console errors, no
+// failed requests, and no serious accessibility faults.
 //
 // usage: node check.mjs PROGRAM_FOLDER [WORK_FOLDER]
 // Exit status 0 when every check passed, 1 when one failed, 77 when the
 // browser or the npm packages are missing (scripts/install-deps.sh adds them).
-import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -34,14 +38,16 @@ if (!programFolder || !existsSync(join(programFolder, "albumtool"))) {
 }
 const work = workArgument || mkdtempSync(join(tmpdir(), "gallery-browser-"));
 
-// The album: 12 items, 2 rows of 5, so two pages; item 2 is a wide panorama,
-// item 3 an H.264 movie browsers play as it is, item 6 an MJPEG movie whose
-// picture they cannot show, items 10 and 11 an AVI and an MPEG-1 movie they
-// do not play at all; item 7 has a right-to-left caption.
-const columns = 5;
-const { gallery, program } = buildGallery({ programFolder, work, count: 12, rows: 2, cols: columns, quick: true });
-const panorama = 2, playableMovie = 3, framelessMovie = 6, rightToLeft = 7;
-const movies = { [playableMovie]: "02.mov", [framelessMovie]: "05.mov", 10: "09.avi", 11: "10.mpg" };
+// The album: 16 items of 4 MP (so that pictures have a display copy), 2 rows
+// of 5 configured; item 2 is a wide panorama, item 3 an H.264 movie browsers
+// play as it is, item 6 an MJPEG movie whose picture they cannot show, items
+// 10 and 11 an AVI and an MPEG-1 movie they do not play at all, item 12 a
+// portrait phone movie; item 7 has a right-to-left caption.
+const itemCount = 16;
+const { gallery, program } = buildGallery({ programFolder, work, count: itemCount, rows: 2, cols: 5, quick: true,
+                                            megapixels: 4 });
+const panorama = 2, playableMovie = 3, framelessMovie = 6, rightToLeft = 7, portraitMovie = 12;
+const movies = { [playableMovie]: "02.mov", [framelessMovie]: "05.mov", 10: "09.avi", 11: "10.mpg", [portraitMovie]: "11.mp4" };
 
 let passed = 0, failed = 0;
 function check(name, condition, detail) {
@@ -133,13 +139,58 @@ async function swipe(session, from, to) {
   await session.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
 }
 
+// The real pixel size of a picture file (an <img> with srcset reports its
+// size divided by the density it was chosen for).
+async function realSizes(page, urls) {
+  return page.evaluate((urls) => Promise.all(urls.map((url) => new Promise((done) => {
+    const img = new Image();
+    img.onload = () => done({ url, width: img.naturalWidth, height: img.naturalHeight });
+    img.onerror = () => done({ url, width: 0, height: 0 });
+    img.src = url;
+  }))), urls);
+}
+
+// Tiles whose picture has fewer pixels than the device pixels they cover
+// (up to 2 per CSS pixel), cropped ones on both sides.
+async function blurredTiles(page) {
+  await page.evaluate(() => Promise.all(Array.from(document.querySelectorAll(".tile-picture"))
+    .filter((img) => img.getBoundingClientRect().top < innerHeight).map((img) => img.decode().catch(() => {}))));
+  const tiles = await page.$$eval(".tile-picture", (imgs) => imgs
+    .filter((img) => img.currentSrc && img.getBoundingClientRect().top < innerHeight)
+    .map((img) => ({ url: img.currentSrc, box: img.getBoundingClientRect().toJSON(),
+                     cover: getComputedStyle(img).objectFit === "cover", ratio: Math.min(2, devicePixelRatio) })));
+  const sizes = await realSizes(page, tiles.map((tile) => tile.url));
+  return tiles.filter((tile, index) => {
+    const { width, height } = sizes[index];
+    const needWidth = tile.box.width * tile.ratio - 1, needHeight = tile.box.height * tile.ratio - 1;
+    return tile.cover ? width < needWidth || height < needHeight : width < needWidth && height < needHeight;
+  }).map((tile, index) => ({ url: tile.url.split("/").slice(-2).join("/"), box: tile.box.width, real: sizes[index] }));
+}
+
 async function checkPage(label, page, screen) {
   check(`${label}: title from the album name`, (await page.title()) === "Coast and islands", await page.title());
+  check(`${label}: the page language is set`, await page.evaluate(() => document.documentElement.lang === "en"));
   const favicon = await page.evaluate(async () => (await fetch(document.querySelector("link[rel=icon]").href)).status);
   check(`${label}: the favicon is there`, favicon === 200, favicon);
-  const columnCount = await page.$$eval(".tile", (tiles) => new Set(tiles.map((t) => Math.round(t.getBoundingClientRect().left))).size);
-  if (screen === phone) check(`${label}: at most 2 columns on a phone`, columnCount <= 2, columnCount);
-  else check(`${label}: the configured ${columns} columns on a desktop`, columnCount === columns, columnCount);
+  const firstView = await page.evaluate(() => {
+    const tiles = Array.from(document.querySelectorAll(".tile")).map((tile) => tile.getBoundingClientRect());
+    const firstRow = tiles.filter((box) => Math.abs(box.top - tiles[0].top) < 2).length;
+    const whole = tiles.filter((box) => box.top >= 0 && box.bottom <= innerHeight && box.right <= innerWidth).length;
+    const title = document.querySelector(".title");
+    const lines = Math.round(title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).lineHeight));
+    return { firstRow, whole, lines, items: tiles.length };
+  });
+  if (screen === phone) {
+    check(`${label}: 2 or 3 tiles a row on a phone`, firstView.firstRow >= 2 && firstView.firstRow <= 3, firstView);
+  } else {
+    check(`${label}: the first view shows at least 12 whole items`, firstView.whole >= Math.min(12, firstView.items), firstView);
+  }
+  check(`${label}: the album title fits on one line`, firstView.lines === 1, firstView);
+  const blurred = await blurredTiles(page);
+  check(`${label}: tiles are sharp on the device's pixels`, blurred.length === 0, blurred);
+  const movieTiles = await page.$$eval(".tile.movie .tile-picture", (imgs) => imgs.map((img) => img.alt));
+  check(`${label}: movie tiles are announced as movies`,
+        movieTiles.length > 0 && movieTiles.every((alt) => /^Movie/.test(alt)), movieTiles);
   const badgeSpills = await page.$$eval(".movie-mark", (marks) => marks.filter((mark) => {
     const box = mark.getBoundingClientRect(), tile = mark.closest(".tile-box").getBoundingClientRect();
     return box.left < tile.left || box.right > tile.right;
@@ -149,25 +200,45 @@ async function checkPage(label, page, screen) {
         await page.$$eval(".tile-caption", (captions) => captions.every((c) => c.dir === "auto")));
   check(`${label}: tiles and page buttons take a click in their centre`,
         (await blockedControls(page, ".tile-link, .page")).length === 0, await blockedControls(page, ".tile-link, .page"));
-  const tileSizes = await page.$$eval(".tile-picture", (imgs) => imgs.map((img) => img.currentSrc.split("/").slice(-2, -1)[0]));
-  if (screen === desktop) check(`${label}: desktop tiles of a framed grid use the small pictures`,
-                                label.startsWith("Slate") || tileSizes.every((size) => size === "p"), tileSizes);
   const violations = await axeViolations(page);
   check(`${label}: no serious accessibility faults on the page`, violations.length === 0, violations);
   const lineUp = await page.evaluate(() => {
     const head = document.querySelector(".masthead-inner").getBoundingClientRect();
-    const grid = document.querySelector(".tile").getBoundingClientRect();
-    const last = Array.from(document.querySelectorAll(".tile")).pop().getBoundingClientRect();
+    const tiles = Array.from(document.querySelectorAll(".tile")).map((tile) => tile.getBoundingClientRect());
+    const left = Math.min(...tiles.map((box) => box.left)), right = Math.max(...tiles.map((box) => box.right));
     const centred = getComputedStyle(document.querySelector(".masthead")).textAlign === "center";
-    return centred ? (head.left + head.right) / 2 - (grid.left + last.right) / 2 : head.left - grid.left;
+    return centred ? (head.left + head.right) / 2 - (left + right) / 2 : head.left - left;
   });
   check(`${label}: the title lines up with the grid`, Math.abs(lineUp) <= 2, lineUp);
 
-  // A new page starts at its top.
-  await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-  await page.click(".page[aria-label='Page 2']");
-  check(`${label}: page 2 opens at its top`, await waitFor(page, () => window.scrollY === 0 && location.hash === "#page-2"));
-  await page.click(".page[aria-label='Page 1']");
+  // A new page starts at its top (where a page holds less than the album).
+  if (await page.$(".page[aria-label='Page 2']")) {
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await page.click(".page[aria-label='Page 2']");
+    check(`${label}: page 2 opens at its top`, await waitFor(page, () => window.scrollY === 0 && location.hash === "#page-2"));
+    await page.click(".page[aria-label='Page 1']");
+  }
+}
+
+// The shown picture against the window: its share of the largest size its
+// shape allows there, whether it has a picture pixel for every device pixel,
+// and whether a smaller copy would have done.
+async function pictureFit(page) {
+  const shown = await page.evaluate(() => {
+    const img = document.querySelector(".media img.picture");
+    const box = document.querySelector(".media").getBoundingClientRect();
+    const aspect = box.width / box.height;
+    const fit = innerWidth / innerHeight > aspect ? innerHeight * aspect : innerWidth;
+    const data = galleryData.objects[Number(location.hash.slice(1)) - 1];
+    return { url: img.currentSrc, width: box.width, ratio: devicePixelRatio, fill: box.width / fit,
+             sizes: data.sizes, folder: img.currentSrc.split("/").slice(-2, -1)[0] };
+  });
+  const [real] = await realSizes(page, [shown.url]);
+  const needed = shown.width * shown.ratio;
+  const copies = [shown.sizes.medium, shown.sizes.display, shown.sizes.large].filter((size) => size[0] > 0);
+  const smallestSharp = copies.find((size) => size[0] >= needed - 0.5) || copies[copies.length - 1];
+  return { ...shown, real: real.width, sharp: real.width >= needed - 0.5 || real.width === copies[copies.length - 1][0],
+           smallest: real.width === smallestSharp[0] };
 }
 
 async function checkViewer(label, page, screen) {
@@ -181,19 +252,23 @@ async function checkViewer(label, page, screen) {
         await blockedControls(page, ".viewer .tool, .viewer .nav"));
   const violations = await axeViolations(page);
   check(`${label}: no serious accessibility faults in the viewer`, violations.length === 0, violations);
-  await waitFor(page, () => document.querySelector(".media img.picture")?.complete);
-  const fit = await page.evaluate(() => {
+  await waitFor(page, () => document.querySelector(".media img.picture:not(.pending)")?.complete);
+  check(`${label}: the live region says where the visitor is`,
+        await page.$eval(".viewer [aria-live]", (node) => node.textContent) === `Picture 1 of ${itemCount}`);
+  const fit = await pictureFit(page);
+  check(`${label}: the picture fills at least 92 % of what the window allows`, fit.fill >= 0.92, fit);
+  check(`${label}: the picture is sharp on the device's pixels`, fit.sharp, fit);
+  check(`${label}: the picture is the smallest copy that is sharp`, fit.smallest && fit.folder !== "f", fit);
+  const captionPlace = await page.evaluate(() => {
     const box = (node) => node.getBoundingClientRect();
-    const stage = box(document.querySelector(".stage")), media = box(document.querySelector(".media"));
-    const caption = box(document.querySelector(".viewer-caption"));
-    const beside = document.querySelector(".stage").classList.contains("caption-beside");
-    return { fill: Math.max(media.width / stage.width, media.height / stage.height),
-             captionGap: beside ? caption.left - media.right : caption.top - media.bottom,
-             source: document.querySelector(".media img.picture").currentSrc.split("/").slice(-2, -1)[0] };
+    const media = box(document.querySelector(".media")), caption = box(document.querySelector(".viewer-caption"));
+    const over = document.querySelector(".stage").classList.contains("caption-over");
+    return { over, gap: over ? media.bottom - caption.bottom : caption.top - media.bottom,
+             inside: caption.left >= media.left - 1 && caption.right <= media.right + 1 };
   });
-  check(`${label}: the picture fills the viewer`, fit.fill >= 0.75, fit);
-  check(`${label}: the caption keeps close to the picture`, fit.captionGap >= 0 && fit.captionGap <= 40, fit);
-  check(`${label}: a screen larger than the medium picture gets the large one`, fit.source === "f", fit);
+  check(`${label}: the caption lies on the picture's lower edge or close under it`,
+        captionPlace.over ? Math.abs(captionPlace.gap) <= 1 && captionPlace.inside
+                          : captionPlace.gap >= 0 && captionPlace.gap <= 40, captionPlace);
 
   // Tab goes round the viewer's controls only.
   const escaped = [];
@@ -213,6 +288,9 @@ async function checkViewer(label, page, screen) {
   await page.keyboard.press("Enter");
   await page.keyboard.press("Enter");
   const afterNext = await viewerState(page);
+  check(`${label}: every step is announced`,
+        await waitFor(page, () => document.querySelector(".viewer [aria-live]").textContent === "Movie 3 of 16"),
+        await page.$eval(".viewer [aria-live]", (node) => node.textContent));
   check(`${label}: Enter on next moves on and keeps the focus there`,
         afterNext.position.startsWith("3 /") && (await page.evaluate(() => document.activeElement.matches(".nav.next"))),
         afterNext);
@@ -257,6 +335,10 @@ async function checkFullSize(label, page, screen) {
   const stage = await rect(page, ".stage");
   const zoomed = await rect(page, ".media img.picture");
   check(`${label}: Full size is larger than the fitted picture`, zoomed.width > 1.5 * fittedWidth, { fittedWidth, zoomed });
+  const oneToOne = await page.evaluate(() => ({ drawn: document.querySelector(".media img.picture").getBoundingClientRect().width *
+                                                       devicePixelRatio,
+                                                large: galleryData.objects[Number(location.hash.slice(1)) - 1].sizes.large[0] }));
+  check(`${label}: Full size is one picture pixel to one device pixel`, Math.abs(oneToOne.drawn - oneToOne.large) <= 1, oneToOne);
   const middle = { x: stage.left + stage.width / 2, y: stage.top + stage.height / 2 };
   await drag(page, middle, { x: 4000, y: 4000 });
   const topLeft = await rect(page, ".media img.picture");
@@ -312,6 +394,100 @@ async function checkSwipe(label, page) {
   await waitFor(page, () => document.querySelector(".viewer").hidden);
 }
 
+// Something visible in the viewer: a loaded picture or placeholder that is
+// not see-through, or a movie with its still as poster or a frame of its own.
+function somethingShown() {
+  const video = document.querySelector(".media video");
+  if (video) return Boolean(video.poster) || video.readyState >= 2;
+  return Array.from(document.querySelectorAll(".media img")).some((img) =>
+    img.complete && img.naturalWidth > 0 && getComputedStyle(img).opacity !== "0" && getComputedStyle(img).visibility !== "hidden");
+}
+
+// Steps through 10 photos from the first, as a visitor would: every step
+// shows a picture at once (the placeholder or the picture), and the picture
+// bytes loaded on the way stay far below those of the large copies.
+async function checkStepping(label, page) {
+  const session = await page.createCDPSession();
+  await session.send("Network.enable");
+  const requested = new Map(), loaded = [];
+  session.on("Network.responseReceived", (event) => requested.set(event.requestId, event.response.url));
+  session.on("Network.loadingFinished", (event) => {
+    const url = requested.get(event.requestId);
+    if (url && /\/[pwdf]\/[^/]+\.jpe?g$/i.test(url)) loaded.push({ url: url.split("/").slice(-2).join("/"), bytes: event.encodedDataLength });
+  });
+  await page.evaluate(() => { location.hash = "#1"; });
+  await waitFor(page, () => document.querySelector(".media img.picture:not(.pending)")?.complete);
+  const photos = [await page.evaluate(() => location.hash.slice(1))];
+  const late = [];
+  while (photos.length < 10) {
+    const before = await page.evaluate(() => location.hash);
+    await page.keyboard.press("ArrowRight");
+    if ((await page.evaluate(() => location.hash)) === before) break;
+    const isPhoto = await page.evaluate(() => !galleryData.objects[Number(location.hash.slice(1)) - 1].movie);
+    if (!isPhoto) continue;
+    if (!(await waitFor(page, somethingShown, undefined, 150))) late.push(await page.evaluate(() => location.hash));
+    await waitFor(page, () => document.querySelector(".media img.picture:not(.pending)")?.complete, undefined, 15000);
+    photos.push(await page.evaluate(() => location.hash.slice(1)));
+  }
+  await new Promise((done) => setTimeout(done, 300));
+  await session.detach();
+  check(`${label}: stepping reaches 10 photos`, photos.length === 10, photos);
+  check(`${label}: every step shows a picture at once`, late.length === 0, late);
+  const bytes = loaded.reduce((sum, entry) => sum + entry.bytes, 0);
+  const largeBytes = photos.map((n) => statSync(join(gallery, "f", itemFile(Number(n)))).size).reduce((a, b) => a + b, 0);
+  const large = loaded.filter((entry) => entry.url.startsWith("f/"));
+  console.log(`${label}: 10 photos viewed with ${(bytes / 1e6).toFixed(2)} MB of pictures ` +
+              `(their large copies: ${(largeBytes / 1e6).toFixed(2)} MB)`);
+  check(`${label}: stepping through 10 photos loads no large copy`, large.length === 0, large);
+  check(`${label}: stepping through 10 photos costs less than half their large copies`, bytes < largeBytes / 2,
+        { bytes, largeBytes });
+  await page.keyboard.press("Escape");
+  await waitFor(page, () => document.querySelector(".viewer").hidden);
+}
+
+function itemFile(n) {
+  return String(n - 1).padStart(2, "0") + ".jpg";
+}
+
+// On a slow link the slideshow waits for each picture: no frame is ever
+// empty, and a picture stays 5 seconds from the moment it is shown.
+async function checkSlowSlideshow(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport(desktop);
+  const session = await page.createCDPSession();
+  await session.send("Network.enable");
+  await session.send("Network.emulateNetworkConditions",
+                     { offline: false, latency: 150, downloadThroughput: 1.5e6 / 8, uploadThroughput: 0.75e6 / 8 });
+  await page.goto(url, { waitUntil: "networkidle0" });
+  await page.evaluate(() => { location.hash = "#1"; });
+  await waitFor(page, () => document.querySelector(".media img.picture:not(.pending)")?.complete, undefined, 20000);
+  await page.click(".viewer .tool.play");
+  const samples = await page.evaluate(async (somethingShownText) => {
+    const shown = new Function("return (" + somethingShownText + ")()");
+    const result = { empty: [], steps: [] };
+    // When the sharp picture of the item on screen was first seen in place.
+    const sharpShown = () => document.querySelector(".media img.picture:not(.pending)")?.complete;
+    let last = location.hash, shownAt = performance.now();
+    const start = performance.now();
+    while (performance.now() - start < 14000) {
+      if (!shown()) result.empty.push(location.hash);
+      if (location.hash !== last) {
+        result.steps.push(shownAt === null ? -1 : Math.round(performance.now() - shownAt));
+        last = location.hash;
+        shownAt = null;
+      }
+      if (shownAt === null && sharpShown()) shownAt = performance.now();
+      await new Promise((done) => setTimeout(done, 50));
+    }
+    return result;
+  }, somethingShown.toString());
+  await page.click(".viewer .tool.play");
+  check("slow link: the slideshow moves on", samples.steps.length >= 1, samples);
+  check("slow link: the slideshow never shows an empty frame", samples.empty.length === 0, samples);
+  check("slow link: each picture stays 5 s from the moment it is shown", samples.steps.every((ms) => ms >= 4900), samples);
+  await page.close();
+}
+
 // Every movie shows its pictures from its web video, whatever the original
 // is, and offers the original file for download, never the Flash video.
 async function checkMovies(label, page) {
@@ -326,6 +502,13 @@ async function checkMovies(label, page) {
     check(`${label}: movie ${n} offers the original file, never the Flash video`,
           downloads.length > 0 && downloads.every((href) => href === "w/" + original), downloads);
   }
+  // A portrait phone movie plays in a portrait frame of the still's shape.
+  await page.evaluate((n) => { location.hash = "#" + n; }, portraitMovie);
+  await waitFor(page, () => document.querySelector(".media video")?.videoWidth > 0, undefined, 15000);
+  const frame = await rect(page, ".media");
+  check(`${label}: a portrait movie plays in a portrait frame`, Math.abs(frame.width / frame.height - 0.75) < 0.02, frame);
+  check(`${label}: a movie is announced as one`,
+        await page.$eval(".viewer [aria-live]", (node) => node.textContent) === `Movie ${portraitMovie} of ${itemCount}`);
   await page.evaluate((n) => { location.hash = "#" + n; }, rightToLeft);
   check(`${label}: the viewer caption is dir=auto`, await page.$eval(".viewer-caption", (c) => c.dir === "auto"));
   await page.keyboard.press("Escape");
@@ -405,6 +588,8 @@ try {
     await checkMovies(label, page);
     if (screen === desktop) await checkDark(label, page);
     if (screen === desktop && template === "Paper") await checkSlideshow(label, page);
+    if (template === "Paper") await checkStepping(label, page);
+    if (screen === desktop && template === "Slate") await checkSlowSlideshow(browser, url);
     await pause(300);
     check(`${label}: no console errors and no failed requests`, problems.length === 0, problems);
     await page.close();
@@ -447,6 +632,32 @@ try {
     const download = await page.$eval(".movie-notice a[download]", (link) => link.getAttribute("href")).catch(() => null);
     check("without a web video: the notice offers the original", download === "w/05.mov", download);
     check("without a web video: no console errors", problems.length === 0, problems);
+    await page.close();
+  }
+
+  // Data written by an older build (no sizes, no display folder) still shows
+  // every picture, and Full size still reaches the large one.
+  {
+    const older = join(work, "gallery-older-data");
+    cpSync(join(work, "gallery-Slate"), older, { recursive: true });
+    const galdata = join(older, "galdata.js");
+    const text = readFileSync(galdata).toString("utf16le");
+    const withoutSizes = text.replace(/,\s*"sizes": \{[^}]*\}/g, "").replace(/\s*"display": \{[^}]*\},/, "");
+    check("older data: the sizes and the display folder are gone", !/"sizes":|"display":/.test(withoutSizes));
+    writeFileSync(galdata, Buffer.from(withoutSizes, "utf16le"));
+    const { page, problems } = await openPage(browser, `file://${join(older, "index.html")}#1`, desktop);
+    check("older data: the viewer shows the picture",
+          await waitFor(page, () => document.querySelector(".media img.picture:not(.pending)")?.naturalWidth > 0));
+    const tiles = await page.$$eval(".tile-picture", (imgs) => imgs.filter((img) => img.complete && img.naturalWidth > 0).length);
+    check("older data: the tiles show their pictures", tiles >= 12, tiles);
+    await page.click(".viewer .tool.zoom");
+    check("older data: Full size loads the large picture",
+          await waitFor(page, () => /\/f\/[^/]+$/.test(document.querySelector(".media img.picture").currentSrc)));
+    const large = (await realSizes(page, ["f/00.jpg"]))[0].width;
+    check("older data: Full size is one picture pixel to one device pixel once the large picture is known",
+          await waitFor(page, (large) => Math.abs(document.querySelector(".media img.picture").getBoundingClientRect().width - large) <= 1, large),
+          { large, drawn: await rect(page, ".media img.picture") });
+    check("older data: no console errors", problems.length === 0, problems);
     await page.close();
   }
 

@@ -4,10 +4,10 @@ benchmark and the template screenshots: pictures drawn by ffmpeg (landscape,
 portrait, a wide panorama, one left on its side), movies in the kinds cameras
 wrote (an H.264 MOV that browsers play as it is; an MJPEG MOV whose sound
 plays but whose picture does not; an MJPEG AVI and an MPEG-1 movie, which
-browsers do not play at all), a right-to-left caption, and a program folder
+browsers do not play at all; a portrait phone movie), a right-to-left caption, and a program folder
 with the given grid settings.
 
-usage: make_album.py PROGRAM_FOLDER WORK_FOLDER [--count N] [--rows R] [--cols C] [--quick]
+usage: make_album.py PROGRAM_FOLDER WORK_FOLDER [--count N] [--rows R] [--cols C] [--quick] [--megapixels 12]
 
 Writes WORK_FOLDER/program (templates and texts of PROGRAM_FOLDER with an
 options.cfg), WORK_FOLDER/media and WORK_FOLDER/album.gal.
@@ -64,8 +64,8 @@ def fractal(path, width, height):
          "-q:v", "4", "-f", "image2", "-c:v", "mjpeg", path])
 
 
-def movie(path, codec_args):
-    run(["-f", "lavfi", "-i", "mandelbrot=s=320x240:rate=25:start_scale=3:end_scale=0.3:end_pts=50",
+def movie(path, codec_args, size="320x240"):
+    run(["-f", "lavfi", "-i", f"mandelbrot=s={size}:rate=25:start_scale=3:end_scale=0.3:end_pts=50",
          "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100", "-t", "2", *codec_args, path])
 
 
@@ -76,25 +76,31 @@ def settings_bytes(rows, cols):
     return data + bytes(1458 - len(data))
 
 
-def make_media(media, count, quick):
-    """Pictures and movies for `count` items; returns [(path, description, angle)]."""
+def make_media(media, count, quick, megapixels=None):
+    """Pictures and movies for `count` items; returns [(path, description, angle)].
+    With `megapixels` the photos have that size (4:3, as a camera takes them)."""
     os.makedirs(media, exist_ok=True)
+    width, height = (1600, 1067)
+    if megapixels:
+        height = int((megapixels * 1e6 * 3 / 4) ** 0.5) // 2 * 2
+        width = height * 4 // 3
+    suffix = f"-{width}" if megapixels else ""
     # A few distinct sources, then copies under new names so that big albums stay quick to make.
     sources = []
     for index, mood in enumerate(MOODS):
-        path = os.path.join(media, f"scene{index}.jpg")
+        path = os.path.join(media, f"scene{index}{suffix}.jpg")
         if not os.path.exists(path):
-            landscape(path, 1600, 1067, mood, sideways=(index == 2), quick=quick)
+            landscape(path, width, height, mood, sideways=(index == 2), quick=quick)
         sources.append((path, 90 if index == 2 else 0))
-    panorama = os.path.join(media, "panorama.jpg")
+    panorama = os.path.join(media, f"panorama{suffix}.jpg")
     if not os.path.exists(panorama):
-        landscape(panorama, 3000, 800, MOODS[1], quick=quick)
-    portrait = os.path.join(media, "tower.jpg")
+        landscape(panorama, width * 15 // 8, width // 2, MOODS[1], quick=quick)
+    portrait = os.path.join(media, f"tower{suffix}.jpg")
     if not os.path.exists(portrait):
         if quick:
-            landscape(portrait, 800, 1200, MOODS[3], quick=True)
+            landscape(portrait, height, width, MOODS[3], quick=True)
         else:
-            fractal(portrait, 800, 1200)
+            fractal(portrait, height // 2 * 2, width // 2 * 2)
     played = os.path.join(media, "flight.mov")
     if not os.path.exists(played):
         movie(played, ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-c:a", "aac",
@@ -109,13 +115,16 @@ def make_media(media, count, quick):
     if not os.path.exists(mpeg1):
         movie(mpeg1, ["-c:v", "mpeg1video", "-q:v", "4", "-c:a", "mp2"])
 
+    upright = os.path.join(media, "upright.mp4")
+    if not os.path.exists(upright):
+        movie(upright, ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-c:a", "aac"], "240x320")
     fixed = {1: (panorama, 0), 2: (played, 0), 3: (portrait, 0), 5: (silent_picture, 0), 9: (avi, 0),
-             10: (mpeg1, 0)}
+             10: (mpeg1, 0), 11: (upright, 0)}
     items = []
     for index in range(count):
         path, angle = fixed.get(index, sources[index % len(sources)])
         if index not in fixed and index >= len(sources):
-            copy = os.path.join(media, f"photo{index:03d}.jpg")
+            copy = os.path.join(media, f"photo{index:03d}{suffix}.jpg")
             if not os.path.exists(copy):
                 shutil.copyfile(path, copy)
             path = copy
@@ -132,6 +141,7 @@ def main():
     parser.add_argument("--cols", type=int, default=3)
     parser.add_argument("--name", default="Coast and islands")
     parser.add_argument("--quick", action="store_true", help="plain test pictures, made in a moment")
+    parser.add_argument("--megapixels", type=float, help="photos of this size instead of 1600x1067")
     args = parser.parse_args()
 
     work = os.path.abspath(args.work_folder)
@@ -143,7 +153,7 @@ def main():
     with open(os.path.join(program, "options.cfg"), "wb") as out:
         out.write(settings_bytes(args.rows, args.cols))
 
-    items = make_media(os.path.join(work, "media"), args.count, args.quick)
+    items = make_media(os.path.join(work, "media"), args.count, args.quick, args.megapixels)
     sample.ALBUM_NAME = args.name
     with open(os.path.join(work, "album.gal"), "wb") as out:
         out.write(sample.album_bytes(items))

@@ -25,7 +25,10 @@ try {
         for (const [view, hash] of [["page", ""], ["viewer", `#${item}`]]) {
           await page.goto(url + hash, { waitUntil: "load" });
           await page.evaluate(() => new Promise((done) => setTimeout(done, 400)));
-          await page.evaluate(() => Promise.all(Array.from(document.images, (img) => img.decode().catch(() => {}))));
+          // Pictures further down load lazily and never decode: wait for those on screen.
+          await page.evaluate(() => Promise.all(Array.from(document.images)
+            .filter((img) => img.getBoundingClientRect().top < innerHeight && img.loading !== "lazy")
+            .map((img) => img.decode().catch(() => {}))));
           const name = `${template.toLowerCase()}-${screenName}-${scheme}-${view}.jpg`;
           await page.screenshot({ path: join(out, name), type: "jpeg", quality: 84 });
         }

@@ -1,0 +1,276 @@
+// The gallery's model: the items as plain data, the choice of picture for a
+// box on a screen, the layout arithmetic of the grid and the routes of the
+// address. No DOM here: node runs its tables in the test suite, and the page
+// (view.js, input.js) uses it as GalleryModel.
+var GalleryModel = (function () {
+  "use strict";
+
+  // Every text a visitor sees or hears; {n} stands for a value.
+  var texts = {
+    noData: "The gallery data (galdata.js) could not be loaded.",
+    gallery: "Gallery",
+    pictures: "Pictures",
+    pages: "Pages",
+    empty: "This gallery has no pictures yet.",
+    emptyCount: "No pictures yet",
+    oneItem: "1 item",
+    items: "{1} items",
+    range: "{1}\u2013{2} of {3}",
+    previousPage: "Previous page",
+    nextPage: "Next page",
+    page: "Page {1}",
+    movieMark: "Movie",
+    movieTile: "Movie: {1}",
+    pictureLabel: "Picture {1}",
+    movieLabel: "Movie {1}",
+    position: "{1} / {2}",
+    announce: "Picture {1} of {2}",
+    announceMovie: "Movie {1} of {2}",
+    fullSize: "Full size",
+    fitScreen: "Fit to screen",
+    download: "Download",
+    downloadPicture: "Download the picture",
+    downloadMovie: "Download the movie ({1})",
+    slideshow: "Slideshow",
+    playSlideshow: "Play slideshow",
+    pauseSlideshow: "Pause slideshow",
+    fullScreen: "Full screen",
+    leaveFullScreen: "Leave full screen",
+    close: "Close (Esc)",
+    previous: "Previous (\u2190)",
+    next: "Next (\u2192)",
+    allPictures: "All pictures",
+    missing: "This picture is missing.",
+    cannotPlay: "This browser cannot show this movie\u2019s picture. ",
+    downloadTheMovie: "Download the movie",
+    toWatch: " to watch it."
+  };
+
+  // The text for `key` with {1}, {2}, ... filled in.
+  function text(key) {
+    var values = arguments;
+    return String(texts[key] === undefined ? key : texts[key]).replace(/\{(\d)\}/g, function (all, n) {
+      return values[n] === undefined ? all : String(values[n]);
+    });
+  }
+
+  // The data keeps quotes as character references; show the characters.
+  function shownText(value) {
+    return String(value || "").replace(/&#034;/g, "\"").replace(/&#039;/g, "'");
+  }
+
+  function extensionOf(name) {
+    var dot = name.lastIndexOf(".");
+    return dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
+  }
+
+  function boxOf(size, fallbackWidth, fallbackHeight) {
+    size = size || {};
+    return { width: Math.max(16, (size.width | 0) || fallbackWidth), height: Math.max(16, (size.height | 0) || fallbackHeight) };
+  }
+
+  // A [width, height] pair of the data, or null when the picture was not written.
+  function realSize(pair) {
+    if (!pair || !(pair[0] > 0) || !(pair[1] > 0)) return null;
+    return { width: pair[0] | 0, height: pair[1] | 0 };
+  }
+
+  // The build fits every picture into the box of its size, keeping its shape.
+  function fitInBox(aspect, box) {
+    if (box.width / box.height >= aspect) return { width: Math.floor(aspect * box.height), height: box.height };
+    return { width: box.width, height: Math.floor(box.width / aspect) };
+  }
+
+  // The largest size of the given shape inside width x height (rounded).
+  function fitInto(width, height, aspect) {
+    width = Math.max(1, width);
+    height = Math.max(1, height);
+    if (width / height > aspect) return { width: Math.round(height * aspect), height: Math.round(height) };
+    return { width: Math.round(width), height: Math.round(width / aspect) };
+  }
+
+  // The gallery as a whole: page settings, boxes and folders. Galleries built
+  // before the display copy existed have no "display" and no sizes.
+  function galleryOf(data) {
+    var display = data.display || {};
+    return {
+      name: shownText(data.name),
+      rows: Math.max(1, data.rows | 0),
+      cols: Math.max(1, data.cols | 0),
+      haveLarge: data.haveBigImg !== false,
+      smallBox: boxOf(data.small, 100, 100),
+      mediumBox: boxOf(data.medium, 400, 300),
+      largeBox: boxOf(data.large, 800, 600),
+      displayFolder: /^[A-Za-z0-9_-]+$/.test(String(display.folder || "")) ? String(display.folder) : ""
+    };
+  }
+
+  function itemOf(object, index) {
+    object = object || {};
+    var description = shownText(object.description);
+    var movie = String(object.movie || ""), webMovie = String(object.webMovie || "");
+    var isMovie = Boolean(movie || webMovie || object.flv);
+    var sizes = object.sizes || {};
+    var item = {
+      index: index,
+      image: String(object.image || ""),
+      description: description,
+      movie: movie,
+      webMovie: webMovie,
+      isMovie: isMovie,
+      label: description || text(isMovie ? "movieLabel" : "pictureLabel", index + 1),
+      sizes: { small: realSize(sizes.small), medium: realSize(sizes.medium), display: realSize(sizes.display),
+               large: realSize(sizes.large) },
+      aspect: 0
+    };
+    var known = item.sizes.large || item.sizes.display || item.sizes.medium || item.sizes.small;
+    if (known) item.aspect = known.width / known.height;
+    return item;
+  }
+
+  function itemsOf(data) { return data.objects.map(itemOf); }
+
+  // The copies of an item's picture a viewer may show, smallest first, each
+  // with its address and width: the real widths from the data, or for older
+  // galleries what the build's boxes give for the picture's shape.
+  function copiesOf(item, gallery, aspect) {
+    aspect = item.aspect || aspect || gallery.mediumBox.width / gallery.mediumBox.height;
+    var copies = [];
+    var medium = item.sizes.medium || fitInBox(aspect, gallery.mediumBox);
+    copies.push({ url: "w/" + item.image, width: medium.width, height: medium.height });
+    if (item.sizes.display && gallery.displayFolder) {
+      copies.push({ url: gallery.displayFolder + "/" + item.image, width: item.sizes.display.width,
+                    height: item.sizes.display.height });
+    }
+    if (gallery.haveLarge) {
+      var large = item.sizes.large;
+      // Without sizes the large picture's width is unknown: one more than the
+      // biggest other copy keeps it last, where it is chosen only when needed.
+      if (!large) {
+        var guessed = fitInBox(aspect, gallery.largeBox), biggest = copies[copies.length - 1];
+        large = guessed.width > biggest.width ? guessed : { width: biggest.width + 1, height: biggest.height + 1 };
+      }
+      if (large.width > copies[copies.length - 1].width || !item.sizes.large) {
+        copies.push({ url: "f/" + item.image, width: large.width, height: large.height, large: true });
+      }
+    }
+    return copies;
+  }
+
+  // The copy to show in a box of cssWidth x cssHeight CSS pixels at a pixel
+  // ratio: the smallest that has a picture pixel for every device pixel the
+  // picture covers, else the biggest there is.
+  function chooseCopy(copies, cssWidth, cssHeight, ratio, cover) {
+    for (var i = 0; i < copies.length; ++i) {
+      if (covers(copies[i], cssWidth, cssHeight, ratio, cover)) return i;
+    }
+    return copies.length - 1;
+  }
+
+  function covers(copy, cssWidth, cssHeight, ratio, cover) {
+    var needWidth = cssWidth * ratio, needHeight = cssHeight * ratio;
+    // Half a pixel of rounding in the fitted size does not make a picture blurred.
+    if (cover) return copy.width + 0.5 >= needWidth && copy.height + 0.5 >= needHeight;
+    return copy.width + 0.5 >= needWidth || copy.height + 0.5 >= needHeight;
+  }
+
+  // The <img> attributes for showing the item fitted into cssWidth x
+  // cssHeight: srcset from the chosen copy upwards with real widths, so that
+  // a browser never takes a blurred one, and the chosen copy's address.
+  function pictureFor(item, gallery, cssWidth, cssHeight, ratio, aspect) {
+    var copies = copiesOf(item, gallery, aspect);
+    var chosen = chooseCopy(copies, cssWidth, cssHeight, ratio, false);
+    var offered = copies.slice(chosen).map(function (copy) { return copy.url + " " + copy.width + "w"; });
+    return { src: copies[chosen].url, srcset: offered.join(", "), sizes: Math.max(1, Math.round(cssWidth)) + "px",
+             copy: copies[chosen] };
+  }
+
+  // The picture of a tile: small, medium or display, whichever is the
+  // smallest to cover the tile's box on this screen (tiles crop or fit).
+  // Two picture pixels per CSS pixel are as sharp as a tile can look, so
+  // screens of more device pixels than that are not fed bigger copies.
+  function tilePictureFor(item, gallery, cssWidth, cssHeight, ratio, cover) {
+    var aspect = item.aspect || gallery.smallBox.width / gallery.smallBox.height;
+    var small = item.sizes.small || fitInBox(aspect, gallery.smallBox);
+    var copies = [{ url: "p/" + item.image, width: small.width, height: small.height }]
+      .concat(copiesOf(item, gallery, aspect).filter(function (copy) { return !copy.large; }));
+    return copies[chooseCopy(copies, cssWidth, cssHeight, Math.min(ratio, 2), cover)].url;
+  }
+
+  // How much Full size enlarges the fitted picture: one picture pixel of the
+  // large copy to one device pixel.
+  function fullSizeScale(largeWidth, fittedWidth, ratio) {
+    if (!(largeWidth > 0) || !(fittedWidth > 0)) return 2;
+    return largeWidth / (ratio || 1) / fittedWidth;
+  }
+
+  // ---- The grid -----------------------------------------------------------
+
+  // Columns of equal tiles across the width: as many as fit tiles of at
+  // least minWidth, at most maxColumns; gives the count and the tile width.
+  function gridColumns(width, gap, minWidth, maxColumns) {
+    var columns = Math.max(1, Math.floor((width + gap) / (minWidth + gap)));
+    if (maxColumns) columns = Math.min(columns, maxColumns);
+    return { columns: columns, width: Math.floor((width - (columns - 1) * gap) / columns) };
+  }
+
+  // Justified rows: items in order, each row scaled to fill the width while
+  // keeping every shape, rows near targetHeight; the last row keeps the
+  // target height rather than being stretched. Gives [{first, count, height}].
+  function justifiedRows(aspects, width, targetHeight, gap) {
+    var rows = [];
+    var first = 0;
+    while (first < aspects.length) {
+      var sum = 0, count = 0;
+      // Add items while the row at the target height is still too narrow, and
+      // one more when that lands nearer the target.
+      while (first + count < aspects.length) {
+        var next = sum + aspects[first + count];
+        var heightWith = (width - count * gap) / next;
+        if (count > 0 && heightWith < targetHeight) {
+          var heightWithout = (width - (count - 1) * gap) / sum;
+          if (heightWithout - targetHeight <= targetHeight - heightWith) break;
+          sum = next;
+          count += 1;
+          break;
+        }
+        sum = next;
+        count += 1;
+      }
+      var height = (width - (count - 1) * gap) / sum;
+      var last = first + count >= aspects.length;
+      if (last && height > targetHeight) height = targetHeight;
+      rows.push({ first: first, count: count, height: Math.floor(height * 100) / 100 });
+      first += count;
+    }
+    return rows;
+  }
+
+  // Items per page: the configured rows x columns at least, more when the
+  // screen shows more at once, in whole rows.
+  function perPage(configured, perRow, rowsOnScreen) {
+    return Math.max(configured, Math.max(1, perRow) * Math.max(1, rowsOnScreen));
+  }
+
+  // ---- The address --------------------------------------------------------
+
+  // "#7" opens item 7 (clamped to the album), "#page-2" shows page 2, and
+  // anything else the first page.
+  function routeOf(hash, itemCount) {
+    hash = String(hash || "").replace(/^#/, "");
+    if (/^\d+$/.test(hash) && itemCount > 0) {
+      return { item: Math.min(Math.max(parseInt(hash, 10) - 1, 0), itemCount - 1) };
+    }
+    var page = /^page-(\d+)$/.exec(hash);
+    return { page: page ? Math.max(0, parseInt(page[1], 10) - 1) : 0 };
+  }
+
+  return {
+    texts: texts, text: text, shownText: shownText, extensionOf: extensionOf, fitInBox: fitInBox, fitInto: fitInto,
+    galleryOf: galleryOf, itemOf: itemOf, itemsOf: itemsOf, copiesOf: copiesOf, chooseCopy: chooseCopy,
+    pictureFor: pictureFor, tilePictureFor: tilePictureFor, fullSizeScale: fullSizeScale, gridColumns: gridColumns,
+    justifiedRows: justifiedRows, perPage: perPage, routeOf: routeOf
+  };
+})();
+
+if (typeof module !== "undefined" && module.exports) module.exports = GalleryModel;
