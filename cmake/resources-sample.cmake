@@ -1,5 +1,5 @@
 # The sample album: photo-like pictures and a short movie drawn by ffmpeg into
-# the program folder's sample/, and demo.gal naming them by absolute path.
+# the program folder's sample/, and demo.gal naming them relative to that folder.
 # Files that exist already are kept, so later builds only rewrite demo.gal.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)

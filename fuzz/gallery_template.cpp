@@ -1,9 +1,11 @@
 // The filling of the gallery data file with hostile album names, descriptions
 // and file names: whatever the user typed, "galdata.js" must stay valid
 // JavaScript of exactly the templates' shape, with every text inside its
-// string literal.
+// string literal; and the album name and alias read back from it (albumtool
+// publish) are the ones written.
 #include "fuzz_check.h"
 #include "gallery/gallery_data.h"
+#include "gallery/gallery_names.h"
 #include "gallery/template_text.h"
 #include "js_syntax.h"
 
@@ -54,10 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         object.flvMovie = takeText(input);
         hostile.objects.push_back(object);
     }
+    hostile.alias = takeText(input);
 
     // The same data with plain texts gives the shape every filling must have.
     core::GalleryData plain = hostile;
     plain.albumName = u"name";
+    plain.alias = u"alias";
     for (core::GalleryObject& object : plain.objects) object = {u"00.jpg", u"text", u"00.avi", u"00.flv"};
 
     const auto filled = fuzz::scriptShape(core::fillGalleryTemplate(galleryTemplate(), objectTemplate(), hostile));
@@ -65,6 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(expected.has_value(), "the shipped templates are valid");
     fuzz::check(filled.has_value(), "hostile texts leave every string literal closed and valid");
     fuzz::check(*filled == *expected, "hostile texts stay inside their string literals");
+
+    const std::u16string written = core::fillGalleryTemplate(galleryTemplate(), objectTemplate(), hostile);
+    fuzz::check(core::scriptStringValue(written, u"alias") == hostile.alias, "the alias reads back as written");
+    // A name holding a placeholder is filled by the later passes, as the template order has it.
+    if (hostile.albumName.find(u'{') == std::u16string::npos) {
+        fuzz::check(core::scriptStringValue(written, u"name") == hostile.albumName, "the name reads back as written");
+    }
 
     const std::u16string escaped = core::escapeScriptString(hostile.albumName);
     const auto alone = fuzz::scriptShape(u"\"" + escaped + u"\" '" + escaped + u"'");

@@ -11,8 +11,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libsodium-dev libssl-dev
   # the sanitizer build and the fuzz targets
   clang-14 libclang-rt-14-dev llvm-14
-  # installation: man page, Debian package, desktop file checks
-  help2man dpkg-dev file desktop-file-utils appstream
+  # installation: man page, Debian packages and their checks, desktop file checks
+  help2man dpkg-dev file lintian desktop-file-utils appstream
   # run
   fonts-liberation gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base ca-certificates
   # tests

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Builds the Debian package (corvanta-album_<version>_<arch>.deb) into build/
-# and lists its contents. Install it with: sudo apt-get install ./build/corvanta-album_*.deb
+# Packs what scripts/build.sh built in build/ into the two Debian packages, in build/:
+#   pictavo_<version>_<arch>.deb         the window, albumtool and promoview
+#   pictavo-server_<version>_<arch>.deb  galleryserver alone, run by systemd
+# Builds nothing and installs no build or test dependency: run scripts/build.sh first.
+# Install with: sudo apt-get install ./build/pictavo_*.deb ./build/pictavo-server_*.deb
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$@"
-cd "$root/build"
-cpack -G DEB
-deb="$(ls -t "$root"/build/corvanta-album_*.deb | head -n 1)"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
-dpkg-deb -c "$deb"
-echo "Package: $deb"
+build="$root/build"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "make-deb: no build in $build; run scripts/build.sh first" >&2
+  exit 1
+fi
+# What cpack needs to pack: dpkg-shlibdeps (dpkg-dev) and file.
+"$root/scripts/ensure-packages.sh" dpkg-dev file
+cd "$build"
+rm -f pictavo_*.deb pictavo-server_*.deb
+cpack -G DEB >/dev/null
+for deb in pictavo_*.deb pictavo-server_*.deb; do
+  echo "== $build/$deb ($(du -k "$deb" | cut -f1) KiB)"
+  dpkg-deb -f "$deb" Package Version Architecture Installed-Size Depends Recommends Conflicts Replaces
+  echo
+done

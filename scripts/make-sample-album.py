@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Makes the sample album in the program folder: a few photo-like pictures
 (landscape and portrait) and one short movie in sample/, drawn by ffmpeg's
-filters (nothing is downloaded), and demo.gal naming them by their absolute
-paths there, since album files hold absolute paths.
+filters (nothing is downloaded), and demo.gal naming them as "sample/NAME",
+relative to the program folder: the programs take such entries from their own
+folder, so no file the program installs holds the build machine's paths.
 
 usage: make-sample-album.py PROGRAM_FOLDER
 """
@@ -110,11 +111,11 @@ def main():
         path = os.path.join(folder, name)
         if not os.path.exists(path):
             make_picture(path, name, width, height)
-        items.append((path, description, angle))
+        items.append((f"sample/{name}", description, angle))
     movie = os.path.join(folder, MOVIE[0])
     if not os.path.exists(movie):
         make_movie(movie)
-    items.insert(2, (movie, MOVIE[1], 0))
+    items.insert(2, (f"sample/{MOVIE[0]}", MOVIE[1], 0))
     album = os.path.join(program_folder, "demo.gal")
     with open(album + ".tmp", "wb") as out:
         out.write(album_bytes(items))

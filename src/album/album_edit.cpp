@@ -127,12 +127,24 @@ void clearEntries(Album& album) {
     album.itemTexts.clear();
 }
 
+namespace {
+
+// "sample/NAME", as the shipped sample album names its pictures, or an
+// absolute path into a folder named "sample" that no longer holds the file
+// (a sample album saved by an older build, whose program folder has moved).
+bool isSampleEntry(const std::filesystem::path& path) {
+    if (path.is_relative()) return path.parent_path() == "sample";
+    std::error_code ec;
+    return path.parent_path().filename() == "sample" && !std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
 int relocateSamplePaths(Album& album, const std::filesystem::path& sampleFolder) {
     int moved = 0;
     for (AlbumEntry& entry : album.entries) {
         const std::filesystem::path path = toPath(entry.path);
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec) || path.parent_path().filename() != "sample") continue;
+        if (!isSampleEntry(path)) continue;
         const std::filesystem::path candidate = sampleFolder / path.filename();
         const std::u16string relocated = fromPath(candidate);
         const bool taken = std::any_of(album.entries.begin(), album.entries.end(),

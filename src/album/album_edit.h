@@ -61,11 +61,13 @@ void clearEntries(Album& album);
 // Every entry's description becomes descriptionFromPath of its path.
 void setDescriptionsFromPaths(Album& album);
 
-// The sample album names its pictures in the program folder's "sample"
-// folder by absolute path, which breaks when the program folder moves. An
-// entry whose file is missing and whose folder is named "sample" is pointed
-// at the file of the same name in `sampleFolder` when that exists, keeping
-// its description and angle. Returns how many entries were pointed anew.
+// The sample album names its pictures relative to the program folder
+// ("sample/NAME"), so that no installed file holds a build machine's path;
+// older builds named them by absolute path, which breaks when the program
+// folder moves. An entry "sample/NAME", or an absolute one whose file is
+// missing and whose folder is named "sample", is pointed at the file of the
+// same name in `sampleFolder` when that exists, keeping its description and
+// angle. Returns how many entries were pointed anew.
 int relocateSamplePaths(Album& album, const std::filesystem::path& sampleFolder);
 
 }  // namespace core

@@ -11,6 +11,7 @@ int runBuild(const CommandContext& context);
 int runConvert(const CommandContext& context);
 int runPack(const CommandContext& context);
 int runPublish(const CommandContext& context);
+int runOptions(const CommandContext& context);
 int runStill(const CommandContext& context);
 int runUpdateCheck(const CommandContext& context);
 
@@ -22,7 +23,11 @@ const std::vector<Command>& commands() {
          "convert a movie to Flash video (or with --web to the gallery's MP4 web video) fitted into a box", runConvert},
         {"pack", "FOLDER PACKAGE", "pack a folder into a package file (replacing an older one)", runPack},
         {"publish", "GALLERY [--name TEXT] [--alias TEXT] [--ca-file PEM] [--allow-empty]",
-         "pack a gallery folder and publish it to the server in the settings", runPublish},
+         "publish a built gallery to the server in the settings, under its own album name and alias",
+         runPublish},
+        {"options", "[set KEY VALUE...]",
+         "show or change the settings (set password - reads standard input)",
+         runOptions},
         {"still", "MOVIE FOLDER", "make a movie's still picture in FOLDER and print its path", runStill},
         {"update-check", "[--force]",
          "weekly check for a new version (--force: now); print the promotions", runUpdateCheck},

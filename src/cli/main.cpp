@@ -3,6 +3,7 @@
 #include "app/ffmpeg_log.h"
 #include "app/text.h"
 #include "cli/command.h"
+#include "cli/option_keys.h"
 
 #include <clocale>
 #include <iostream>
@@ -30,6 +31,14 @@ void printHelp() {
         if (line.size() < 40) line.resize(40, ' ');
         std::cout << line << "  " << command.summary << '\n';
     }
+    std::cout << "\nSettings (albumtool options set KEY VALUE):\n";
+    for (const cli::OptionKey& key : cli::optionKeys()) {
+        std::string line = "  " + std::string(key.name);
+        line.resize(18, ' ');
+        std::cout << line << key.help << '\n';
+    }
+    std::cout << "\nProgress goes to standard error: a bar on a terminal, otherwise one line\n"
+                 "per step. Results go to standard output.\n";
 }
 
 }  // namespace

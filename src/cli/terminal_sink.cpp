@@ -14,14 +14,17 @@ namespace {
 
 constexpr int kBarWidth = 30;
 
-bool stderrIsTerminal() {
-    static const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    return terminal;
-}
-
 }  // namespace
 
+TerminalSink::TerminalSink() : m_output(::isatty(STDERR_FILENO) == 1 ? Output::Terminal : Output::Lines) {}
+
+void TerminalSink::endOpenLine() {
+    if (m_lineOpen) std::cerr << '\n';
+    m_lineOpen = false;
+}
+
 void TerminalSink::redraw() {
+    if (m_output == Output::Lines) return;
     const int shown = std::clamp(m_progress, 0, 100);
     const int filled = shown * kBarWidth / 100;
     std::string line(1, '[');
@@ -32,18 +35,13 @@ void TerminalSink::redraw() {
     std::snprintf(percent, sizeof percent, "%3d%%", shown);
     line += percent;
     if (!m_status.empty()) line += "  " + core::utf16ToUtf8(m_status);
-    if (stderrIsTerminal()) {
-        std::cerr << "\r\033[K" << line << std::flush;
-        m_lineOpen = true;
-    } else {
-        std::cerr << line << '\n';
-    }
+    std::cerr << "\r\033[K" << line << std::flush;
+    m_lineOpen = true;
 }
 
 void TerminalSink::finish() {
     std::lock_guard lock(m_mutex);
-    if (m_lineOpen) std::cerr << '\n';
-    m_lineOpen = false;
+    endOpenLine();
 }
 
 void TerminalSink::buildProgress(int percent) { setProgressPosition(percent); }
@@ -70,6 +68,7 @@ void TerminalSink::setStatusText(const std::u16string& text) {
     std::lock_guard lock(m_mutex);
     if (m_status == text) return;
     m_status = text;
+    if (m_output == Output::Lines && !text.empty()) std::cerr << core::utf16ToUtf8(text) << '\n';
     redraw();
 }
 
@@ -92,15 +91,13 @@ int TerminalSink::progressPosition() {
 
 void TerminalSink::showMessage(const std::u16string& text) {
     std::lock_guard lock(m_mutex);
-    if (m_lineOpen) std::cerr << '\n';
-    m_lineOpen = false;
+    endOpenLine();
     std::cerr << core::utf16ToUtf8(text) << '\n';
 }
 
 bool TerminalSink::askYesNo(const std::u16string& text) {
     std::lock_guard lock(m_mutex);
-    if (m_lineOpen) std::cerr << '\n';
-    m_lineOpen = false;
+    endOpenLine();
     std::cerr << core::utf16ToUtf8(text) << " [answered: No]\n";
     return false;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The job sink of the command-line tool: a progress bar with the status text
-// on standard error, message boxes as lines, questions answered "No" since
-// nobody is there to answer them.
+// The job sink of the command-line tool, on standard error: on a terminal a
+// progress bar with the status text, redrawn in place; on a pipe or a file
+// one line per step (each new status text), so a log holds what happened and
+// not every percent. Message boxes become lines; questions are answered "No"
+// since nobody is there to answer them.
 #include "app/job_sink.h"
 
 #include <mutex>
@@ -26,14 +28,21 @@ public:
     void showMessage(const std::u16string& text) override;
     bool askYesNo(const std::u16string& text) override;
 
+    // The output style is chosen by whether standard error is a terminal.
+    TerminalSink();
+
     // Ends the progress line so that later output starts on a fresh line.
     void finish();
 
     std::optional<std::filesystem::path> startPage() const;
 
 private:
-    void redraw();  // call with m_mutex held
+    enum class Output { Terminal, Lines };
 
+    void redraw();        // call with m_mutex held
+    void endOpenLine();   // call with m_mutex held
+
+    const Output m_output;
     mutable std::mutex m_mutex;
     int m_progress = 0;
     std::u16string m_status;

@@ -270,8 +270,11 @@ void GalleryBuilder::runSteps() {
     fs::copy_file(htmlFolder / "index.html", m_galleryFolder / "index.html", fs::copy_options::overwrite_existing,
                   ignored);
     copyFolder(htmlFolder / toPath(templateName(settings)) / "a", m_galleryFolder / "a");
-    // The album name as it is at the end, like every other value read anew.
-    m_readAlbum([&](const Album& album) { data.albumName = album.albumName; });
+    // The album name and alias as they are at the end, like every other value read anew.
+    m_readAlbum([&](const Album& album) {
+        data.albumName = album.albumName;
+        data.alias = album.alias;
+    });
     writeGalleryData(fillGalleryTemplate(galleryTemplate, objectTemplate, data));
 }
 

@@ -69,7 +69,11 @@ std::u16string fillGalleryTemplate(const std::u16string& galleryTemplate, const 
         if (!objects.empty()) objects += u", ";
         objects += filled;
     }
-    std::u16string text = replaceAll(galleryTemplate, u"{GalleryName}", escapeScriptString(data.albumName));
+    // The alias goes in first with every brace escaped, so that no later pass
+    // finds a placeholder in it; the name and numbers then follow in their old order.
+    std::u16string text =
+        replaceAll(galleryTemplate, u"{GalleryAlias}", replaceAll(escapeScriptString(data.alias), u"{", u"\\u007B"));
+    text = replaceAll(std::move(text), u"{GalleryName}", escapeScriptString(data.albumName));
     text = replaceAll(std::move(text), u"{NumRows}", decimal(data.rowsNum));
     text = replaceAll(std::move(text), u"{NumCols}", decimal(data.colsNum));
     text = replaceAll(std::move(text), u"{haveBigImg}", data.haveBigImg ? u"true" : u"false");

@@ -34,6 +34,7 @@ struct GalleryObject {
 
 struct GalleryData {
     std::u16string albumName;  // as the user typed it
+    std::u16string alias;      // the album's short name; albumtool publishes under it
     int32_t rowsNum = 0;
     int32_t colsNum = 0;
     bool haveBigImg = true;
@@ -56,9 +57,11 @@ GalleryData galleryDataFrom(const std::u16string& albumName, const Settings& set
 // are made safe for a script string.
 std::u16string fillObjectTemplate(const std::u16string& objectTemplate, const GalleryObject& object);
 
-// The gallery template with its placeholders replaced in order: the ten page
-// values, then "{DisplayFolder}", "{dWidth}" and "{dHeight}", and
-// "{GalleryObjects}" last with the filled objects joined by ", ".
+// The gallery template with its placeholders replaced in order:
+// "{GalleryAlias}" (its braces escaped, so it brings in no placeholder),
+// "{GalleryName}", the other page values, then "{DisplayFolder}", "{dWidth}"
+// and "{dHeight}", and "{GalleryObjects}" last with the filled objects joined
+// by ", ".
 std::u16string fillGalleryTemplate(const std::u16string& galleryTemplate, const std::u16string& objectTemplate,
                                    const GalleryData& data);
 

@@ -4,6 +4,7 @@
 //   galleryserver [--config FILE] add-user EMAIL [--name NAME]
 //   galleryserver [--config FILE] remove-user EMAIL
 //   galleryserver [--config FILE] list-users
+//   galleryserver --version
 #include "server/account_commands.h"
 #include "server/gallery_server.h"
 #include "server/server_config.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr const char* kHelp =
     "usage: galleryserver [--config FILE] [COMMAND]\n"
+    "       galleryserver --help | --version\n"
     "Without a command, serves galleries and takes uploads until stopped (Ctrl+C or SIGTERM).\n"
     "Commands:\n"
     "  add-user EMAIL [--name NAME]  add an account (or change its password); the password is read\n"
@@ -68,6 +70,10 @@ int main(int argc, char** argv) {
     server::ServerConfig config = server::completeConfig(server::defaultConfig());
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << kHelp;
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::cout << "galleryserver " << ALBUM_PROGRAM_VERSION << '\n';
         return 0;
     }
     if (!args.empty() && args[0] == "--config") {

@@ -3,12 +3,19 @@
 #include "app/text_table.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace ui {
 
 namespace {
+
+// An opener that ends with a failure later than this was a browser the user
+// has used and closed, not one that could not start.
+constexpr qint64 kOpenFailureWindowMs = 15000;
 
 QString caption() { return QString::fromStdU16String(core::lookupText(u"ProgName")); }
 
@@ -78,7 +85,39 @@ bool QtDialogProvider::askYesNoDefaultNo(QWidget* owner, const QString& text) {
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
-
-void QtDialogProvider::openExternally(const QUrl& url) { QDesktopServices::openUrl(url); }
+void QtDialogProvider::openExternally(const QUrl& url, QObject* context, std::function<void()> onFailure) {
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        // Without xdg-utils, Qt's own ways ($BROWSER, the desktop portal) are left.
+        if (!QDesktopServices::openUrl(url) && context && onFailure) onFailure();
+        return;
+    }
+    // xdg-open runs the browser itself when no desktop takes the address, and
+    // ends with a failure when every browser refuses. It is watched, not waited
+    // for. It has no parent: a browser it became must outlive the window, and
+    // a QProcess ends its process when destroyed.
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString()});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) process->deleteLater();
+    });
+    if (context && onFailure) {
+        QElapsedTimer started;
+        started.start();
+        const auto failed = [started, onFailure] {
+            if (started.elapsed() < kOpenFailureWindowMs) onFailure();
+        };
+        QObject::connect(process, &QProcess::finished, context, [failed](int exitCode, QProcess::ExitStatus status) {
+            if (status != QProcess::NormalExit || exitCode != 0) failed();
+        });
+        QObject::connect(process, &QProcess::errorOccurred, context, [failed](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) failed();
+        });
+    }
+    process->start();
+}
 
 }  // namespace ui

@@ -4,9 +4,12 @@
 // default program. The program uses QtDialogProvider; widget tests answer
 // through a provider of their own. All calls are made on the GUI thread.
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <functional>
 
 class QWidget;
 
@@ -46,8 +49,13 @@ public:
     // Yes throws something away: Enter or a hasty click on the default keeps it.
     virtual bool askYesNoDefaultNo(QWidget* owner, const QString& text) { return askYesNo(owner, text); }
 
-    // The desktop's default action on a file or address; failures are silent.
-    virtual void openExternally(const QUrl& url) = 0;
+    // The desktop's default action on a file or address. When no program can
+    // be started for it, or the one started gives up at once (no browser, or a
+    // browser that refuses to run), `onFailure` runs on the GUI thread, maybe
+    // after this call has returned, and only while `context` lives. Without a
+    // context, failures are silent.
+    virtual void openExternally(const QUrl& url, QObject* context, std::function<void()> onFailure) = 0;
+    void openExternally(const QUrl& url) { openExternally(url, nullptr, {}); }
 };
 
 // Qt's own dialogs and QDesktopServices.
@@ -60,7 +68,8 @@ public:
     void showMessage(QWidget* owner, const QString& text, MessageIcon icon) override;
     bool askYesNo(QWidget* owner, const QString& text) override;
     bool askYesNoDefaultNo(QWidget* owner, const QString& text) override;
-    void openExternally(const QUrl& url) override;
+    using DialogProvider::openExternally;
+    void openExternally(const QUrl& url, QObject* context, std::function<void()> onFailure) override;
 };
 
 // A filter in Qt's form: the name, then the patterns in parentheses separated

@@ -9,6 +9,8 @@
 
 int main(int argc, char** argv) {
     QApplication qtApplication(argc, argv);
+    // The desktop matches the window to its menu entry and icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.corvanta.Pictavo"));
     ui::Application application;
     application.startUp();
     application.run();

@@ -756,7 +756,10 @@ void MainWindow::setDescriptionsFromFileNames() {
 }
 
 void MainWindow::showHelp() {
-    m_dialogs->openExternally(QUrl::fromLocalFile(qs(core::fromPath(core::appContext().programFile("help.html")))));
+    const QString help = qs(core::fromPath(core::appContext().programFile("help.html")));
+    m_dialogs->openExternally(QUrl::fromLocalFile(help), this, [this, help] {
+        m_dialogs->showMessage(this, text(u"HelpCannotOpen") + u'\n' + help, MessageIcon::Warning);
+    });
 }
 
 void MainWindow::showAbout() {

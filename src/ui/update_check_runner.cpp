@@ -1,6 +1,7 @@
 #include "ui/update_check_runner.h"
 
 #include "app/job_sink.h"
+#include "app/text_table.h"
 #include "update/update_checker.h"
 #include "ui/dialog_provider.h"
 
@@ -63,7 +64,15 @@ void UpdateCheckRunner::runOnWorker() {
     QuestionSink sink([this](const std::u16string& question) { return askOnGuiThread(question); });
     core::runUpdateCheck(m_checker, sink, [this](const std::string& address) {
         const QUrl url(QString::fromStdString(address));
-        QMetaObject::invokeMethod(this, [this, url] { m_dialogs.openExternally(url); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, url] {
+                m_dialogs.openExternally(url, this, [this, url] {
+                    const QString text = QString::fromStdU16String(core::lookupText(u"DownloadPageCannotOpen"));
+                    m_dialogs.showMessage(m_owner, text + u'\n' + url.toString(), MessageIcon::Warning);
+                });
+            },
+            Qt::QueuedConnection);
     });
     m_running = false;
 }

@@ -261,7 +261,11 @@ void WindowJobs::buildDone(const std::optional<fs::path>& startPage) {
         return;
     }
     enterState(State::Idle);
-    m_parts.dialogs->openExternally(QUrl::fromLocalFile(QString::fromStdU16String(core::fromPath(*startPage))));
+    const QString page = QString::fromStdU16String(core::fromPath(*startPage));
+    m_parts.dialogs->openExternally(QUrl::fromLocalFile(page), this, [this, page] {
+        m_parts.dialogs->showMessage(m_parts.owner, text(u"StartPageCannotOpen") + u'\n' + page,
+                                     MessageIcon::Information);
+    });
     tellFilesNotRead();
 
     if (uploadOffered() && wantsBuiltGalleryPublished()) {

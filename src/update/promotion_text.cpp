@@ -12,9 +12,9 @@ struct CatalogueEntry {
     const char16_t* title;
 };
 
-// The maker's catalogue, this program first.
+// The maker's other products. This program (product 12) is not among them:
+// its users have it already.
 constexpr CatalogueEntry kCatalogue[] = {
-    {u"12", u"/pictavo.html", u"Pictavo \u2013 turn your photos and movies into a web gallery"},
     {u"7", u"/clipharbor.html", u"Clipharbor \u2013 keep every video clip in one searchable library"},
     {u"9", u"/slidewright.html", u"Slidewright \u2013 photo slide shows with music, in minutes"},
     {u"14", u"/framewise.html", u"Framewise \u2013 resize, rename and watermark hundreds of pictures at once"},

@@ -157,16 +157,32 @@ TEST(AlbumEdit, SamplePathsFollowAMovedProgramFolder) {
     Album album = albumWith({{u"/old/build/bin/sample/meadow.JPG", 90},   // moved: found in the new place
                              {u"/old/build/bin/sample/gone.jpg", 0},      // not in the new place either
                              {u"/old/build/bin/pictures/meadow.JPG", 0},  // not a sample folder
-                             {here, 180}});                               // still where it was
+                             {here, 180},                                 // still where it was
+                             {u"sample/here.jpg", 0},                     // the shipped album's form: taken
+                             {u"pictures/sample/x.jpg", 0}});             // relative, but not the program's
     album.itemTexts[u"/old/build/bin/sample/meadow.JPG"] = u"Morning meadow;90";
 
     EXPECT_EQ(relocateSamplePaths(album, folder / "sample"), 1);
     const std::u16string moved = fromPath(folder / "sample" / "meadow.JPG");
     EXPECT_EQ(pathsOf(album), (std::vector<std::u16string>{moved, u"/old/build/bin/sample/gone.jpg",
-                                                           u"/old/build/bin/pictures/meadow.JPG", here}));
+                                                           u"/old/build/bin/pictures/meadow.JPG", here,
+                                                           u"sample/here.jpg", u"pictures/sample/x.jpg"}));
     EXPECT_EQ(album.entries[0].angle, 90);
     EXPECT_EQ(album.itemTexts.at(moved), u"Morning meadow;90");
     EXPECT_EQ(album.itemTexts.count(u"/old/build/bin/sample/meadow.JPG"), 0u);
+}
+
+// The sample album as the build makes it: pictures named relative to the program folder.
+TEST(AlbumEdit, RelativeSamplePathsAreTakenFromTheProgramFolder) {
+    testing_support::TempDir folder;
+    std::filesystem::create_directories(folder / "sample");
+    testing_support::writeFile(folder / "sample" / "meadow.JPG", "m");
+    Album album = albumWith({{u"sample/meadow.JPG", 90}, {u"sample/missing.jpg", 0}});
+    album.itemTexts[u"sample/meadow.JPG"] = u"Morning meadow;90";
+    EXPECT_EQ(relocateSamplePaths(album, folder / "sample"), 1);
+    const std::u16string placed = fromPath(folder / "sample" / "meadow.JPG");
+    EXPECT_EQ(pathsOf(album), (std::vector<std::u16string>{placed, u"sample/missing.jpg"}));
+    EXPECT_EQ(album.itemTexts.at(placed), u"Morning meadow;90");
 }
 
 }  // namespace

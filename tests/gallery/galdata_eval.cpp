@@ -17,7 +17,7 @@ const context = {};
 vm.runInNewContext(text.slice(1), context, {filename: 'galdata.js'});
 const g = context.galleryData, s = JSON.stringify;
 const shown = (t) => t.replace(/&#034;/g, '"').replace(/&#039;/g, "'");
-const lines = ['name=' + s(g.name), 'rows=' + g.rows, 'cols=' + g.cols, 'haveBigImg=' + g.haveBigImg,
+const lines = ['name=' + s(g.name), ...('alias' in g ? ['alias=' + s(g.alias)] : []), 'rows=' + g.rows, 'cols=' + g.cols, 'haveBigImg=' + g.haveBigImg,
   'small=' + g.small.width + ' ' + g.small.height, 'medium=' + g.medium.width + ' ' + g.medium.height,
   'large=' + g.large.width + ' ' + g.large.height];
 if ('display' in g) lines.push('display=' + s(g.display.folder) + ' ' + g.display.width + ' ' + g.display.height);

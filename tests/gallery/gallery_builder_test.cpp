@@ -149,6 +149,7 @@ protected:
 TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     Album album;
     album.albumName = u"Tom's \"Party\" \\ Grüße";
+    album.alias = u"party";
     add(album, picture("Upper.JPG", 64, 48), u"upper \"case\"");
     add(album, picture("lower.jpeg", 48, 64), u"it's\nlower");
     add(album, picture("turned.jpg", 64, 48), u"turned", 90);
@@ -195,7 +196,7 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
         return "object=\"" + std::string(image) + "\" " + jsonString(escapeDescription(description)) + " \"" + movie +
                "\" \"" + flv + "\" \"" + web + "\" " + jsonString(description) + "\nsizes=" + sizes + "\n";
     };
-    EXPECT_EQ(*data, "name=" + jsonString(album.albumName) +
+    EXPECT_EQ(*data, "name=" + jsonString(album.albumName) + "\nalias=\"party\"" +
                          "\nrows=4\ncols=3\nhaveBigImg=true\nsmall=40 30\nmedium=80 60\nlarge=120 90\n"
                          "display=\"d\" 1600 1600\n" +
                          object("00.jpg", u"upper \"case\"", "40x30 80x60 0x0 120x90") +
@@ -472,7 +473,8 @@ TEST_F(GalleryBuild, AlbumtoolBuildsIntoToWebAndMovesTheOldOneAside) {
         {"--program-folder", programFolder().string(), "build", (m_dir / "a.gal").string(), (m_dir / "out").string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, (gallery() / "index.html").string() + "\n");
-    EXPECT_NE(result.err.find("Preparing pictures..."), std::string::npos);
+    // Standard error is a pipe here: one line per step, not a bar redrawn for every percent.
+    EXPECT_EQ(result.err, "Preparing pictures...\n");
     EXPECT_TRUE(dirExists(m_dir / "out" / "ToWeb1"));
     EXPECT_EQ(galleryFiles(), (std::set<std::string>{"p/00.jpg", "w/00.jpg", "f/00.jpg", "galdata.js", "index.html",
                                                      "a/base.css", "a/favicon.svg", "a/style.css", "a/viewer.js"}));

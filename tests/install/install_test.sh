@@ -4,7 +4,8 @@
 # - with the installed program folder read-only, albumtool and the window run as
 #   an unprivileged user keep the user's files in $XDG_DATA_HOME/Corvanta, a second
 #   start loads the album saved there, and nothing is written in the program folder;
-# - the Debian package holds the same layout and its albumtool starts.
+# - galleryserver is installed on its own with its unit and configuration.
+# (tests/install/package_test.sh checks the Debian packages.)
 # usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -17,28 +18,34 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 echo "== install into a scratch root"
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >"$scratch/install.log"
 usr="$scratch/root/usr"
-folder="$usr/lib/corvanta-album"
-for path in lib/corvanta-album/albumtool lib/corvanta-album/app.dat lib/corvanta-album/help.html \
-            lib/corvanta-album/html/index.html lib/corvanta-album/installed \
-            share/applications/example.corvanta.AlbumBuilder.desktop \
-            share/metainfo/example.corvanta.AlbumBuilder.metainfo.xml \
-            share/icons/hicolor/48x48/apps/example.corvanta.AlbumBuilder.png \
-            share/icons/hicolor/128x128/apps/example.corvanta.AlbumBuilder.png \
-            share/icons/hicolor/256x256/apps/example.corvanta.AlbumBuilder.png \
-            share/icons/hicolor/scalable/apps/example.corvanta.AlbumBuilder.svg \
-            share/man/man1/albumtool.1.gz; do
+folder="$usr/lib/pictavo"
+app_id=example.corvanta.Pictavo
+for path in lib/pictavo/albumtool lib/pictavo/app.dat lib/pictavo/help.html \
+            lib/pictavo/html/index.html lib/pictavo/installed lib/pictavo/demo.gal \
+            share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
+            share/icons/hicolor/48x48/apps/$app_id.png share/icons/hicolor/128x128/apps/$app_id.png \
+            share/icons/hicolor/256x256/apps/$app_id.png share/icons/hicolor/scalable/apps/$app_id.svg \
+            share/man/man1/albumtool.1.gz share/man/man1/albumbuilder.1.gz share/man/man1/promoview.1.gz \
+            share/man/man8/galleryserver.8.gz; do
   [ -e "$usr/$path" ] || fail "not installed: /usr/$path"
 done
-for program in albumtool albumbuilder; do
-  [ "$(readlink "$usr/bin/$program")" = "../lib/corvanta-album/$program" ] || fail "/usr/bin/$program is no link"
+for path in etc/galleryserver/galleryserver.conf lib/systemd/system/galleryserver.service; do
+  [ -f "$scratch/root/$path" ] || fail "not installed: /$path"
 done
+for program in albumtool albumbuilder promoview; do
+  [ "$(readlink "$usr/bin/$program")" = "../lib/pictavo/$program" ] || fail "/usr/bin/$program is no link"
+done
+[ -f "$usr/bin/galleryserver" ] && [ ! -L "$usr/bin/galleryserver" ] || fail "/usr/bin/galleryserver is no program"
+[ ! -e "$folder/galleryserver" ] || fail "galleryserver was installed in the program folder"
 for user_file in options.cfg photo.gal info; do
   [ ! -e "$folder/$user_file" ] || fail "a user file was installed: $user_file"
 done
-desktop-file-validate "$usr/share/applications/example.corvanta.AlbumBuilder.desktop"
-appstreamcli validate --no-net --pedantic "$usr/share/metainfo/example.corvanta.AlbumBuilder.metainfo.xml" >/dev/null \
-  || appstreamcli validate --no-net "$usr/share/metainfo/example.corvanta.AlbumBuilder.metainfo.xml"
-zcat "$usr/share/man/man1/albumtool.1.gz" | grep -q '^\.SH' || fail "the man page has no sections"
+desktop-file-validate "$usr/share/applications/$app_id.desktop"
+appstreamcli validate --no-net --pedantic "$usr/share/metainfo/$app_id.metainfo.xml" >/dev/null \
+  || appstreamcli validate --no-net "$usr/share/metainfo/$app_id.metainfo.xml"
+for page in man1/albumtool.1 man1/albumbuilder.1 man1/promoview.1 man8/galleryserver.8; do
+  zcat "$usr/share/man/$page.gz" | grep -q '^\.SH DESCRIPTION' || fail "the man page $page has no description"
+done
 
 echo "== run the installed programs as an unprivileged user"
 chmod -R a-w "$folder"
@@ -94,16 +101,4 @@ window_pid=
 find "$folder" -exec stat -c '%n %s %Y' {} + | sort >"$scratch/after.txt"
 diff "$scratch/before.txt" "$scratch/after.txt" || fail "something was written in the program folder"
 
-echo "== the Debian package"
-if command -v dpkg-shlibdeps >/dev/null; then
-  (cd "$build" && cpack -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack"; }
-  deb="$(ls "$scratch"/package/*.deb)"
-  dpkg-deb -c "$deb" >"$scratch/contents.txt"
-  grep -q '\./usr/lib/corvanta-album/albumbuilder$' "$scratch/contents.txt" || fail "the package lacks the window"
-  grep -q '\./usr/bin/albumtool -> \.\./lib/corvanta-album/albumtool$' "$scratch/contents.txt" || fail "no /usr/bin/albumtool"
-  dpkg-deb -f "$deb" Depends >"$scratch/depends.txt"
-  grep -q 'libvips' "$scratch/depends.txt" || fail "the package's dependencies lack the libraries"
-  dpkg-deb -x "$deb" "$scratch/unpacked"
-  "$scratch/unpacked/usr/bin/albumtool" --version | grep -q '^albumtool ' || fail "the packaged albumtool"
-fi
 echo "install test passed"

@@ -146,6 +146,29 @@ TEST_F(AlbumtoolToServer, PublishesByteIdenticalOverHttpsThenAnswersDone) {
     EXPECT_EQ(server.log().find(core::hexEncode("s3cret")), std::string::npos);
 }
 
+// Without --name each gallery goes out under the album name it was built
+// with, so a second gallery does not replace the first.
+TEST_F(AlbumtoolToServer, GalleriesPublishedWithoutNamesKeepTheirOwn) {
+    core::Album winter;
+    winter.albumName = u"Winter";
+    winter.alias = u"Snow 2025";
+    winter.entries.push_back({core::fromPath(m_root / "a.jpg"), 0});
+    ASSERT_TRUE(core::saveAlbum(m_root / "winter.gal", winter));
+    const auto built = testing_support::runAlbumtool({"--program-folder", m_program.string(), "build",
+                                                      (m_root / "winter.gal").string(), (m_root / "out2").string()});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+
+    auto result = publish({});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err << server.log();
+    const std::vector<std::string> winterArgs = {"--program-folder", m_program.string(), "publish",
+                                                 (m_root / "out2" / "ToWeb").string(), "--ca-file",
+                                                 testing_support::tlsFiles().ca.string()};
+    result = testing_support::runAlbumtool(winterArgs);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err << server.log();
+    EXPECT_EQ(tree(publicFolder() / "me" / "holiday"), tree(gallery()));
+    EXPECT_EQ(tree(publicFolder() / "me" / "snow-2025"), tree(m_root / "out2" / "ToWeb"));
+}
+
 TEST_F(AlbumtoolToServer, AnUploadCutOffAndTheServerKilledResumesWhereItStopped) {
     const fs::path package = core::packagePathFor(gallery());
     core::writePackage(gallery(), package);

@@ -164,11 +164,11 @@ TEST(AboutDialog, ShowsTheTextsAndMailsTheContactAddress) {
     core::appContext().textTable = core::loadTextTable(testing_support::programFolder() / "app.dat");
     QStringList opened;
     ui::AboutDialog about(nullptr, [&](const QString& address) { opened << address; });
-    EXPECT_EQ(about.windowTitle(), "About Corvanta Album Builder");
+    EXPECT_EQ(about.windowTitle(), "About Pictavo");
     // 233 x 72 dialog units of the program's font (350 x 108 pixels at Arial 8 pt).
     EXPECT_EQ(about.size(), ui::dialogUnitSize(233, 72));
     EXPECT_EQ(about.findChild<QGroupBox*>("21002")->title(), "Developed by Corvanta");
-    EXPECT_EQ(about.findChild<QLabel*>("21003")->text(), "Corvanta Album Builder");
+    EXPECT_EQ(about.findChild<QLabel*>("21003")->text(), "Pictavo");
     EXPECT_EQ(about.findChild<QLabel*>("21005")->text(), "Version 2.01");
     EXPECT_EQ(about.findChild<QLabel*>("21004")->text(), "Copyright (C) Corvanta. All rights reserved.");
     auto* email = about.findChild<ui::LinkLabel*>("21006");

@@ -30,7 +30,7 @@ TEST(Startup, LoadsTextsAndTheDefaultAlbumFromTheProgramFolder) {
 
     ui::Application application(folder.path());
     application.startUp();
-    EXPECT_EQ(application.mainWindow()->windowTitle(), "Corvanta Album Builder");
+    EXPECT_EQ(application.mainWindow()->windowTitle(), "Pictavo");
     const core::Album loaded = application.mainWindow()->album().snapshot();
     ASSERT_EQ(loaded.entries.size(), 1u);
     EXPECT_EQ(loaded.albumName, u"Trip");

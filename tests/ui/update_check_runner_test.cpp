@@ -1,5 +1,6 @@
 // The window's update check: a worker per tick, the question on the GUI
 // thread, against a local update server.
+#include "app/text_table.h"
 #include "support/test_support.h"
 #include "ui/application.h"
 #include "ui/dialog_provider.h"
@@ -24,17 +25,22 @@ public:
     QString chooseFileToOpen(QWidget*, const ui::FileDialogRequest&) override { return {}; }
     QString chooseFileToSave(QWidget*, const ui::FileDialogRequest&) override { return {}; }
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
-    void showMessage(QWidget*, const QString&, ui::MessageIcon) override {}
+    void showMessage(QWidget*, const QString& text, ui::MessageIcon) override { messages << text; }
     bool askYesNo(QWidget*, const QString& text) override {
         questions << text;
         onGuiThread = onGuiThread && QThread::currentThread() == qApp->thread();
         return answer;
     }
-    void openExternally(const QUrl& url) override { opened << url; }
+    void openExternally(const QUrl& url, QObject* context, std::function<void()> onFailure) override {
+        opened << url;
+        if (openFails && context && onFailure) onFailure();
+    }
+    bool openFails = false;  // as without a browser that can start
 
     bool answer = true;
     bool onGuiThread = true;
     QStringList questions;
+    QStringList messages;
     QList<QUrl> opened;
 };
 
@@ -65,6 +71,7 @@ TEST_F(UpdateCheckRunnerTest, AsksOnTheGuiThreadAndOpensTheDownloadPage) {
     EXPECT_EQ(dialogs.questions, QStringList{"New version of the Pictavo is available. Do you want to download it?"});
     EXPECT_TRUE(dialogs.onGuiThread);
     EXPECT_EQ(dialogs.opened, QList<QUrl>{QUrl("http://www.test/download.html")});
+    EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_EQ(server.targets().size(), 1u);
 
     // Later ticks within the week send nothing and ask nothing.
@@ -73,6 +80,16 @@ TEST_F(UpdateCheckRunnerTest, AsksOnTheGuiThreadAndOpensTheDownloadPage) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.isRunning(); }, 5000));
     EXPECT_EQ(server.targets().size(), 1u);
     EXPECT_EQ(dialogs.questions.size(), 1);
+}
+
+TEST_F(UpdateCheckRunnerTest, WithoutABrowserTheDownloadAddressIsGiven) {
+    server.answer(utf16le(u"NEWVERSION1,http://a.test/,Alpha"), 200);
+    dialogs.openFails = true;
+    ui::UpdateCheckRunner runner(*checker, dialogs, nullptr);
+    runner.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, 10000));
+    EXPECT_EQ(dialogs.messages, QStringList{QString::fromStdU16String(core::lookupText(u"DownloadPageCannotOpen")) +
+                                            "\nhttp://www.test/download.html"});
 }
 
 TEST_F(UpdateCheckRunnerTest, ClosingDuringASlowCheckNeitherWaitsLongNorAsks) {

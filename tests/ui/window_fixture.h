@@ -69,7 +69,11 @@ public:
         defaultNoQuestions << text;
         return askYesNo(owner, text);
     }
-    void openExternally(const QUrl& url) override { opened << url; }
+    void openExternally(const QUrl& url, QObject* context, std::function<void()> onFailure) override {
+        opened << url;
+        if (openFails && context && onFailure) onFailure();
+    }
+    bool openFails = false;  // as without a browser that can start
 };
 
 class WindowTest : public ::testing::Test {

@@ -79,6 +79,20 @@ protected:
     fs::path destination = folder() / "out";
 };
 
+// With no browser to show it, the start page's path is given instead, and the
+// upload is still offered.
+TEST_F(WindowJobsTest, WithoutABrowserTheStartPageIsNamedForTheUser) {
+    dialogs.openFails = true;
+    setServer("http://127.0.0.1:1/upload");
+    dialogs.answers = {false};
+    openWindow(mediaAlbum(1));
+    clickButton(1006);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(dialogs.opened, QList<QUrl>{startPage()});
+    EXPECT_EQ(dialogs.messages, QStringList{text(u"StartPageCannotOpen") + "\n" + startPage().toLocalFile()});
+    EXPECT_EQ(dialogs.questions, QStringList{text(u"WantUpload")});
+}
+
 TEST_F(WindowJobsTest, BuildRunsWithTheControlsLockedAndOpensTheStartPage) {
     openWindow(mediaAlbum(3));
     clickButton(1006);

@@ -46,7 +46,7 @@ TEST_F(WindowTest, ControlsAreInTheirPlacesWithTheirCaptions) {
     EXPECT_GE(box(1003).width(), smallest.width());
     EXPECT_GE(box(1003).height(), smallest.height());
 
-    EXPECT_EQ(window->windowTitle(), "Corvanta Album Builder");
+    EXPECT_EQ(window->windowTitle(), "Pictavo");
     EXPECT_EQ(control<QLabel>(1033)->text(), "Album name:");
     EXPECT_EQ(control<QLabel>(1056)->text(), "Ready");
     EXPECT_FALSE(description()->isEnabled());
@@ -498,6 +498,14 @@ TEST_F(WindowTest, DoubleClickAndHelpOpenFilesWithTheDesktop) {
     ASSERT_EQ(dialogs.opened.size(), 2);
     EXPECT_EQ(dialogs.opened[0], QUrl::fromLocalFile("/pics/a.jpg"));
     EXPECT_EQ(dialogs.opened[1].toLocalFile().toStdString(), (folder() / "help.html").string());
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    // No browser could be started: the user is told where the help is.
+    dialogs.openFails = true;
+    runMenu(32774);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].toStdU16String(),
+              core::lookupText(u"HelpCannotOpen") + u"\n" + core::fromPath(folder() / "help.html"));
 }
 
 TEST_F(WindowTest, ARunningJobDisablesTheEditingControls) {

@@ -195,9 +195,13 @@ TEST_F(UpdateCheckTest, NoOpensNothingAndAStopCutsTheTransferShort) {
 
 TEST_F(UpdateCheckTest, LoadingFallsBackToTheBuiltInList) {
     const core::PromotionList builtIn = listFrom(core::builtInPromotionText(servers()));
-    ASSERT_EQ(builtIn.size(), 7u);
-    const std::string ownProductKey = "http://track.test/cgi-bin/c?a=12&u=http://www.test/pictavo.html";
-    EXPECT_TRUE(builtIn.contains(core::utf8ToUtf16(ownProductKey)));
+    ASSERT_EQ(builtIn.size(), 6u);
+    EXPECT_TRUE(builtIn.contains(u"http://track.test/cgi-bin/c?a=7&u=http://www.test/clipharbor.html"));
+    // The maker's other products only: the program does not advertise itself to its own users.
+    for (const auto& [key, title] : builtIn) {
+        EXPECT_EQ(key.find(u"a=12&"), std::u16string::npos) << core::utf16ToUtf8(key);
+        EXPECT_EQ(title.find(u"Pictavo"), std::u16string::npos) << core::utf16ToUtf8(title);
+    }
 
     const auto adFile = store().adFile();
     const struct {
