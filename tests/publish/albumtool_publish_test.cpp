@@ -252,7 +252,7 @@ TEST_F(AlbumtoolPublish, OnlyAFinishedGalleryWithItemsIsSent) {
     const std::vector<Case> cases = {
         {"stopped build", [this] { fs::remove(m_gallery / "galdata.js"); }, {}, u"GalleryUnfinished"},
         {"no items", [this] { fs::remove(m_gallery / "p" / "1.jpg"); }, {}, u"GalleryEmpty"},
-        {"no items, allowed", [this] { fs::remove(m_gallery / "p" / "1.jpg"); }, {"--allow-empty"}, nullptr},
+        {"no items, allowed", [this] { fs::remove(m_gallery / "p" / "1.jpg"); }, {"--allow-empty", "--name", "E"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
