@@ -21,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (init.answer == core::InitAnswer::AlreadyDone) fuzz::check(text == "DONE", "only DONE is done");
 
     const bool published = core::endReplyPublished(text);
-    fuzz::check(published == (text == "OK"), "END succeeds on exactly OK");
+    const std::string address = core::endReplyAddress(text);
+    fuzz::check(published == (text == "OK" || !address.empty()), "END succeeds on exactly OK, or OK and an address");
+    fuzz::check(address.empty() || ((address.starts_with("http://") || address.starts_with("https://")) &&
+                                    address.find_first_of(" \r\n") == std::string::npos),
+                "an address is one http(s) word");
     const int code = core::endReplyCode(text);
     fuzz::check(code >= -9 && code <= 99, "an END error code has at most two characters");
 

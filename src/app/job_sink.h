@@ -23,6 +23,8 @@ public:
     virtual void filesNotRead(const std::vector<std::filesystem::path>& files) { (void)files; }
     // One movie conversion ended (successfully or not).
     virtual void conversionDone() = 0;
+    // A published gallery's address, when the server told it; comes just before uploadDone().
+    virtual void galleryAddress(const std::u16string& address) { (void)address; }
     virtual void uploadDone() = 0;
     virtual void uploadFailed(int code) = 0;
     virtual void transferEnd() = 0;

@@ -6,7 +6,7 @@
 #include "cli/interrupt.h"
 #include "cli/terminal_sink.h"
 #include "convert/video_converter.h"
-#include "convert/web_video.h"
+#include "convert/movie_conversion.h"
 #include "settings/settings.h"
 
 #include <charconv>

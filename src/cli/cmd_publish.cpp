@@ -148,6 +148,9 @@ int runPublish(const CommandContext& context) {
     if (!publisher.published()) removeFailedPackage(args->gallery);
 
     printLine(core::lookupText(core::uploadOutcomeKey(publisher.published(), publisher.failureCode())));
+    if (publisher.published() && !publisher.galleryAddress().empty()) {
+        printLine(core::lookupText(u"GalleryAddress") + u" " + core::utf8ToUtf16(publisher.galleryAddress()));
+    }
     return publisher.published() ? kExitSuccess : kExitFailure;
 }
 

@@ -4,7 +4,6 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 }
 
 namespace core {
@@ -71,23 +70,13 @@ bool AudioOutput::configureResampler(const AVChannelLayout& layout, AVSampleForm
     return swr_init(resampler) >= 0;
 }
 
-StepResult AudioOutput::prepare(AVCodecContext* decoder) {
-    const int encoderChannels = m_encoder->ch_layout.nb_channels;
-    const int decoderChannels = decoder->ch_layout.nb_channels;
-    bool conversionNeeded = false;
-    if (encoderChannels != decoderChannels &&
-        (decoder->codec_id == AV_CODEC_ID_AC3 || decoder->codec_id == AV_CODEC_ID_DTS)) {
-        // These decoders mix down themselves.
-        char layoutName[64] = {};
-        av_channel_layout_describe(&m_encoder->ch_layout, layoutName, sizeof layoutName);
-        av_opt_set(decoder, "downmix", layoutName, AV_OPT_SEARCH_CHILDREN);
-        conversionNeeded = m_encoder->sample_rate != decoder->sample_rate;
-    } else {
-        conversionNeeded = encoderChannels != decoderChannels || m_encoder->sample_rate != decoder->sample_rate;
-    }
-    // Today's encoders also take only some sample formats.
-    conversionNeeded = conversionNeeded || m_encoder->sample_fmt != decoder->sample_fmt;
-    if (conversionNeeded && !configureResampler(decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate)) {
+StepResult AudioOutput::prepare(const AVCodecParameters* source) {
+    const auto format = static_cast<AVSampleFormat>(source->format);
+    // Not told before decoding: the first block decides.
+    if (format == AV_SAMPLE_FMT_NONE || source->sample_rate <= 0) return kStepDone;
+    const bool conversionNeeded = !sameLayout(m_encoder->ch_layout, source->ch_layout) ||
+                                  m_encoder->sample_rate != source->sample_rate || m_encoder->sample_fmt != format;
+    if (conversionNeeded && !configureResampler(source->ch_layout, format, source->sample_rate)) {
         return ConversionFailure{kCannotResample};
     }
     return kStepDone;

@@ -2,7 +2,7 @@
 // One re-encoded audio output stream: conversion of the decoded samples to
 // the encoder's rate, channels and sample format, and encoding in whole
 // encoder frames drawn from a sample FIFO. Used by one thread at a time
-// (the audio worker of the conversion).
+// (the output's encode worker).
 #include "convert/conversion_failure.h"
 #include "app/ffmpeg_handles.h"
 #include "convert/packet_writer.h"
@@ -23,11 +23,12 @@ public:
     AudioOutput& operator=(const AudioOutput&) = delete;
 
     // Creates the sample FIFO (false when memory ran out) and, when the
-    // decoder's samples differ from what the encoder takes, the resampler.
-    // `decoder` may be asked for the encoder's channel count instead (AC-3, DTS).
-    // Call before the encoder and the decoder are opened.
+    // source's samples differ from what the encoder takes, the resampler.
+    // The decoder is shared by every output of the pass, so each output
+    // converts on its own; a block whose form changes mid-stream gets a new
+    // resampler.
     bool createFifo();
-    StepResult prepare(AVCodecContext* decoder);
+    StepResult prepare(const AVCodecParameters* source);
 
     // Converts a block of decoded samples and encodes every whole frame.
     StepResult push(const AVFrame* decoded, const PacketWriter& write);

@@ -1,7 +1,10 @@
 #pragma once
-// Encoder set-up shared by the FLV conversion and the web video.
+// Encoder set-up shared by every output of a conversion.
 #include "app/ffmpeg_handles.h"
-#include "imaging/fit_in_box.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 
 namespace core {
 
@@ -12,12 +15,26 @@ enum class EncoderOpening {
 };
 
 // Opens `encoder` (its parameters set, not yet opened) with the library's
-// encoder for its codec and `options` (may be null), then gives `stream` the
-// encoder's parameters and time base.
-EncoderOpening openEncoder(AVCodecContext* encoder, AVStream* stream, ffmpeg::Dictionary* options = nullptr);
+// encoder for its codec, then gives `stream` the encoder's parameters and
+// time base.
+EncoderOpening openEncoder(AVCodecContext* encoder, AVStream* stream);
 
-// The coded size of the last video stream of `input`, which both conversions
-// fit into the box; 0 x 0 without one.
-PictureSize lastVideoSize(const AVFormatContext* input);
+// The encoder's pixel format for pictures wanted as `wanted`: the same one
+// when the encoder takes it, else the encoder's first.
+AVPixelFormat supportedPixelFormat(const AVCodec* encoder, AVPixelFormat wanted);
+
+// The rate the encoder lists nearest to `wanted` (the earlier one on a tie);
+// `wanted` itself when the encoder lists none.
+AVRational nearestSupportedRate(const AVCodec* encoder, AVRational wanted);
+
+// Sets each library option by name on `target` or its private options;
+// options `target` does not have are left alone (they belong to other encoders).
+template <typename Options>
+void setNamedOptions(void* target, const Options& options) {
+    for (const auto& [name, value] : options) av_opt_set(target, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN);
+}
+
+// Keeps a rotation stored with `from` on `to`, for the player to apply.
+void copyRotation(const AVStream* from, AVStream* to);
 
 }  // namespace core

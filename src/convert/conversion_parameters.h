@@ -71,8 +71,4 @@ struct ConversionParameters {
     }
 };
 
-// Values that are the same for every conversion.
-inline constexpr double kTimestampJumpSeconds = 10.0;
-inline constexpr int kMaxFiles = 20;
-
 }  // namespace core

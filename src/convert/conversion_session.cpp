@@ -2,19 +2,15 @@
 
 #include "app/text.h"
 #include "app/ffmpeg_input.h"
-#include "convert/muxer.h"
 #include "convert/codec_names.h"
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 }
 
-#include <cmath>
 #include <cstdlib>
-#include <system_error>
 #include <limits>
 
 namespace core {
@@ -27,39 +23,6 @@ int decimalValue(const std::string& text) {
     if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
     if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
     return static_cast<int>(value);
-}
-
-bool anyInputHas(const std::vector<InputFile>& inputs, AVMediaType type) {
-    for (const InputFile& input : inputs) {
-        for (unsigned i = 0; i < input.context->nb_streams; ++i) {
-            if (input.context->streams[i]->codecpar->codec_type == type) return true;
-        }
-    }
-    return false;
-}
-
-// The encoder's first listed pixel format, when it lists some and `wanted` is not among them.
-AVPixelFormat supportedPixelFormat(const AVCodec* encoder, AVPixelFormat wanted) {
-    if (!encoder || !encoder->pix_fmts) return wanted;
-    for (const AVPixelFormat* format = encoder->pix_fmts; *format != AV_PIX_FMT_NONE; ++format) {
-        if (*format == wanted) return wanted;
-    }
-    return encoder->pix_fmts[0];
-}
-
-// The listed rate nearest to `wanted`; on equal distance the earlier entry stays.
-AVRational nearestSupportedRate(const AVCodec* encoder, AVRational wanted) {
-    if (!encoder || !encoder->supported_framerates) return wanted;
-    AVRational best = wanted;
-    double bestError = std::numeric_limits<int>::max();
-    for (const AVRational* rate = encoder->supported_framerates; rate->num || rate->den; ++rate) {
-        const double error = std::fabs(av_q2d(*rate) - av_q2d(wanted));
-        if (error < bestError) {
-            bestError = error;
-            best = *rate;
-        }
-    }
-    return best;
 }
 
 // The codec's clock as one frame period, which the stream's frame rate is
@@ -81,22 +44,6 @@ AVRational codecFrameTimeBase(const AVStream* stream) {
 
 ConversionSession::ConversionSession(JobSink& sink, const StopFlag* stop) : m_sink(sink), m_stop(stop) {}
 
-ConversionSession::~ConversionSession() {
-    if (m_keepOutputs) return;
-    // A file that was not completed is of no use to anyone: remove it.
-    std::vector<std::filesystem::path> created;
-    for (const OutputFile& output : m_outputFiles) {
-        if (output.fileCreated) created.push_back(output.path);
-    }
-    resetParameters();  // closes every file
-    for (const auto& path : created) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-}
-
-AVIOInterruptCB ConversionSession::interruptCallback() const { return ffmpeg::interruptOn(m_stop); }
-
 bool ConversionSession::createTemplates() {
     const AVMediaType types[] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_DATA, AVMEDIA_TYPE_SUBTITLE};
     for (int i = 0; i < 4; ++i) {
@@ -109,12 +56,25 @@ bool ConversionSession::createTemplates() {
 }
 
 void ConversionSession::resetParameters() {
-    m_outputFiles.clear();
-    m_inputFiles.clear();
+    m_plans.clear();
+    m_source.reset();
     for (auto& codecTemplate : m_codecTemplates) codecTemplate.reset();
     m_formatTemplate.reset();
     m_genericOptionNames.clear();
     m_parameters = ConversionParameters{};
+}
+
+std::vector<NamedOption> ConversionSession::genericOptions(void* source, int flags) const {
+    std::vector<NamedOption> options;
+    if (!source) return options;
+    for (const std::string& name : m_genericOptionNames) {
+        if (!av_opt_find(source, name.c_str(), nullptr, flags, 0)) continue;
+        uint8_t* value = nullptr;
+        if (av_opt_get(source, name.c_str(), 0, &value) < 0 || !value) continue;
+        options.emplace_back(name, reinterpret_cast<const char*>(value));
+        av_free(value);
+    }
+    return options;
 }
 
 void ConversionSession::copyGenericOptions(void* target, void* source, int flags) const {
@@ -266,173 +226,91 @@ void ConversionSession::takeVideoStreamValues(const AVStream* stream, int index)
     if (streamRate.num > 0 && streamRate.den > 0) m_parameters.frameRate = streamRate;
 }
 
-ffmpeg::CodecContextPtr ConversionSession::describeInputStream(const AVStream* stream, int index) {
-    ffmpeg::CodecContextPtr decoder = ffmpeg::decoderFor(stream);
-    if (!decoder) return nullptr;
-    ffmpeg::useDecoderThreads(decoder.get());
+void ConversionSession::takeStreamValues(const AVStream* stream, int index) {
     const AVCodecParameters* codecpar = stream->codecpar;
     if (codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-        copyGenericOptions(decoder.get(), codecTemplate(TemplateKind::Audio),
-                           AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
         m_parameters.audioChannels = codecpar->ch_layout.nb_channels;
         m_parameters.audioSampleRate = codecpar->sample_rate;
     } else if (codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-        copyGenericOptions(decoder.get(), codecTemplate(TemplateKind::Video),
-                           AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
         takeVideoStreamValues(stream, index);
     }
-    return decoder;
 }
 
 StepResult ConversionSession::openInputFile(const std::string& name) {
-    if (m_inputFiles.size() >= static_cast<size_t>(kMaxFiles)) return ConversionFailure{};
+    // A pass reads one movie.
+    if (m_source) return ConversionFailure{};
     ffmpeg::OpenedInput opened = openInputContext(name);
     if (opened.status == ffmpeg::InputStatus::CannotOpen) return ConversionFailure{};
     if (opened.status == ffmpeg::InputStatus::NoStreamInfo) {
         return ConversionFailure{formatMessage("%s: could not find codec parameters", name.c_str())};
     }
-    InputFile input;
-    input.context = std::move(opened.context);
-    for (unsigned i = 0; i < input.context->nb_streams; ++i) {
-        ffmpeg::CodecContextPtr decoder = describeInputStream(input.context->streams[i], static_cast<int>(i));
-        if (!decoder) return ConversionFailure{};
-        input.decoders.push_back(std::move(decoder));
-    }
-    const int64_t start = input.context->start_time;
-    input.timestampOffset = start != AV_NOPTS_VALUE ? -start : 0;
-    m_inputFiles.push_back(std::move(input));
+    m_source = MovieSource::from(std::move(opened.context));
+    const AVFormatContext* context = m_source->context.get();
+    for (unsigned i = 0; i < context->nb_streams; ++i) takeStreamValues(context->streams[i], static_cast<int>(i));
     m_parameters.clearForcedFormats();
     return kStepDone;
 }
 
-StepResult ConversionSession::addStreams(OutputFile& output) {
-    const AVOutputFormat* format = output.context->oformat;
-    bool wantVideo = format->video_codec != AV_CODEC_ID_NONE || m_parameters.videoStreamCopy ||
-                     m_parameters.videoCodecId != AV_CODEC_ID_NONE;
-    bool wantAudio = format->audio_codec != AV_CODEC_ID_NONE || m_parameters.audioStreamCopy ||
-                     m_parameters.audioCodecId != AV_CODEC_ID_NONE;
-    if (!m_inputFiles.empty()) {
-        wantVideo = wantVideo && anyInputHas(m_inputFiles, AVMEDIA_TYPE_VIDEO);
-        wantAudio = wantAudio && anyInputHas(m_inputFiles, AVMEDIA_TYPE_AUDIO);
-    }
-    if (wantVideo) {
-        if (auto failure = addVideoStream(output)) return failure;
-    }
-    if (wantAudio) {
-        if (auto failure = addAudioStream(output)) return failure;
-    }
-    return kStepDone;
+VideoPlan ConversionSession::planVideo(const StreamChoice& choice, AVCodecID guessed) {
+    VideoPlan plan;
+    plan.handling = choice.copy ? StreamHandling::Copy : StreamHandling::Encode;
+    plan.codec = choice.codecId != AV_CODEC_ID_NONE ? choice.codecId : guessed;
+    plan.size = {m_parameters.frameWidth, m_parameters.frameHeight};
+    plan.frameRate = m_parameters.frameRate;
+    plan.bitRate = codecTemplate(TemplateKind::Video)->bit_rate;
+    plan.pixelFormat = m_parameters.pixelFormat;
+    const double sampleAspect = m_parameters.frameWidth > 0 ? static_cast<double>(m_parameters.frameAspect) *
+                                                                  m_parameters.frameHeight / m_parameters.frameWidth
+                                                            : 0.0;
+    plan.sampleAspect = av_d2q(sampleAspect, 255);
+    // The size asked for is the size shown: a stored rotation is turned into the pictures.
+    plan.rotation = RotationHandling::TurnPictures;
+    plan.scalerFlags = m_parameters.scalerFlags;
+    plan.threads = 1;
+    plan.maxQuantizerDifference = m_parameters.maxQuantizerDifference;
+    plan.options = genericOptions(codecTemplate(TemplateKind::Video), AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    // Private options of the MPEG-family encoders; other encoders lack them.
+    plan.options.emplace_back("rc_eq", m_parameters.rateControlEquation);
+    plan.options.emplace_back("motion_est", m_parameters.motionEstimationMethod);
+    return plan;
+}
+
+AudioPlan ConversionSession::planAudio(const StreamChoice& choice, AVCodecID guessed) {
+    AudioPlan plan;
+    plan.handling = choice.copy ? StreamHandling::Copy : StreamHandling::Encode;
+    plan.codec = choice.codecId != AV_CODEC_ID_NONE ? choice.codecId : guessed;
+    plan.sampleRate = m_parameters.audioSampleRate;
+    plan.channels = m_parameters.audioChannels;
+    plan.bitRate = codecTemplate(TemplateKind::Audio)->bit_rate;
+    plan.options = genericOptions(codecTemplate(TemplateKind::Audio), AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    return plan;
 }
 
 StepResult ConversionSession::openOutputFile(const std::string& name) {
-    if (m_outputFiles.size() >= static_cast<size_t>(kMaxFiles)) return ConversionFailure{};
     const AVOutputFormat* format = m_parameters.forcedOutputFormat;
     if (!format) format = av_guess_format(nullptr, name.c_str(), nullptr);
     if (!format) return ConversionFailure{formatMessage("Unable for find a suitable output format for '%s'", name.c_str())};
-
-    AVFormatContext* raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, format, nullptr, name.c_str()) < 0 || !raw) return ConversionFailure{};
-    OutputFile output;
-    output.context.reset(raw);
-    output.path = name;
-    AVFormatContext* context = output.context.get();
-    context->interrupt_callback = interruptCallback();
-    if (auto failure = addStreams(output)) return failure;
-
     if ((format->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(name.c_str())) return ConversionFailure{};
-    if (!(format->flags & AVFMT_NOFILE)) {
-        if (!openOutputIo(context, name)) return ConversionFailure{formatMessage("Could not open '%s'", name.c_str())};
-        output.fileCreated = true;
-    }
-    // Computed in single precision and truncated, as always: 500000 and 699999.
-    const auto preload = static_cast<int>(m_parameters.muxPreload * 1000000.0F);
-    context->max_delay = static_cast<int>(m_parameters.muxMaxDelay * 1000000.0F);
-    av_opt_set_int(context, "preload", preload, AV_OPT_SEARCH_CHILDREN);  // only some muxers have it
-    copyGenericOptions(context, m_formatTemplate.get(), AV_OPT_FLAG_ENCODING_PARAM);
-    m_outputFiles.push_back(std::move(output));
+
+    OutputPlan plan;
+    plan.path = name;
+    plan.container = format->name;
+    plan.notice = FailureNotice::Shown;
+    const StreamChoice video = m_parameters.takeStreamChoice(AVMEDIA_TYPE_VIDEO);
+    const StreamChoice audio = m_parameters.takeStreamChoice(AVMEDIA_TYPE_AUDIO);
+    // A kind the opened movie does not have is not wanted.
+    const bool wantVideo = (format->video_codec != AV_CODEC_ID_NONE || video.copy || video.codecId != AV_CODEC_ID_NONE) &&
+                           (!m_source || m_source->video >= 0);
+    const bool wantAudio = (format->audio_codec != AV_CODEC_ID_NONE || audio.copy || audio.codecId != AV_CODEC_ID_NONE) &&
+                           (!m_source || m_source->audio >= 0);
+    if (wantVideo) plan.video = planVideo(video, av_guess_codec(format, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_VIDEO));
+    if (wantAudio) plan.audio = planAudio(audio, av_guess_codec(format, nullptr, name.c_str(), nullptr, AVMEDIA_TYPE_AUDIO));
+    // Computed in single precision and truncated, as always.
+    plan.muxPreload = static_cast<int64_t>(m_parameters.muxPreload * 1000000.0F);
+    plan.muxMaxDelay = static_cast<int64_t>(m_parameters.muxMaxDelay * 1000000.0F);
+    plan.muxerOptions = genericOptions(m_formatTemplate.get(), AV_OPT_FLAG_ENCODING_PARAM);
+    m_plans.push_back(std::move(plan));
     m_parameters.clearForcedFormats();
-    return kStepDone;
-}
-
-ConversionSession::NewStream ConversionSession::newOutputStream(OutputFile& file, AVMediaType type) {
-    NewStream added;
-    AVFormatContext* context = file.context.get();
-    added.stream = avformat_new_stream(context, nullptr);
-    if (!added.stream) return added;
-    added.stream->id = static_cast<int>(context->nb_streams) - 1;
-
-    const StreamChoice choice = m_parameters.takeStreamChoice(type);
-    added.codecId = av_guess_codec(context->oformat, nullptr, context->url, nullptr, type);
-    if (choice.codecId != AV_CODEC_ID_NONE) added.codecId = choice.codecId;
-    added.encoder = choice.copy ? nullptr : avcodec_find_encoder(added.codecId);
-    added.setup = {type, ffmpeg::CodecContextPtr(avcodec_alloc_context3(added.encoder)), choice.copy};
-    if (!added.setup.encoder) {
-        added.stream = nullptr;
-        return added;
-    }
-    added.setup.encoder->codec_type = type;
-    if (context->oformat->flags & AVFMT_GLOBALHEADER) {
-        added.setup.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        codecTemplate(type == AVMEDIA_TYPE_VIDEO ? TemplateKind::Video : TemplateKind::Audio)->flags |=
-            AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
-    return added;
-}
-
-StepResult ConversionSession::addVideoStream(OutputFile& file) {
-    NewStream added = newOutputStream(file, AVMEDIA_TYPE_VIDEO);
-    if (!added.stream) return ConversionFailure{"Could not alloc stream"};
-    if (added.setup.copy) {
-        file.streams.push_back(std::move(added.setup));
-        return kStepDone;
-    }
-    AVCodecContext* encoderContext = added.setup.encoder.get();
-    AVStream* stream = added.stream;
-    encoderContext->codec_id = added.codecId;
-    copyGenericOptions(encoderContext, codecTemplate(TemplateKind::Video),
-                       AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-    encoderContext->time_base = av_inv_q(nearestSupportedRate(added.encoder, m_parameters.frameRate));
-    encoderContext->width = m_parameters.frameWidth;
-    encoderContext->height = m_parameters.frameHeight;
-    const double sampleAspect = m_parameters.frameWidth > 0
-                                    ? static_cast<double>(m_parameters.frameAspect) * m_parameters.frameHeight /
-                                          m_parameters.frameWidth
-                                    : 0.0;
-    encoderContext->sample_aspect_ratio = av_d2q(sampleAspect, 255);
-    stream->sample_aspect_ratio = encoderContext->sample_aspect_ratio;
-    encoderContext->pix_fmt = supportedPixelFormat(added.encoder, m_parameters.pixelFormat);
-    encoderContext->max_qdiff = m_parameters.maxQuantizerDifference;
-    encoderContext->thread_count = 1;
-    if (encoderContext->rc_initial_buffer_occupancy == 0) {
-        encoderContext->rc_initial_buffer_occupancy = encoderContext->rc_buffer_size * 3 / 4;
-    }
-    encoderContext->intra_dc_precision = 0;
-    encoderContext->strict_std_compliance = 0;
-    // Private options of the MPEG-family encoders; other encoders lack them.
-    av_opt_set(encoderContext, "rc_eq", m_parameters.rateControlEquation.c_str(), AV_OPT_SEARCH_CHILDREN);
-    av_opt_set(encoderContext, "motion_est", m_parameters.motionEstimationMethod.c_str(), AV_OPT_SEARCH_CHILDREN);
-    stream->time_base = encoderContext->time_base;
-    file.streams.push_back(std::move(added.setup));
-    return kStepDone;
-}
-
-StepResult ConversionSession::addAudioStream(OutputFile& file) {
-    NewStream added = newOutputStream(file, AVMEDIA_TYPE_AUDIO);
-    if (!added.stream) return ConversionFailure{"Could not alloc stream"};
-    AVCodecContext* encoderContext = added.setup.encoder.get();
-    encoderContext->strict_std_compliance = 0;
-    if (!added.setup.copy) {
-        copyGenericOptions(encoderContext, codecTemplate(TemplateKind::Audio),
-                           AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-        encoderContext->codec_id = added.codecId;
-        encoderContext->thread_count = 1;
-    }
-    av_channel_layout_uninit(&encoderContext->ch_layout);
-    av_channel_layout_default(&encoderContext->ch_layout, m_parameters.audioChannels);
-    encoderContext->sample_rate = m_parameters.audioSampleRate;
-    encoderContext->time_base = AVRational{1, m_parameters.audioSampleRate};
-    added.stream->time_base = encoderContext->time_base;
-    file.streams.push_back(std::move(added.setup));
     return kStepDone;
 }
 

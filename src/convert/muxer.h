@@ -1,28 +1,23 @@
 #pragma once
-// Writing an output file: opening its byte stream, packets written
-// interleaved after rescaling, and an output that removes itself unless it
-// was finished. Shared by the FLV conversion and the web video.
+// Writing one output file: its byte stream, packets written interleaved
+// after rescaling, and a file that removes itself unless it was finished.
 #include "app/ffmpeg_handles.h"
 #include "app/job_control.h"
+#include "convert/conversion_failure.h"
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace core {
 
-// Opens the byte stream of `context` for writing `path`; its writes give up
-// like its reads when the context's interrupt callback says so.
-bool openOutputIo(AVFormatContext* context, const std::string& path);
-
-// Rescales `packet` from `from` to the time base of stream `streamIndex` and
-// writes it interleaved; the packet is emptied. False when the write failed.
-bool writeRescaled(AVFormatContext* context, AVPacket* packet, AVRational from, int streamIndex);
-
-// One output file in a named container format. Used by one thread.
+// One output file in a named container format. Made, opened and finished on
+// one thread; write() may be called from the output's encode workers at the
+// same time (it is serialised), between writeHeader() and finish().
 class Muxer {
 public:
     // Nothing is created yet; ok() is false when the format is unknown.
-    Muxer(const std::filesystem::path& path, const char* formatName, const StopFlag* stop);
+    Muxer(const std::filesystem::path& path, const std::string& formatName, const StopFlag* stop);
     // Removes the file unless finish() succeeded.
     ~Muxer();
     Muxer(const Muxer&) = delete;
@@ -32,18 +27,22 @@ public:
     AVFormatContext* context() { return m_context.get(); }
     // A new stream; null when memory ran out.
     AVStream* addStream();
-    // Creates the file and writes the header with the muxer's `options`.
-    bool writeHeader(ffmpeg::Dictionary& options);
-    // See writeRescaled; a failed write is remembered and makes finish() fail.
+    // Creates the file (replacing one of that name) and writes the header
+    // with the muxer's `options`.
+    StepResult writeHeader(ffmpeg::Dictionary& options);
+    // Rescales `packet` from `from` to the stream's time base and writes it
+    // interleaved; the packet is emptied. A failed write is remembered and
+    // makes finish() fail.
     void write(AVPacket* packet, AVRational from, int streamIndex);
-    // Writes the trailer; true when the whole file was written.
+    // Writes the trailer and closes the file; true when the whole file was written.
     bool finish();
 
 private:
     std::filesystem::path m_path;
     ffmpeg::OutputContextPtr m_context;
+    std::mutex m_writing;
     bool m_fileCreated = false;
-    bool m_writeFailed = false;
+    bool m_writeFailed = false;  // guarded by m_writing
     bool m_finished = false;
 };
 

@@ -1,21 +1,28 @@
 #pragma once
-// The engine of a conversion: pairs output streams with input streams, opens
-// the decoders and encoders, moves the packets through decode, scale or
-// resample, encode and interleaved write until every input is exhausted,
-// flushes, and writes the trailers. Reports progress through the job sink.
-// Runs on the conversion's thread; it shares nothing with other conversions.
+// The driver of a conversion: reads and decodes the movie once and feeds
+// every output of the pass from that one decode (each output with its own
+// scaler, encoders on threads of their own, and muxer), following the one
+// time line of timeline.h. Reports progress into the scope it is given.
+//
+// Runs on the caller's thread (the job's worker); the encoders run on
+// threads the pass starts and joins. Shares nothing with other passes.
 #include "app/job_control.h"
-#include "app/job_sink.h"
+#include "app/progress_scope.h"
 #include "convert/conversion_failure.h"
-#include "convert/conversion_session.h"
+#include "convert/movie_source.h"
+#include "convert/output_plan.h"
 
+#include <span>
 #include <vector>
 
 namespace core {
 
-// Runs the conversion between the opened files: done, stopped (a stop was
-// asked), or failed with the message to show (empty when there is none).
-ConversionResult transcode(std::vector<OutputFile>& outputs, std::vector<InputFile>& inputs, int scalerFlags,
-                          JobSink& sink, const StopFlag* stop);
+// Makes every output of `plans` from `source`: one result a plan, in order.
+// A failure of one output removes its file and leaves the others going; a
+// stop request ends the pass at the next packet, and then no output is left.
+// A picture packet that fails to decode is skipped; the first such failure
+// is told through the scope's sink when any plan shows its failures.
+std::vector<ConversionResult> transcode(MovieSource& source, std::span<const OutputPlan> plans,
+                                        ProgressScope& progress, const StopFlag* stop);
 
 }  // namespace core

@@ -1,31 +1,52 @@
 #include "convert/video_output.h"
 
-#include <cmath>
+#include "convert/picture_turn.h"
+#include "convert/timeline.h"
+
 #include <cstring>
 
 namespace core {
 
-int64_t framesForDelay(double delta) {
-    if (delta < -1.1) return 0;
-    if (delta > 1.1) return static_cast<int64_t>(std::ceil(static_cast<float>(delta)));
-    return 1;
-}
+namespace {
 
-VideoOutput::VideoOutput(AVCodecContext* encoder, int scalerFlags)
+bool turnsSides(int turn) { return turn == 90 || turn == 270; }
+
+}  // namespace
+
+VideoOutput::VideoOutput(AVCodecContext* encoder, int scalerFlags, int turn, PacketWriter write)
     : m_encoder(encoder),
-      m_scaler(encoder->width, encoder->height, encoder->pix_fmt, scalerFlags),
+      m_turn(turn != 0 && canTurn(encoder->pix_fmt) ? turn : 0),
+      m_scaler(turnsSides(m_turn) ? encoder->height : encoder->width,
+               turnsSides(m_turn) ? encoder->width : encoder->height, encoder->pix_fmt, scalerFlags),
+      m_write(std::move(write)),
       m_packet(av_packet_alloc()) {}
 
-StepResult VideoOutput::prepare(const AVCodecContext* decoder) {
-    if (!m_scaler.needed(decoder->width, decoder->height, decoder->pix_fmt)) return kStepDone;
-    if (!m_scaler.allocateTarget()) return ConversionFailure{"Cannot allocate temp picture, check pix fmt"};
-    if (!m_scaler.prepareSource(decoder->width, decoder->height, decoder->pix_fmt)) {
-        return ConversionFailure{"Cannot get resampling context"};
+StepResult VideoOutput::prepare(int width, int height, AVPixelFormat format) {
+    if (!m_packet) return ConversionFailure{};
+    if (m_turn != 0) {
+        m_turned.reset(av_frame_alloc());
+        if (!m_turned) return ConversionFailure{"Cannot allocate temp picture, check pix fmt"};
+        m_turned->format = m_encoder->pix_fmt;
+        m_turned->width = m_encoder->width;
+        m_turned->height = m_encoder->height;
+        if (av_frame_get_buffer(m_turned.get(), 0) < 0) return ConversionFailure{"Cannot allocate temp picture, check pix fmt"};
     }
+    if (!m_scaler.needed(width, height, format)) return kStepDone;
+    if (!m_scaler.allocateTarget()) return ConversionFailure{"Cannot allocate temp picture, check pix fmt"};
+    if (!m_scaler.prepareSource(width, height, format)) return ConversionFailure{"Cannot get resampling context"};
     return kStepDone;
 }
 
-bool VideoOutput::receivePackets(const PacketWriter& write) {
+AVFrame* VideoOutput::upright(AVFrame* picture) {
+    AVFrame* scaled = m_scaler.convert(picture);
+    if (!scaled || m_turn == 0) return scaled;
+    // The encoder may still hold the previous turned picture.
+    if (av_frame_make_writable(m_turned.get()) < 0 || !turnPicture(*scaled, *m_turned, m_turn)) return nullptr;
+    m_turned->interlaced_frame = 0;  // turned fields are no fields any more
+    return m_turned.get();
+}
+
+bool VideoOutput::receivePackets() {
     for (;;) {
         const int result = avcodec_receive_packet(m_encoder, m_packet.get());
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
@@ -38,31 +59,34 @@ bool VideoOutput::receivePackets(const PacketWriter& write) {
             m_quality = quality;
         }
         if (m_packet->duration <= 0) m_packet->duration = 1;  // one picture, in encoder time-base units
-        write(m_packet.get());
+        m_write(m_packet.get());
         av_packet_unref(m_packet.get());
     }
 }
 
-StepResult VideoOutput::emit(AVFrame* picture, int64_t count, bool interlacedCoding, const PacketWriter& write) {
+StepResult VideoOutput::take(AVFrame* picture, int64_t time) {
+    const double delta = static_cast<double>(time) / 1000000.0 / av_q2d(m_encoder->time_base) -
+                         static_cast<double>(m_framesWritten);
+    const int64_t count = framesForDelay(delta);
     if (count <= 0) return kStepDone;
-    AVFrame* encoded = m_scaler.convert(picture);
+    AVFrame* encoded = upright(picture);
     if (!encoded) return ConversionFailure{"Cannot get resampling context"};
-    if (!interlacedCoding) encoded->top_field_first = 0;
+    if (!(m_encoder->flags & AV_CODEC_FLAG_INTERLACED_DCT)) encoded->top_field_first = 0;
     for (int64_t i = 0; i < count; ++i) {
         encoded->quality = m_quality;
         encoded->pict_type = AV_PICTURE_TYPE_NONE;
-        encoded->pts = m_syncOpts;
-        if (avcodec_send_frame(m_encoder, encoded) < 0 || !receivePackets(write)) {
+        encoded->pts = m_framesWritten;
+        if (avcodec_send_frame(m_encoder, encoded) < 0 || !receivePackets()) {
             return ConversionFailure{"Video encoding failed"};
         }
-        ++m_syncOpts;
-        ++m_frameNumber;
+        ++m_framesWritten;
     }
     return kStepDone;
 }
 
-void VideoOutput::flush(const PacketWriter& write) {
-    if (avcodec_send_frame(m_encoder, nullptr) >= 0) receivePackets(write);
+StepResult VideoOutput::flush() {
+    if (avcodec_send_frame(m_encoder, nullptr) < 0 || !receivePackets()) return ConversionFailure{"Video encoding failed"};
+    return kStepDone;
 }
 
 }  // namespace core

@@ -1,9 +1,10 @@
 #pragma once
-// One re-encoded video output stream: scaling to the encoder's size and pixel
-// format, and encoding a picture the number of times the frame-rate
-// synchronisation asks for. Used on the conversion's thread only.
-#include "convert/conversion_failure.h"
+// One encoded video output stream: each picture is brought to the encoder's
+// size and pixel format (and turned upright when the output stores no
+// rotation), then encoded as many times as the time line's frame-rate rule
+// asks for. Runs on the output's encode worker.
 #include "app/ffmpeg_handles.h"
+#include "convert/conversion_failure.h"
 #include "convert/packet_writer.h"
 #include "convert/picture_scaler.h"
 
@@ -11,41 +12,37 @@
 
 namespace core {
 
-// How many output frames a picture becomes, given how far its time lies ahead
-// of the frames written so far, in output frame periods: more than 1.1 periods
-// behind drops it, more than 1.1 ahead repeats it (rounding up), else once.
-int64_t framesForDelay(double delta);
-
 class VideoOutput {
 public:
-    // `encoder` has its size and pixel format set.
-    VideoOutput(AVCodecContext* encoder, int scalerFlags);
+    // `encoder` has its size, pixel format and time base (one frame period)
+    // set; `turn` is the clockwise quarter turn (0, 90, 180, 270) the
+    // pictures get; packets go to `write` in the encoder's time base.
+    VideoOutput(AVCodecContext* encoder, int scalerFlags, int turn, PacketWriter write);
 
-    // Decides whether pictures from `decoder` need scaling and prepares the
-    // scaled picture and the scaler when they do.
-    StepResult prepare(const AVCodecContext* decoder);
+    // Prepares the scaler for pictures of this form, when they need one.
+    StepResult prepare(int width, int height, AVPixelFormat format);
 
-    // Encodes `picture` `count` times with consecutive frame times.
-    // `interlacedCoding`: the encoder codes interlaced pictures, so the
-    // picture's field order is passed on.
-    StepResult emit(AVFrame* picture, int64_t count, bool interlacedCoding, const PacketWriter& write);
+    // One picture whose time on the line is `time` microseconds.
+    StepResult take(AVFrame* picture, int64_t time);
 
     // Drains the pictures the encoder still holds.
-    void flush(const PacketWriter& write);
+    StepResult flush();
 
-    // Frames written so far, in encoder time-base units.
-    int64_t syncOpts() const { return m_syncOpts; }
-    int64_t frameNumber() const { return m_frameNumber; }
+    // Frames written so far, in encoder time-base units (one a frame).
+    int64_t framesWritten() const { return m_framesWritten; }
 
 private:
-    bool receivePackets(const PacketWriter& write);
+    AVFrame* upright(AVFrame* picture);
+    bool receivePackets();
 
     AVCodecContext* m_encoder;
-    PictureScaler m_scaler;
+    int m_turn;
+    PictureScaler m_scaler;  // to the size before the turn
+    ffmpeg::FramePtr m_turned;
+    PacketWriter m_write;
     ffmpeg::PacketPtr m_packet;
     int m_quality = 0;  // of the last coded picture, handed to the next one
-    int64_t m_syncOpts = 0;
-    int64_t m_frameNumber = 0;
+    int64_t m_framesWritten = 0;
 };
 
 }  // namespace core

@@ -1,21 +1,17 @@
 #pragma once
 // The web video of a movie: an MP4 that every current browser plays, beside
 // the FLV file. H.264 (libx264, yuv420p, high profile, constant quality) at
-// the FLV file's fitted size and the source's frame rate (at most 60 per
-// second), AAC at 128 kbit/s and 44100 Hz with the source's mono or stereo,
-// and the index ("moov") before the data so that playback starts early. A
-// source that already is H.264 (yuv420p) with AAC or without sound, in MP4
-// or MOV, and needs no resize, is remuxed instead of encoded again. A
-// rotation stored in the source is kept, so that browsers show it upright.
-//
-// Built from the same FFmpeg blocks as the FLV conversion (input opening,
-// encoder set-up, scaler, resampler and FIFO, muxer). Safe on any worker
-// thread; each call owns all of its state.
-#include "app/job_control.h"
-#include "app/job_sink.h"
-#include "convert/conversion_failure.h"
+// the source's frame rate (at most 60 a second), fitted into a box of
+// 1280 x 720 (720 x 1280 for a portrait movie) and never enlarged; AAC at
+// 128 kbit/s and 44100 Hz with the source's mono or stereo; the index
+// ("moov") before the data so that playback starts early. A source whose
+// streams browsers already play (H.264 yuv420p within the box, AAC or no
+// sound, in MP4 or MOV) has them copied instead of encoded again. A rotation
+// stored with the source is kept, so that browsers show it upright.
+#include "convert/movie_source.h"
+#include "convert/output_plan.h"
+#include "imaging/fit_in_box.h"
 
-#include <cstdint>
 #include <filesystem>
 
 namespace core {
@@ -24,13 +20,15 @@ namespace core {
 // machine affords at a size close to the slower presets'.
 inline constexpr char kWebVideoPreset[] = "veryfast";
 
-// Writes `output` from `source` fitted into `boxWidth` x `boxHeight` as the
-// FLV conversion fits it. Reports like the FLV conversion: progress with
-// sink.buildProgress, and always sink.conversionDone at the end; a stop
-// request ends it at the next packet. An existing file of that name is
-// overwritten; after a failure or a stop no file is left. Shows no message:
-// the caller decides what to tell.
-ConversionResult convertToWebVideo(const std::filesystem::path& source, const std::filesystem::path& output,
-                                   int32_t boxWidth, int32_t boxHeight, JobSink& sink, const StopFlag* stop = nullptr);
+// The box for a landscape movie; a portrait movie gets it turned.
+inline constexpr PictureSize kWebVideoBox{1280, 720};
+
+// The coded size of the web video's pictures: the source's coded size shrunk
+// into `box` (turned to the pictures' own orientation) keeping its
+// proportions, never enlarged, each side made even by going down (at least 2).
+PictureSize webVideoSize(PictureSize coded, PictureSize box);
+
+// The web video of `source`, written to `output`.
+OutputPlan webVideoPlan(const MovieSource& source, const std::filesystem::path& output, PictureSize box = kWebVideoBox);
 
 }  // namespace core

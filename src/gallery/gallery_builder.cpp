@@ -4,8 +4,8 @@
 #include "app/media_paths.h"
 #include "app/text.h"
 #include "app/text_table.h"
-#include "convert/video_converter.h"
-#include "convert/web_video.h"
+#include "app/progress_scope.h"
+#include "convert/movie_conversion.h"
 #include "gallery/gallery_data.h"
 #include "gallery/gallery_files.h"
 #include "gallery/gallery_readiness.h"
@@ -15,6 +15,7 @@
 #include "imaging/picture_set.h"
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -235,7 +236,8 @@ void GalleryBuilder::runSteps() {
         if (next && !m_stopRequested.load()) ahead.start(number + 1, *next);
 
         // An album that was empty at the start and grew meanwhile reports 0 rather than dividing by zero.
-        m_sink.buildProgress(startCount == 0 ? 0 : static_cast<int>(number * 100 / startCount));
+        const int position = startCount == 0 ? 0 : static_cast<int>(number * 100 / startCount);
+        m_sink.buildProgress(position);
         GalleryObject object;
         object.description = current->description;
         // An item whose file cannot be read is left out of the gallery (no
@@ -255,7 +257,10 @@ void GalleryBuilder::runSteps() {
                 continue;
             }
             nameMovieFiles(object, digits, number, current->extension);
-            buildMovie(toPath(current->path), object, settings, current->angle);
+            // The item's share of the bar, which the movie's conversion moves through.
+            const int end = startCount == 0 ? 0 : static_cast<int>(std::min(number + 1, startCount) * 100 / startCount);
+            ProgressScope progress(m_sink, position, end);
+            buildMovie(toPath(current->path), object, settings, current->angle, progress);
         }
         data.objects.push_back(std::move(object));
     }
@@ -286,7 +291,7 @@ void GalleryBuilder::writeGalleryData(const std::u16string& galleryData) {
 }
 
 void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, const Settings& settings,
-                                int32_t angle) {
+                                int32_t angle, ProgressScope& progress) {
     const fs::path still = makeMovieStill(source, m_galleryFolder, m_programFolder, m_sink, &m_stopRequested);
     if (const auto pictures = encodeQuietly(still, settings, angle, nullptr)) {
         writePictureSet(m_galleryFolder, object.imageFile, *pictures);
@@ -299,19 +304,14 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
                       fs::copy_options::overwrite_existing, ignored);
     }
 
-    // The converter drives the progress bar; put the build's bar and status back afterwards.
-    const int position = m_sink.progressPosition();
-    const std::u16string status = m_sink.statusText();
     m_sink.setStatusText(lookupText(u"ConvertToFlv"));
-    convertToFlv(source, m_galleryFolder / "w" / toPath(object.flvMovie), settings.imageWidth, settings.imageHeight,
-                 m_sink, m_abandonRequested);
-    m_sink.setStatusText(lookupText(u"ConvertToWebVideo"));
-    const ConversionResult web = convertToWebVideo(source, m_galleryFolder / "w" / toPath(object.webMovie),
-                                                   settings.imageWidth, settings.imageHeight, m_sink,
-                                                   m_abandonRequested);
-    if (!web.succeeded()) object.webMovie.clear();
-    m_sink.setStatusText(status);
-    m_sink.setProgressPosition(position);
+    MovieOutputs outputs;
+    outputs.flv = m_galleryFolder / "w" / toPath(object.flvMovie);
+    outputs.flvBox = {settings.imageWidth, settings.imageHeight};
+    outputs.webVideo = m_galleryFolder / "w" / toPath(object.webMovie);
+    const MovieResults made = convertMovie(source, outputs, m_abandonRequested, progress);
+    if (!made.webVideo.succeeded()) object.webMovie.clear();
+    m_sink.setStatusText(lookupText(u"PreparingImages"));
 }
 
 }  // namespace core

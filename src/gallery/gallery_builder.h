@@ -18,6 +18,7 @@
 #include "album/shared_album.h"
 #include "app/job_control.h"
 #include "app/job_sink.h"
+#include "app/progress_scope.h"
 #include "app/media_paths.h"  // which items are built as pictures
 #include "gallery/gallery_data.h"
 #include "settings/settings.h"
@@ -77,10 +78,11 @@ private:
     // Writes "galdata.js" as the build's last file, reports the files that
     // could not be read and sends the final message.
     void writeGalleryData(const std::u16string& galleryData);
-    // Still, picture set, byte copy, FLV and web video of one movie item;
-    // clears object.webMovie when the web video could not be made.
+    // Still, picture set, byte copy, then the FLV file and the web video in
+    // one pass that moves the bar through `progress`, the item's share of
+    // it; clears object.webMovie when the web video could not be made.
     void buildMovie(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
-                    int32_t angle);
+                    int32_t angle, ProgressScope& progress);
 
     std::filesystem::path m_programFolder;
     std::filesystem::path m_galleryFolder;

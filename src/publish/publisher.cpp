@@ -4,6 +4,7 @@
 #include "app/text.h"
 #include "app/text_table.h"
 #include "publish/http_client.h"
+#include "publish/package_digest.h"
 #include "publish/upload_protocol.h"
 #include "settings/settings.h"
 
@@ -24,10 +25,11 @@ void prepareClient(HttpClient& client, const std::vector<std::string>& lines, co
 }
 
 // The header values of one request, with the album's names as they stand now.
-UploadAccount accountNow(const Settings& settings, const GalleryNamesReader& readNames, int64_t packageSize) {
+UploadAccount accountNow(const Settings& settings, const GalleryNamesReader& readNames, int64_t packageSize,
+                         const std::string& packageSha256) {
     GalleryNames names = readNames ? readNames() : GalleryNames{};
-    return {settings.userEmail, settings.password, std::move(names.albumName), std::move(names.alias),
-            settings.privateGallery, packageSize};
+    return {settings.userEmail, settings.password,     std::move(names.albumName), std::move(names.alias),
+            settings.privateGallery, packageSize, packageSha256};
 }
 
 }  // namespace
@@ -43,6 +45,7 @@ bool Publisher::run() {
     m_reported = false;
     m_published = false;
     m_failureCode = 0;
+    m_galleryAddress.clear();
     m_packageReport = {};
     try {
         return runSteps();
@@ -95,12 +98,16 @@ bool Publisher::runSteps() {
         return refuseTooLarge();
     }
     if (packageSize <= 0) return fail(kUploadErrorGeneral);
+    // Sent with each request, so that a server never resumes or publishes a
+    // mix of this package and an older one of the same name and size.
+    const std::string sha256 = packageSha256(package, m_stop);
+    if (stopRequested()) return fail(kUploadErrorUserAbort);
 
     const Settings settings = loadSettings(m_request.programFolder);
     if (settings.userEmail.empty()) m_sink.showMessage(lookupText(u"EmailNotRegister"));
     m_sink.setStatusText(lookupText(u"UploadingImages"));
 
-    const auto account = [&] { return accountNow(settings, m_request.readNames, packageSize); };
+    const auto account = [&] { return accountNow(settings, m_request.readNames, packageSize, sha256); };
     const std::string url = utf16ToUtf8(settings.publishCgi);
 
     InitReply init;
@@ -136,8 +143,10 @@ bool Publisher::runSteps() {
     if (!reply) return fail(kUploadErrorGeneral);
     const std::string text = replyText(*reply);
     client.releaseReply();
-    if (endReplyPublished(text)) return succeed();
-    return fail(endReplyCode(text));
+    if (!endReplyPublished(text)) return fail(endReplyCode(text));
+    m_galleryAddress = endReplyAddress(text);
+    if (!m_galleryAddress.empty()) m_sink.galleryAddress(utf8ToUtf16(m_galleryAddress));
+    return succeed();
 }
 
 }  // namespace core

@@ -63,6 +63,9 @@ public:
     // failure code (uploadFailed).
     bool published() const { return m_published; }
     int failureCode() const { return m_failureCode; }
+    // The published gallery's address as the server gave it after END's
+    // "OK"; empty when the server gives none.
+    const std::string& galleryAddress() const { return m_galleryAddress; }
 
 private:
     bool runSteps();
@@ -79,6 +82,7 @@ private:
     bool m_reported = false;
     bool m_published = false;
     int m_failureCode = 0;
+    std::string m_galleryAddress;
 };
 
 }  // namespace core

@@ -35,6 +35,21 @@ std::string sizeLine(const UploadAccount& account) {
     return line("X-FileSize: ", std::to_string(account.packageSize));
 }
 
+// The extra line of clients that send the package's hash; last, so the lines
+// older servers read keep their places.
+void addHashLine(std::vector<std::string>& lines, const UploadAccount& account) {
+    if (!account.packageSha256.empty()) lines.push_back(line("X-PackageSha256: ", singleLine(account.packageSha256)));
+}
+
+// "http://..." or "https://..." with no space or control character.
+bool isAddress(std::string_view text) {
+    if (!text.starts_with("http://") && !text.starts_with("https://")) return false;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
 int errorCode(std::string_view text) {
     if (!text.starts_with("ERR")) return kUploadErrorGeneral;
     return static_cast<int>(parseReplyNumber(text.substr(3, 2)));
@@ -54,12 +69,17 @@ std::string hexEncode(std::string_view bytes) {
 }
 
 std::vector<std::string> initHeaderLines(const UploadAccount& account) {
-    return {emailLine(account), passwordLine(account), nameLine(account), sizeLine(account),
-            "X-Command: INIT\r\n"};
+    std::vector<std::string> lines = {emailLine(account), passwordLine(account), nameLine(account), sizeLine(account),
+                                      "X-Command: INIT\r\n"};
+    addHashLine(lines, account);
+    return lines;
 }
 
 std::vector<std::string> putHeaderLines(const UploadAccount& account) {
-    return {emailLine(account), passwordLine(account), nameLine(account), "X-Command: PUT\r\n"};
+    std::vector<std::string> lines = {emailLine(account), passwordLine(account), nameLine(account),
+                                      "X-Command: PUT\r\n"};
+    addHashLine(lines, account);
+    return lines;
 }
 
 std::vector<std::string> endHeaderLines(const UploadAccount& account) {
@@ -68,6 +88,7 @@ std::vector<std::string> endHeaderLines(const UploadAccount& account) {
     lines.push_back(line("X-Private: ", std::to_string(account.privateGallery)));
     lines.push_back(sizeLine(account));
     lines.push_back("X-Command: END\r\n");
+    addHashLine(lines, account);
     return lines;
 }
 
@@ -102,7 +123,21 @@ InitReply readInitReply(std::string_view text) {
     return reply;
 }
 
-bool endReplyPublished(std::string_view text) { return text == "OK"; }
+std::string endReplyAddress(std::string_view text) {
+    for (const std::string_view lineEnd : {std::string_view("\r\n"), std::string_view("\n")}) {
+        if (!text.starts_with("OK") || text.substr(2, lineEnd.size()) != lineEnd) continue;
+        std::string_view address = text.substr(2 + lineEnd.size());
+        if (address.ends_with("\r\n")) {
+            address.remove_suffix(2);
+        } else if (address.ends_with('\n')) {
+            address.remove_suffix(1);
+        }
+        if (isAddress(address)) return std::string(address);
+    }
+    return {};
+}
+
+bool endReplyPublished(std::string_view text) { return text == "OK" || !endReplyAddress(text).empty(); }
 
 int endReplyCode(std::string_view text) { return errorCode(text); }
 

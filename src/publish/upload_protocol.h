@@ -27,6 +27,12 @@ struct UploadAccount {
     std::u16string alias;  // sent with END only, and only when not empty
     int32_t privateGallery = 0;
     int64_t packageSize = 0;
+    // The package's SHA-256 as 64 lower-case hex digits. When set, every
+    // request carries it in one more line after the others
+    // ("X-PackageSha256: "), which servers that do not know it ignore; a
+    // server that knows it keys the upload by it and answers END with the
+    // gallery's address.
+    std::string packageSha256;
 };
 
 // Each line ends with "\r\n".
@@ -50,10 +56,14 @@ struct InitReply {
 // "DONE"; "OK" + number; "ERR" + two digits; anything else is refused with 0.
 InitReply readInitReply(std::string_view text);
 
-// END succeeded only on exactly "OK" ("OK\n" is not). Any other reply fails
-// with the two digits after "ERR", or with 0 for any other text.
+// END succeeded only on exactly "OK" ("OK\n" is not), or on "OK", a line
+// break and the gallery's http(s) address on one line (what a server answers
+// a client that sent the package's SHA-256). Any other reply fails with the
+// two digits after "ERR", or with 0 for any other text.
 bool endReplyPublished(std::string_view text);
 int endReplyCode(std::string_view text);
+// The address after "OK" in a published END reply; empty when there is none.
+std::string endReplyAddress(std::string_view text);
 
 // The text-table key shown for an upload's outcome: "GalleryUploaded" for a
 // success, the error key of a failure code.

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 
 #include <algorithm>
+#include <ctime>
 #include <iostream>
 
 namespace server {
@@ -49,6 +50,46 @@ bool refreshSiteIndex(const ServerConfig& config, const std::vector<Account>& ac
     std::vector<std::string> names;
     for (const Account& account : accounts) names.push_back(account.name);
     return writeSiteIndex(DataLayout{config.dataFolder}, names);
+}
+
+// A public name stays taken while an account has it or any folder of it is
+// left (galleries, records, uploads, or the archive of a removed account), so
+// that a new account never inherits what an older one of that name left.
+bool nameTaken(const ServerConfig& config, const std::vector<Account>& accounts, const std::string& name) {
+    if (std::any_of(accounts.begin(), accounts.end(), [&name](const Account& a) { return a.name == name; })) return true;
+    const DataLayout layout{config.dataFolder};
+    std::error_code ec;
+    for (const fs::path& folder : {layout.accountPages(name), layout.galleryInfo(name), layout.uploads(name),
+                                   layout.archive(name)}) {
+        if (fs::exists(folder, ec)) return true;
+    }
+    return false;
+}
+
+// Moves an account's galleries, records and unfinished uploads into
+// archive/NAME/TIME/; false with the reason when one cannot be moved.
+bool archiveAccount(const ServerConfig& config, const std::string& name, fs::path& archived, std::string& error) {
+    const DataLayout layout{config.dataFolder};
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::gmtime(&now));
+    archived = layout.archive(name) / stamp;
+    std::error_code ec;
+    for (int suffix = 2; fs::exists(archived, ec); ++suffix) {
+        archived = layout.archive(name) / (std::string(stamp) + "-" + std::to_string(suffix));
+    }
+    const std::pair<fs::path, const char*> moves[] = {
+        {layout.accountPages(name), "public"}, {layout.galleryInfo(name), "galleries"}, {layout.uploads(name), "uploads"}};
+    fs::create_directories(archived, ec);
+    for (const auto& [from, to] : moves) {
+        if (!fs::exists(from, ec)) continue;
+        fs::rename(from, archived / to, ec);
+        if (ec) {
+            error = "cannot move " + from.string() + " to " + (archived / to).string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
 }
 
 int saveAndIndex(const ServerConfig& config, const std::vector<Account>& accounts) {
@@ -100,11 +141,10 @@ int addUser(const ServerConfig& config, const std::vector<std::string>& args) {
         std::cout << "Changed the password of " << email << ".\n";
         return 0;
     }
-    std::string name = args.size() == 3 ? args[2] : accountNameFor(email, *accounts);
+    const auto taken = [&](const std::string& candidate) { return nameTaken(config, *accounts, candidate); };
+    std::string name = args.size() == 3 ? args[2] : accountNameFor(email, taken);
     if (const std::string problem = accountNameProblem(name); !problem.empty()) return failure(problem);
-    if (std::any_of(accounts->begin(), accounts->end(), [&name](const Account& a) { return a.name == name; })) {
-        return failure("the name " + name + " belongs to another account");
-    }
+    if (taken(name)) return failure("the name " + name + " belongs to another account, or a removed one left folders");
     accounts->push_back({email, name, *hash});
     if (const int status = saveAndIndex(config, *accounts); status != 0) return status;
     std::cout << "Added " << email << "; galleries appear under " << config.publicUrl << "/" << name << "/\n";
@@ -124,10 +164,13 @@ int removeUser(const ServerConfig& config, const std::vector<std::string>& args)
     if (found == accounts->end()) return failure("no account " + email);
     const std::string name = found->name;
     accounts->erase(found);
+    // The account goes first, so that no upload of it starts while its folders move.
     if (const int status = saveAndIndex(config, *accounts); status != 0) return status;
-    std::cout << "Removed " << email << ". Its galleries stay in "
-              << DataLayout{config.dataFolder}.accountPages(name).string()
-              << " and are still served; delete that folder to take them down.\n";
+    fs::path archived;
+    if (!archiveAccount(config, name, archived, error)) return failure(error);
+    if (!refreshSiteIndex(config, *accounts)) return failure("cannot write the site index in " + config.dataFolder.string());
+    std::cout << "Removed " << email << ". Its galleries and unfinished uploads are kept in " << archived.string()
+              << " and no longer served; the name " << name << " stays taken until that folder is deleted.\n";
     return 0;
 }
 

@@ -81,7 +81,7 @@ std::string accountNameProblem(std::string_view name) {
     return {};
 }
 
-std::string accountNameFor(std::string_view email, const std::vector<Account>& accounts) {
+std::string accountNameFor(std::string_view email, const std::function<bool(const std::string&)>& taken) {
     std::string base;
     for (char c : email.substr(0, email.find('@'))) {
         const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -94,9 +94,6 @@ std::string accountNameFor(std::string_view email, const std::vector<Account>& a
     while (!base.empty() && base.back() == '-') base.pop_back();
     if (base.size() > 56) base.resize(56);
     if (base.empty() || base == "upload") base = "user";
-    auto taken = [&accounts](const std::string& name) {
-        return std::any_of(accounts.begin(), accounts.end(), [&name](const Account& a) { return a.name == name; });
-    };
     std::string name = base;
     for (int suffix = 2; taken(name); ++suffix) name = base + "-" + std::to_string(suffix);
     return name;
@@ -152,9 +149,20 @@ bool writeAccounts(const fs::path& file, const std::vector<Account>& accounts, s
     return true;
 }
 
-AccountRegistry::AccountRegistry(fs::path file) : m_file(std::move(file)) {
+AccountRegistry::AccountRegistry(fs::path file, LoginPolicy policy)
+    : m_file(std::move(file)), m_policy(policy), m_throttle(policy.lockout) {
     m_cacheKey.resize(crypto_generichash_KEYBYTES);
     randombytes_buf(m_cacheKey.data(), m_cacheKey.size());
+}
+
+bool AccountRegistry::prepare() {
+    std::string random(32, '\0');
+    randombytes_buf(random.data(), random.size());
+    std::optional<std::string> hash = hashPassword(random);
+    if (!hash) return false;
+    std::lock_guard lock(m_mutex);
+    m_standInHash = std::move(*hash);
+    return true;
 }
 
 void AccountRegistry::reloadIfChanged() {
@@ -174,42 +182,82 @@ std::vector<Account> AccountRegistry::accounts() {
     return m_accounts;
 }
 
-std::optional<Account> AccountRegistry::authenticate(std::string_view email, std::string_view password) {
-    const std::string wanted = normaliseEmail(core::utf16ToUtf8(core::cp1252ToUtf16(email)));
+std::optional<bool> AccountRegistry::verifyInSlot(const std::string& hash, std::string_view password) {
+    // The counter admits the two running checks and the queue behind them.
+    if (m_checksWaiting.fetch_add(1) >= 2 + m_policy.checkQueue) {
+        m_checksWaiting.fetch_sub(1);
+        return std::nullopt;
+    }
+    m_hashing.acquire();
+    const bool matches = verifyPassword(hash, password);
+    m_hashing.release();
+    m_checksWaiting.fetch_sub(1);
+    return matches;
+}
+
+LoginResult AccountRegistry::authenticate(std::string_view email, std::string_view password,
+                                          const std::string& clientAddress) {
+    LoginResult result;
+    result.email = normaliseEmail(core::utf16ToUtf8(core::cp1252ToUtf16(email)));
+    const std::string accountKey = "account " + result.email;
+    const std::string addressKey = "address " + clientAddress;
+    const std::string place = accountKey + " at " + clientAddress;
+    const auto now = LoginThrottle::Clock::now();
+    // Guesses at an account from elsewhere do not hold back its owner where the owner signed in before.
+    const auto accountWait = m_throttle.trusted(place, now) ? std::chrono::seconds(0)
+                                                            : m_throttle.waitFor(accountKey, m_policy.freeFailures, now);
+    result.wait = std::max(accountWait, m_throttle.waitFor(addressKey, m_policy.freeFailures * 4, now));
+    if (result.wait.count() > 0) {
+        result.outcome = LoginOutcome::HeldBack;
+        return result;
+    }
+
     std::optional<Account> account;
+    std::string hash;
     {
         std::lock_guard lock(m_mutex);
         reloadIfChanged();
         for (const Account& candidate : m_accounts) {
-            if (candidate.email == wanted) account = candidate;
+            if (candidate.email == result.email) account = candidate;
         }
+        hash = account ? account->passwordHash : m_standInHash;
     }
-    if (!account) return std::nullopt;
-
     std::string digest(crypto_generichash_BYTES, '\0');
-    const std::string pair = account->passwordHash + '\n' + std::string(password);
+    std::string pair = hash + '\n' + std::string(password);
     crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
                        reinterpret_cast<const unsigned char*>(pair.data()), pair.size(),
                        reinterpret_cast<const unsigned char*>(m_cacheKey.data()), m_cacheKey.size());
-    sodium_memzero(const_cast<char*>(pair.data()), pair.size());
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_verified.contains(digest)) return account;
-    }
-    m_hashing.acquire();
-    // The requests of one upload often arrive together: the first one's check may have answered for this one.
+    sodium_memzero(pair.data(), pair.size());
     bool matches = false;
     {
         std::lock_guard lock(m_mutex);
-        matches = m_verified.contains(digest);
+        matches = account && m_verified.contains(digest);
     }
-    if (!matches) matches = verifyPassword(account->passwordHash, password);
-    m_hashing.release();
-    if (!matches) return std::nullopt;
+    if (!matches) {
+        // An unknown e-mail is checked against the stand-in hash, so that it
+        // takes as long as a wrong password for a known one.
+        const std::optional<bool> checked = verifyInSlot(hash, password);
+        if (!checked) {
+            result.outcome = LoginOutcome::Busy;
+            return result;
+        }
+        matches = account && *checked;
+    }
+    if (!matches) {
+        m_throttle.failed(accountKey, LoginThrottle::Clock::now());
+        m_throttle.failed(addressKey, LoginThrottle::Clock::now());
+        result.outcome = LoginOutcome::Refused;
+        return result;
+    }
+    // The address keeps its count: one good account must not clear guesses at others.
+    m_throttle.succeeded(accountKey);
+    m_throttle.trust(place, LoginThrottle::Clock::now());
     std::lock_guard lock(m_mutex);
     if (m_verified.size() >= kMaxVerifiedCache) m_verified.clear();
     m_verified.insert(digest);
-    return account;
+    result.outcome = LoginOutcome::Accepted;
+    result.account = account;
+    return result;
 }
 
 }  // namespace server

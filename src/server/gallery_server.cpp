@@ -1,8 +1,11 @@
 #include "server/gallery_server.h"
 
+#include "server/guarded_http_server.h"
 #include "server/static_files.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/file.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,8 +16,6 @@ namespace server {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr time_t kTimeoutSeconds = 60;
 
 // Set when routing starts, read by the logger on the same connection thread.
 thread_local std::chrono::steady_clock::time_point requestStart;
@@ -34,27 +35,37 @@ void logRequest(const httplib::Request& request, const httplib::Response& respon
                  response.status, bytesSent(response), static_cast<long long>(millis));
 }
 
-std::unique_ptr<httplib::Server> makeHttpServer(const ServerConfig& config) {
-    if (config.tls()) {
-        return std::make_unique<httplib::SSLServer>(config.tlsCertificate.c_str(), config.tlsKey.c_str());
-    }
-    return std::make_unique<httplib::Server>();
+LoginPolicy loginPolicy(const ServerConfig& config) {
+    return {config.loginFreeFailures, config.loginLockout, config.passwordCheckQueue};
 }
 
 }  // namespace
 
 GalleryServer::GalleryServer(ServerConfig config)
     : m_config(completeConfig(std::move(config))),
-      m_accounts(m_config.accountsFile),
+      m_accounts(m_config.accountsFile, loginPolicy(m_config)),
       m_exchange(m_config, m_accounts) {}
 
 GalleryServer::~GalleryServer() = default;
 
-bool GalleryServer::start(std::string& error) {
-    if (!initialiseCrypto()) {
-        error = "libsodium cannot start";
+bool GalleryServer::lockDataFolder(std::string& error) {
+    std::error_code ec;
+    fs::create_directories(m_config.dataFolder, ec);
+    const fs::path lockFile = m_config.dataFolder / "server.lock";
+    m_dataLock = core::UniqueFd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!m_dataLock.valid()) {
+        error = "cannot open " + lockFile.string();
         return false;
     }
+    if (::flock(m_dataLock.get(), LOCK_EX | LOCK_NB) != 0) {
+        error = "another galleryserver uses " + m_config.dataFolder.string();
+        m_dataLock.reset();
+        return false;
+    }
+    return true;
+}
+
+bool GalleryServer::prepareDataFolder(std::string& error) {
     const DataLayout layout{m_config.dataFolder};
     std::error_code ec;
     for (const fs::path& folder : {layout.publicRoot(), layout.root / "uploads", layout.root / "galleries"}) {
@@ -64,28 +75,34 @@ bool GalleryServer::start(std::string& error) {
             return false;
         }
     }
-    // Staging leftovers of an interrupted publish are half galleries.
+    // Staging leftovers of an interrupted publish are half galleries or replaced
+    // old versions; a gallery moved aside by an interrupted swap is put back first.
+    restoreInterruptedSwaps(layout);
     fs::remove_all(layout.staging(), ec);
+    m_exchange.removeExpiredUploads();
+    m_exchange.writeAccountIndexes();
     if (!m_exchange.writeSiteIndex()) {
         error = "cannot write " + (layout.publicRoot() / "index.html").string();
         return false;
     }
-    m_http = makeHttpServer(m_config);
-    if (!m_http->is_valid()) {
-        error = "cannot load the TLS certificate " + m_config.tlsCertificate.string() + " and key " +
-                m_config.tlsKey.string();
+    return true;
+}
+
+bool GalleryServer::start(std::string& error) {
+    if (!initialiseCrypto()) {
+        error = "libsodium cannot start";
         return false;
     }
+    if (!lockDataFolder(error) || !prepareDataFolder(error)) return false;
+    if (!m_accounts.prepare()) {
+        error = "cannot prepare the password checks (out of memory)";
+        return false;
+    }
+    m_http = std::make_unique<GuardedHttpServer>(m_config.http, m_config.threads);
+    if (m_config.tls() && !m_http->useTls(m_config.tlsCertificate, m_config.tlsKey, error)) return false;
     routes();
-    if (m_config.port == 0) {
-        m_port = m_http->bind_to_any_port(m_config.listenAddress);
-    } else if (m_http->bind_to_port(m_config.listenAddress, m_config.port)) {
-        m_port = m_config.port;
-    }
-    if (m_port <= 0) {
-        error = "cannot listen on " + m_config.listenAddress + ":" + std::to_string(m_config.port);
-        return false;
-    }
+    m_port = m_http->listenOn(m_config.listenAddress, m_config.port, error);
+    if (m_port <= 0) return false;
     if (m_config.publicUrl.empty()) {
         ServerConfig bound = m_config;
         bound.port = m_port;
@@ -95,12 +112,20 @@ bool GalleryServer::start(std::string& error) {
 }
 
 void GalleryServer::routes() {
-    httplib::Server& http = *m_http;
-    const int threads = m_config.threads;
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    http.set_read_timeout(kTimeoutSeconds);
-    http.set_write_timeout(kTimeoutSeconds);
+    GuardedHttpServer& http = *m_http;
     http.set_payload_max_length(m_config.maxPackageBytes);
+    http.onRequestHead = [proxy = m_config.trustedProxy](httplib::Request& request) {
+        // Byte ranges are answered by the file handler, which clamps them to the file.
+        request.ranges.clear();
+        // Behind the configured proxy, the client is the one the proxy names.
+        if (!proxy.empty() && request.remote_addr == proxy) {
+            const std::string client = request.get_header_value("X-Real-IP");
+            if (!client.empty() && client.size() < 64 &&
+                client.find_first_not_of("0123456789abcdefABCDEF.:") == std::string::npos) {
+                request.remote_addr = client;
+            }
+        }
+    };
     http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         requestStart = std::chrono::steady_clock::now();
         return httplib::Server::HandlerResponse::Unhandled;
@@ -110,9 +135,12 @@ void GalleryServer::routes() {
     auto upload = [this](const httplib::Request& request, httplib::Response& response, const BodyReader& body) {
         const UploadHeaders headers =
             readUploadHeaders([&request](const char* name) { return request.get_header_value(name); });
-        const ExchangeReply answer = m_exchange.handle(headers, body);
+        const ExchangeReply answer = m_exchange.handle(headers, request.remote_addr, body);
         if (!answer.logNote.empty()) std::fprintf(stderr, "upload: %s\n", answer.logNote.c_str());
+        response.status = answer.status;
+        if (answer.status == 503) response.set_header("Retry-After", "5");
         response.set_header("Cache-Control", "no-store");
+        response.set_header("X-Content-Type-Options", "nosniff");
         response.set_content(answer.text, "text/plain; charset=windows-1252");
     };
     const BodyReader noBody = [](const BodyReceiver&) { return true; };
@@ -130,11 +158,11 @@ void GalleryServer::routes() {
 }
 
 void GalleryServer::run() {
-    if (m_http) m_http->listen_after_bind();
+    if (m_http) m_http->serve();
 }
 
 void GalleryServer::stop() {
-    if (m_http) m_http->stop();
+    if (m_http) m_http->stopServing();
 }
 
 }  // namespace server

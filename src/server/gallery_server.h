@@ -1,8 +1,11 @@
 #pragma once
 // The HTTP(S) side of the gallery server: "/upload" takes the publishing
 // exchange, every other path is served from the published galleries. Each
-// request is logged to standard error as one line: method, path, status,
-// bytes sent and time taken; headers (which carry the account) never are.
+// request is logged to standard error as one line: client address, method,
+// path, status, bytes sent and time taken; headers (which carry the account)
+// never are. One server uses a data folder at a time: it holds a lock on the
+// folder from start to end.
+#include "app/unique_fd.h"
 #include "server/accounts.h"
 #include "server/server_config.h"
 #include "server/upload_exchange.h"
@@ -10,11 +13,9 @@
 #include <memory>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 namespace server {
+
+class GuardedHttpServer;
 
 class GalleryServer {
 public:
@@ -23,7 +24,8 @@ public:
     GalleryServer(const GalleryServer&) = delete;
     GalleryServer& operator=(const GalleryServer&) = delete;
 
-    // Makes the data folders, the site index and the listening socket.
+    // Locks the data folder, then makes its folders, puts back galleries an
+    // interrupted swap left aside, writes the index pages and listens.
     // False with the reason in `error` when one of them fails.
     bool start(std::string& error);
     // Serves until stop() is called (from another thread or a signal watcher).
@@ -34,12 +36,15 @@ public:
     const ServerConfig& config() const { return m_config; }
 
 private:
+    bool lockDataFolder(std::string& error);
+    bool prepareDataFolder(std::string& error);
     void routes();
 
     ServerConfig m_config;
     AccountRegistry m_accounts;
     UploadExchange m_exchange;
-    std::unique_ptr<httplib::Server> m_http;
+    core::UniqueFd m_dataLock;
+    std::unique_ptr<GuardedHttpServer> m_http;
     int m_port = 0;
 };
 

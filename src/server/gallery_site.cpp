@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -90,12 +92,20 @@ bool swapIn(const fs::path& staged, const fs::path& target, std::string& error) 
     if (!fs::exists(target, ec)) {
         fs::rename(staged, target, ec);
     } else if (!exchangeFolders(staged, target)) {
-        // A file system without atomic exchange: move the old one aside first.
-        // Visitors may then miss the gallery for a moment, but never see a mix.
-        const fs::path aside = staged.string() + ".old";
+        // A file system without atomic exchange: move the old one aside first,
+        // beside its place, where the next start finds it if the server is
+        // killed in between. Visitors may miss the gallery for a moment, but
+        // never see a mix.
+        const fs::path aside = target.string() + ".old";
         fs::rename(target, aside, ec);
         if (!ec) fs::rename(staged, target, ec);
-        if (!ec) fs::rename(aside, staged, ec);
+        if (ec) {
+            std::error_code ignored;
+            if (!fs::exists(target, ignored)) fs::rename(aside, target, ignored);
+        } else {
+            fs::rename(aside, staged, ec);
+            ec.clear();  // the new gallery stands; a leftover ".old" is removed at the next start
+        }
     }
     if (ec) {
         error = "cannot move the gallery into place: " + ec.message();
@@ -136,6 +146,46 @@ std::string safeFolderName(std::string_view utf8) {
     return name.empty() ? "gallery" : name;
 }
 
+std::string privateFolderName(const std::string& base) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string folder = base.substr(0, kMaxFolderName) + "-";
+    for (int i = 0; i < 20; ++i) folder += kLetters[random() % 36];  // about 103 bits
+    return folder;
+}
+
+void measureFolder(const fs::path& folder, uint64_t& bytes, uint64_t& entries) {
+    bytes = 0;
+    entries = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        ++entries;
+        if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+    }
+}
+
+void restoreInterruptedSwaps(const DataLayout& layout) {
+    std::error_code ec;
+    for (fs::directory_iterator account(layout.publicRoot(), ec); !ec && account != fs::directory_iterator();
+         account.increment(ec)) {
+        std::error_code inner;
+        if (!account->is_directory(inner)) continue;
+        for (fs::directory_iterator it(account->path(), inner); !inner && it != fs::directory_iterator();
+             it.increment(inner)) {
+            const fs::path aside = it->path();
+            if (aside.extension() != ".old" || !it->is_directory()) continue;
+            const fs::path target = aside.parent_path() / aside.stem();
+            std::error_code step;
+            if (fs::exists(target, step)) {
+                fs::remove_all(aside, step);
+            } else {
+                fs::rename(aside, target, step);
+            }
+        }
+    }
+}
+
 std::string firstPicture(const PackageCheck& check) {
     std::string inSmall;
     std::string anywhere;
@@ -167,28 +217,41 @@ bool replaceFile(const fs::path& file, const std::string& content) {
     return !ec;
 }
 
+// One ".info" file: "key=value" lines; unknown keys are skipped.
+GalleryRecord readGalleryRecord(const fs::path& file) {
+    GalleryRecord record;
+    record.folder = file.stem().string();
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "name") record.name = value;
+        if (key == "identity") record.identity = value;
+        if (key == "upload") record.uploadKey = value;
+        if (key == "private") record.privateGallery = value == "1";
+        if (key == "picture") record.picture = value;
+        if (key == "bytes") record.bytes = std::strtoull(value.c_str(), nullptr, 10);
+        if (key == "entries") record.entries = std::strtoull(value.c_str(), nullptr, 10);
+    }
+    return record;
+}
+
 std::vector<GalleryRecord> readGalleries(const DataLayout& layout, const std::string& account) {
     std::vector<GalleryRecord> records;
     std::error_code ec;
     for (fs::directory_iterator it(layout.galleryInfo(account), ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
         if (it->path().extension() != ".info") continue;
-        std::ifstream in(it->path());
-        GalleryRecord record;
-        record.folder = it->path().stem().string();
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t equals = line.find('=');
-            if (equals == std::string::npos) continue;
-            const std::string key = line.substr(0, equals);
-            const std::string value = line.substr(equals + 1);
-            if (key == "name") record.name = value;
-            if (key == "upload") record.uploadKey = value;
-            if (key == "private") record.privateGallery = value == "1";
-            if (key == "picture") record.picture = value;
-        }
+        GalleryRecord record = readGalleryRecord(it->path());
         // A record whose gallery folder has gone (removed by hand) is not published any more.
-        if (fs::is_directory(layout.accountPages(account) / record.folder, ec)) records.push_back(std::move(record));
+        const fs::path folder = layout.accountPages(account) / record.folder;
+        std::error_code missing;
+        if (!fs::is_directory(folder, missing)) continue;
+        if (record.entries == 0) measureFolder(folder, record.bytes, record.entries);
+        records.push_back(std::move(record));
     }
     std::sort(records.begin(), records.end(),
               [](const GalleryRecord& a, const GalleryRecord& b) { return a.folder < b.folder; });
@@ -197,8 +260,9 @@ std::vector<GalleryRecord> readGalleries(const DataLayout& layout, const std::st
 
 bool writeGalleryRecord(const DataLayout& layout, const std::string& account, const GalleryRecord& record) {
     std::ostringstream text;
-    text << "name=" << oneLine(record.name) << "\nupload=" << record.uploadKey
-         << "\nprivate=" << (record.privateGallery ? 1 : 0) << "\npicture=" << record.picture << "\n";
+    text << "name=" << oneLine(record.name) << "\nidentity=" << oneLine(record.identity)
+         << "\nupload=" << record.uploadKey << "\nprivate=" << (record.privateGallery ? 1 : 0)
+         << "\npicture=" << record.picture << "\nbytes=" << record.bytes << "\nentries=" << record.entries << "\n";
     return replaceFile(layout.galleryInfo(account) / (record.folder + ".info"), text.str());
 }
 
@@ -240,11 +304,27 @@ PublishResult publishGallery(const DataLayout& layout, const std::string& accoun
         error = "cannot make " + staged.string() + ": " + ec.message();
         return PublishResult::CannotWrite;
     }
-    const bool placed = unpackPackage(package, check, staged, error) &&
-                        swapIn(staged, layout.accountPages(account) / record.folder, error);
+    const fs::path recordFile = layout.galleryInfo(account) / (record.folder + ".info");
+    std::string olderRecord;
+    {
+        std::ifstream in(recordFile, std::ios::binary);
+        olderRecord.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The record goes first: a gallery is never served without one. Should
+    // the swap fail, the older record comes back (or goes, if there was none).
+    bool placed = unpackPackage(package, check, staged, error);
+    if (placed && !writeGalleryRecord(layout, account, record)) {
+        error = "cannot write the gallery record of " + account + "/" + record.folder;
+        placed = false;
+    } else if (placed && !swapIn(staged, layout.accountPages(account) / record.folder, error)) {
+        if (olderRecord.empty() ? !fs::remove(recordFile, ec) : !replaceFile(recordFile, olderRecord)) {
+            error += "; the record of " + record.folder + " may not match its folder";
+        }
+        placed = false;
+    }
     fs::remove_all(staged, ec);  // what failed to unpack, or the replaced older version
     if (!placed) return PublishResult::CannotWrite;
-    if (!writeGalleryRecord(layout, account, record) || !writeAccountIndex(layout, account)) {
+    if (!writeAccountIndex(layout, account)) {
         error = "cannot write the gallery index of " + account;
         return PublishResult::IndexFailed;
     }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <type_traits>
 
 namespace server {
 
@@ -36,6 +37,34 @@ fs::path xdgDataHome() {
 
 // Each key and how its value is taken; false for a value that does not fit.
 using Setter = std::function<bool(ServerConfig&, const std::string&, const fs::path& base)>;
+
+// A whole number in [least, most] stored into a number or a duration member.
+template <typename Value>
+void store(Value& member, uint64_t value) {
+    if constexpr (std::is_arithmetic_v<Value>) {
+        member = static_cast<Value>(value);
+    } else {
+        member = Value(static_cast<typename Value::rep>(value));
+    }
+}
+
+template <typename Value>
+Setter number(Value ServerConfig::*member, uint64_t least, uint64_t most) {
+    return [member, least, most](ServerConfig& config, const std::string& value, const fs::path&) {
+        const auto n = parseNumber(value, least, most);
+        if (n) store(config.*member, *n);
+        return n.has_value();
+    };
+}
+
+template <typename Value>
+Setter httpNumber(Value HttpLimits::*member, uint64_t least, uint64_t most) {
+    return [member, least, most](ServerConfig& config, const std::string& value, const fs::path&) {
+        const auto n = parseNumber(value, least, most);
+        if (n) store(config.http.*member, *n);
+        return n.has_value();
+    };
+}
 
 const std::map<std::string, Setter>& setters() {
     auto pathSetter = [](fs::path ServerConfig::*member) {
@@ -77,6 +106,27 @@ const std::map<std::string, Setter>& setters() {
              if (n) c.threads = static_cast<int>(*n);
              return n.has_value();
          }},
+        {"max_account_bytes", number(&ServerConfig::maxAccountBytes, 1, UINT64_MAX >> 1)},
+        {"max_account_entries", number(&ServerConfig::maxAccountEntries, 1, 100000000)},
+        {"max_package_entries", number(&ServerConfig::maxPackageEntries, 1, 10000000)},
+        {"max_uploads_per_account", number(&ServerConfig::maxUploadsPerAccount, 1, 1000)},
+        {"upload_expiry_hours", number(&ServerConfig::uploadExpiry, 1, 24 * 365)},
+        {"header_timeout", httpNumber(&HttpLimits::headerTimeout, 1, 3600)},
+        {"keep_alive_timeout", httpNumber(&HttpLimits::keepAliveTimeout, 1, 3600)},
+        {"transfer_grace", httpNumber(&HttpLimits::transferGrace, 1, 3600)},
+        {"idle_timeout", httpNumber(&HttpLimits::idleTimeout, 1, 3600)},
+        {"min_transfer_rate", httpNumber(&HttpLimits::minTransferRate, 0, 1ull << 30)},
+        {"max_header_bytes", httpNumber(&HttpLimits::maxHeaderBytes, 1024, 1 << 20)},
+        {"max_header_lines", httpNumber(&HttpLimits::maxHeaderLines, 8, 10000)},
+        {"max_connections_per_client", httpNumber(&HttpLimits::maxConnectionsPerClient, 0, 100000)},
+        {"max_connections", httpNumber(&HttpLimits::maxConnections, 16, 100000)},
+        {"trusted_proxy", [](ServerConfig& c, const std::string& v, const fs::path&) {
+             c.trustedProxy = v;
+             return true;
+         }},
+        {"login_free_failures", number(&ServerConfig::loginFreeFailures, 1, 1000)},
+        {"login_lockout_seconds", number(&ServerConfig::loginLockout, 1, 86400 * 7)},
+        {"password_check_queue", number(&ServerConfig::passwordCheckQueue, 0, 1000)},
     };
     return table;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -21,6 +22,32 @@ namespace {
 using core::UniqueFd;
 
 constexpr size_t kSendChunk = 64 * 1024;
+
+constexpr const char* kGalleryPolicy = "sandbox allow-scripts allow-popups allow-downloads";
+constexpr const char* kIndexPolicy = "frame-ancestors 'none'";
+
+std::optional<size_t> decimal(std::string_view text) {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return static_cast<size_t>(std::stoull(std::string(text)));
+}
+
+// Gallery files lie two or more levels down: /<account>/<gallery>/...; the
+// site's and the accounts' index pages above them.
+bool isGalleryPath(const std::vector<std::string>& parts) {
+    return parts.size() >= 2 && !(parts.size() == 2 && parts[1] == "index.html");
+}
+
+void setIsolationHeaders(httplib::Response& response, bool gallery) {
+    response.set_header("X-Content-Type-Options", "nosniff");
+    if (gallery) {
+        response.set_header("Content-Security-Policy", kGalleryPolicy);
+    } else {
+        response.set_header("Content-Security-Policy", kIndexPolicy);
+        response.set_header("X-Frame-Options", "DENY");
+    }
+}
 
 std::string lowerAscii(std::string text) {
     for (char& c : text) {
@@ -39,6 +66,7 @@ std::string httpDate(time_t when) {
 
 void plainAnswer(httplib::Response& response, int status, const std::string& text) {
     response.status = status;
+    response.set_header("X-Content-Type-Options", "nosniff");
     response.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
@@ -86,6 +114,31 @@ std::string contentTypeFor(const std::string& fileName) {
     return found == kTypes.end() ? "application/octet-stream" : found->second;
 }
 
+RangeChoice chooseRange(std::string_view header, size_t fileLength) {
+    constexpr std::string_view kUnit = "bytes=";
+    if (!header.starts_with(kUnit) || header.find(',') != std::string_view::npos) return {};
+    std::string_view spec = header.substr(kUnit.size());
+    while (!spec.empty() && spec.front() == ' ') spec.remove_prefix(1);
+    while (!spec.empty() && spec.back() == ' ') spec.remove_suffix(1);
+    const size_t dash = spec.find('-');
+    if (dash == std::string_view::npos) return {};
+    const std::string_view firstText = spec.substr(0, dash);
+    const std::string_view lastText = spec.substr(dash + 1);
+    if (firstText.empty()) {  // "-N": the last N bytes
+        const auto suffix = decimal(lastText);
+        if (!suffix) return {};
+        if (*suffix == 0 || fileLength == 0) return {RangeAnswer::Unsatisfiable};
+        const size_t length = std::min(*suffix, fileLength);
+        return {RangeAnswer::Part, fileLength - length, length};
+    }
+    const auto first = decimal(firstText);
+    const auto last = lastText.empty() ? std::optional<size_t>(SIZE_MAX) : decimal(lastText);
+    if (!first || !last || *last < *first) return {};
+    if (*first >= fileLength) return {RangeAnswer::Unsatisfiable};
+    const size_t end = std::min(*last, fileLength - 1);
+    return {RangeAnswer::Part, *first, end - *first + 1};
+}
+
 void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Request& request,
                      httplib::Response& response) {
     const auto parts = pathParts(request.path);
@@ -96,7 +149,11 @@ void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Req
     std::string fileName = parts->empty() ? "" : parts->back();
     if (S_ISDIR(info.st_mode)) {
         if (!request.path.ends_with('/')) {
-            response.set_redirect(request.path + "/", 301);
+            // Built from the parts, so the target starts with exactly one "/"
+            // ("//host" would send the visitor to another site).
+            std::string target = "/";
+            for (const std::string& part : *parts) target += part + "/";
+            response.set_redirect(target, 301);
             return;
         }
         *file = UniqueFd(::openat(file->get(), "index.html", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -107,6 +164,7 @@ void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Req
 
     const std::string etag = "\"" + std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
                              std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "\"";
+    setIsolationHeaders(response, isGalleryPath(*parts));
     response.set_header("ETag", etag);
     response.set_header("Last-Modified", httpDate(info.st_mtim.tv_sec));
     response.set_header("Cache-Control", "no-cache");
@@ -116,17 +174,33 @@ void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Req
         return;
     }
     const auto length = static_cast<size_t>(info.st_size);
-    // The status stays unset: the library answers 206 for a range request, 200 otherwise.
-    if (length == 0) {
+    RangeChoice range;
+    const std::string ifRange = request.get_header_value("If-Range");
+    if (ifRange.empty() || ifRange == etag) range = chooseRange(request.get_header_value("Range"), length);
+    if (range.answer == RangeAnswer::Unsatisfiable) {
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(length));
+        return;
+    }
+    if (range.answer == RangeAnswer::Whole) range = {RangeAnswer::Whole, 0, length};
+    response.status = range.answer == RangeAnswer::Part ? 206 : 200;
+    if (range.answer == RangeAnswer::Part) {
+        response.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                 std::to_string(range.first + range.length - 1) + "/" +
+                                                 std::to_string(length));
+    }
+    if (range.length == 0) {
         response.set_content("", contentTypeFor(fileName));
         return;
     }
     // Read piece by piece from the open file: a replaced gallery does not
     // change what this response sends, and nothing is held whole in memory.
     response.set_content_provider(
-        length, contentTypeFor(fileName), [file](size_t offset, size_t wanted, httplib::DataSink& sink) {
+        range.length, contentTypeFor(fileName),
+        [file, start = range.first](size_t offset, size_t wanted, httplib::DataSink& sink) {
             std::vector<char> buffer(std::min(wanted, kSendChunk));
-            const ssize_t got = ::pread(file->get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+            const ssize_t got =
+                ::pread(file->get(), buffer.data(), buffer.size(), static_cast<off_t>(start + offset));
             if (got <= 0) return false;
             return sink.write(buffer.data(), static_cast<size_t>(got));
         });

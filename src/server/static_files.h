@@ -5,8 +5,15 @@
 // republished gallery keeps its addresses and must never mix old and new files.
 // Paths are resolved below the public folder one step at a time without
 // following links; "." and ".." parts are refused.
+//
+// Every gallery is served under a sandboxing Content-Security-Policy without
+// "allow-same-origin": its pages run in an origin of their own, so one
+// account's gallery can neither read another's files nor script a frame of
+// it, although all share the server's address. The index pages refuse to be
+// framed at all.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace httplib {
 struct Request;
@@ -17,6 +24,18 @@ namespace server {
 
 // The content type of a file name, by its extension.
 std::string contentTypeFor(const std::string& fileName);
+
+// How a request's Range header is answered for a file of `fileLength` bytes:
+// one range of bytes clamped to the file (206), the whole file (200: no
+// header, another unit, a malformed header, or a set of several ranges), or
+// nothing (416: the range starts past the end).
+enum class RangeAnswer { Whole, Part, Unsatisfiable };
+struct RangeChoice {
+    RangeAnswer answer = RangeAnswer::Whole;
+    size_t first = 0;
+    size_t length = 0;  // Part only
+};
+RangeChoice chooseRange(std::string_view header, size_t fileLength);
 
 // Answers a GET or HEAD for `request.path` from `publicRoot`.
 void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Request& request,

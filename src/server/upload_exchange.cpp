@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <numeric>
+#include <vector>
 
 namespace server {
 
@@ -20,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using core::UniqueFd;
 using core::writeAll;
+
+constexpr auto kSweepInterval = std::chrono::minutes(1);
 
 ExchangeReply reply(std::string text, std::string note = {}) { return {std::move(text), std::move(note)}; }
 
@@ -31,6 +36,15 @@ std::string nameDigest(const std::u16string& galleryName) {
     char hex[sizeof digest * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
     return hex;
+}
+
+// An e-mail as it may appear in the log: one line, no spaces, bounded.
+std::string loggable(std::string text) {
+    if (text.size() > 254) text.resize(254);
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) c = '?';
+    }
+    return text.empty() ? "?" : text;
 }
 
 // A part file, locked for the one request that writes or publishes it.
@@ -50,15 +64,71 @@ std::optional<LockedPart> lockPart(const fs::path& part, int flags) {
     return locked;
 }
 
-// The size a part file was started for, from its name "<digest>-<size>.part".
-std::optional<int64_t> partSize(const fs::path& part, const std::string& digest) {
+// One unfinished upload, from its file name "<digest>-<size>[-<sha256>].part".
+struct PartInfo {
+    fs::path path;
+    int64_t size = 0;
+    std::string hash;
+};
+
+std::optional<PartInfo> readPartName(const fs::path& part) {
     const std::string stem = part.stem().string();
-    if (part.extension() != ".part" || !stem.starts_with(digest + "-")) return std::nullopt;
-    const std::string size = stem.substr(digest.size() + 1);
+    const size_t dash = stem.find('-');
+    if (part.extension() != ".part" || dash == std::string::npos) return std::nullopt;
+    const size_t hashDash = stem.find('-', dash + 1);
+    const std::string size = stem.substr(dash + 1, hashDash == std::string::npos ? std::string::npos : hashDash - dash - 1);
     if (size.empty() || size.size() > 12 || size.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
-    return std::stoll(size);
+    return PartInfo{part, std::stoll(size), hashDash == std::string::npos ? std::string() : stem.substr(hashDash + 1)};
+}
+
+// The unfinished uploads in `folder`; with a digest, only those of that gallery name.
+std::vector<PartInfo> partsIn(const fs::path& folder, const std::string& digest = {}) {
+    std::vector<PartInfo> parts;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (!digest.empty() && !it->path().filename().string().starts_with(digest + "-")) continue;
+        if (auto part = readPartName(it->path())) parts.push_back(std::move(*part));
+    }
+    return parts;
+}
+
+// The SHA-256 of an open file as lower-case hex; empty when it cannot be read.
+std::string fileSha256(int fd) {
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    std::vector<unsigned char> buffer(1 << 20);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return {};
+        if (got == 0) break;
+        crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(got));
+        offset += got;
+    }
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, digest);
+    char hex[sizeof digest * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+uint64_t packageBytes(const PackageCheck& check) {
+    return std::accumulate(check.entries.begin(), check.entries.end(), uint64_t{0},
+                           [](uint64_t sum, const CheckedEntry& entry) { return sum + entry.size; });
+}
+
+// A public gallery's folder: the name itself, or with "-2", "-3", ... when another gallery has it.
+std::string freePublicFolder(const fs::path& accountPages, const std::string& base) {
+    std::error_code ec;
+    std::string folder = base;
+    for (int suffix = 2; fs::exists(accountPages / folder, ec) || fs::exists(accountPages / (folder + ".old"), ec);
+         ++suffix) {
+        folder = base + "-" + std::to_string(suffix);
+    }
+    return folder;
 }
 
 }  // namespace
@@ -66,21 +136,46 @@ std::optional<int64_t> partSize(const fs::path& part, const std::string& digest)
 UploadExchange::UploadExchange(const ServerConfig& config, AccountRegistry& accounts)
     : m_config(config), m_accounts(accounts), m_layout{config.dataFolder} {}
 
-fs::path UploadExchange::partFile(const Account& account, const std::u16string& galleryName, int64_t size) const {
-    return m_layout.uploads(account.name) / (nameDigest(galleryName) + "-" + std::to_string(size) + ".part");
+fs::path UploadExchange::partFile(const Account& account, const UploadHeaders& headers) const {
+    std::string name = nameDigest(headers.galleryName) + "-" + std::to_string(headers.fileSize.value_or(0));
+    if (!headers.packageHash.empty()) name += "-" + headers.packageHash;
+    return m_layout.uploads(account.name) / (name + ".part");
 }
 
-ExchangeReply UploadExchange::handle(const UploadHeaders& headers, const BodyReader& readBody) {
-    if (!headers.accountReadable) return reply("ERR01", "unreadable account headers");
-    const std::optional<Account> account = m_accounts.authenticate(headers.email, headers.password);
-    if (!account) return reply("ERR01", "unknown account or wrong password");
+std::string UploadExchange::galleryAddress(const Account& account, const std::string& folder) const {
+    return m_config.publicUrl + "/" + account.name + "/" + folder + "/";
+}
+
+std::mutex& UploadExchange::accountLock(const std::string& account, AccountStep step) {
+    std::lock_guard lock(m_locksMutex);
+    std::unique_ptr<std::mutex>& mutex = m_accountLocks[{account, step}];
+    if (!mutex) mutex = std::make_unique<std::mutex>();
+    return *mutex;
+}
+
+ExchangeReply UploadExchange::handle(const UploadHeaders& headers, const std::string& clientAddress,
+                                     const BodyReader& readBody) {
+    if (!headers.accountReadable) return reply("ERR01", "login failed from " + clientAddress + " for account ?");
+    const LoginResult login = m_accounts.authenticate(headers.email, headers.password, clientAddress);
+    const std::string who = " from " + clientAddress + " for account " + loggable(login.email);
+    switch (login.outcome) {
+    case LoginOutcome::Busy:
+        return {"BUSY", "login refused" + who + ": every password check is taken", 503};
+    case LoginOutcome::HeldBack:
+        return reply("ERR01", "login held back" + who + " for " + std::to_string(login.wait.count()) +
+                                  " s after repeated failures");
+    case LoginOutcome::Refused: return reply("ERR01", "login failed" + who);
+    case LoginOutcome::Accepted: break;
+    }
+    const Account& account = *login.account;
     if (headers.command != "INIT" && headers.command != "PUT" && headers.command != "END") {
         return reply("ERR04", "unknown command");
     }
     if (!headers.nameReadable) return reply("ERR04", "unreadable gallery name");
-    if (headers.command == "INIT") return init(*account, headers);
-    if (headers.command == "PUT") return put(*account, headers, readBody);
-    return end(*account, headers);
+    if (!headers.hashReadable) return reply("ERR04", "unreadable package hash");
+    if (headers.command == "INIT") return init(account, headers);
+    if (headers.command == "PUT") return put(account, headers, readBody);
+    return end(account, headers);
 }
 
 ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& headers) {
@@ -88,53 +183,62 @@ ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& 
         static_cast<uint64_t>(*headers.fileSize) > m_config.maxPackageBytes) {
         return reply("ERR02", "package size missing or above the limit");
     }
-    const fs::path part = partFile(account, headers.galleryName, *headers.fileSize);
-    const std::string uploadKey = part.stem().string();
+    removeExpiredUploads();
+    std::lock_guard lock(accountLock(account.name, AccountStep::Uploads));
+    const fs::path part = partFile(account, headers);
+    struct stat info {};
+    if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        return reply(info.st_size > 0 ? "OK" + std::to_string(info.st_size) : "OK");
+    }
+    // Another size or hash means another package: what was held of an older one is useless now.
+    for (const PartInfo& older : partsIn(m_layout.uploads(account.name), nameDigest(headers.galleryName))) {
+        std::error_code ec;
+        if (lockPart(older.path, O_RDONLY)) fs::remove(older.path, ec);
+    }
+
+    const std::string name = core::utf16ToUtf8(headers.galleryName);
+    const auto galleries = readGalleries(m_layout, account.name);
+    const bool replacesOne =
+        std::any_of(galleries.begin(), galleries.end(), [&name](const GalleryRecord& r) { return r.name == name; });
+    if (!replacesOne && static_cast<int>(galleries.size()) >= m_config.maxGalleriesPerAccount) {
+        return reply("ERR02", account.name + " has the most galleries allowed");
+    }
+    const auto uploads = partsIn(m_layout.uploads(account.name));
+    if (static_cast<int>(uploads.size()) >= m_config.maxUploadsPerAccount) {
+        return reply("ERR02", account.name + " has the most unfinished uploads allowed");
+    }
+    uint64_t used = 0;
+    for (const PartInfo& upload : uploads) used += static_cast<uint64_t>(upload.size);
+    for (const GalleryRecord& gallery : galleries) {
+        if (gallery.name != name) used += gallery.bytes;
+    }
+    if (used + static_cast<uint64_t>(*headers.fileSize) > m_config.maxAccountBytes) {
+        return reply("ERR02", account.name + " would go above its byte limit");
+    }
     std::error_code ec;
-    if (!fs::exists(part, ec)) {
-        for (const GalleryRecord& record : readGalleries(m_layout, account.name)) {
-            if (record.uploadKey == uploadKey) return reply("DONE");
-        }
-    }
-    // A new size means a new package: what was held of an older one is useless now.
-    const std::string digest = nameDigest(headers.galleryName);
-    for (fs::directory_iterator it(m_layout.uploads(account.name), ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        if (it->path() != part && partSize(it->path(), digest) && lockPart(it->path(), O_RDONLY)) {
-            fs::remove(it->path(), ec);
-        }
-    }
     fs::create_directories(m_layout.uploads(account.name), ec);
     UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return reply("ERR02", "cannot create " + part.string());
-    return reply(info.st_size > 0 ? "OK" + std::to_string(info.st_size) : "OK");
+    if (!fd.valid()) return reply("ERR02", "cannot create " + part.string());
+    return reply("OK");
 }
 
 ExchangeReply UploadExchange::put(const Account& account, const UploadHeaders& headers, const BodyReader& readBody) {
-    // PUT names no size: the part file that INIT started for this gallery says it.
-    const std::string digest = nameDigest(headers.galleryName);
-    std::optional<int64_t> size;
-    fs::path part;
-    std::error_code ec;
-    for (fs::directory_iterator it(m_layout.uploads(account.name), ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        if (auto found = partSize(it->path(), digest)) {
-            size = found;
-            part = it->path();
-        }
+    // PUT names no size: the part file that INIT started for this gallery (and hash) says it.
+    std::optional<PartInfo> target;
+    for (PartInfo& part : partsIn(m_layout.uploads(account.name), nameDigest(headers.galleryName))) {
+        if (headers.packageHash.empty() || part.hash == headers.packageHash) target = std::move(part);
     }
     const auto discardBody = [&readBody] { readBody([](const char*, size_t) { return true; }); };
-    std::optional<LockedPart> locked = size ? lockPart(part, O_WRONLY | O_APPEND) : std::nullopt;
+    std::optional<LockedPart> locked = target ? lockPart(target->path, O_WRONLY | O_APPEND) : std::nullopt;
     if (!locked) {
         discardBody();
-        return reply("ERR02", size ? "the upload is busy in another request" : "PUT without INIT");
+        return reply("ERR02", target ? "the upload is busy in another request" : "PUT without INIT");
     }
     bool overflow = false;
     bool writeFailed = false;
     int64_t held = locked->held;
     const bool complete = readBody([&](const char* data, size_t length) {
-        const auto room = static_cast<size_t>(std::max<int64_t>(0, *size - held));
+        const auto room = static_cast<size_t>(std::max<int64_t>(0, target->size - held));
         const size_t keep = std::min(room, length);
         overflow = overflow || keep < length;
         if (keep > 0 && !writeFailed) {
@@ -145,19 +249,22 @@ ExchangeReply UploadExchange::put(const Account& account, const UploadHeaders& h
     });
     // What arrived is on disk before the answer, also when the body was cut short.
     if (::fdatasync(locked->fd.get()) != 0) writeFailed = true;
-    if (writeFailed) return reply("ERR02", "cannot write " + part.string());
+    if (writeFailed) return reply("ERR02", "cannot write " + target->path.string());
     if (overflow) return reply("ERR03", "more bytes than the package size");
     return reply("OK", complete ? std::string() : "body cut off after " + std::to_string(held) + " bytes");
 }
 
 ExchangeReply UploadExchange::end(const Account& account, const UploadHeaders& headers) {
     if (!headers.fileSize || *headers.fileSize <= 0) return reply("ERR03", "END without a package size");
-    const fs::path part = partFile(account, headers.galleryName, *headers.fileSize);
+    const fs::path part = partFile(account, headers);
     std::optional<LockedPart> locked = lockPart(part, O_RDONLY);
     if (!locked) {
-        // An END repeated after a success finds its gallery published.
-        for (const GalleryRecord& record : readGalleries(m_layout, account.name)) {
-            if (record.uploadKey == part.stem().string()) return reply("OK");
+        // An END repeated after a success finds its gallery published, when
+        // the hash says that it is the same package.
+        if (!headers.packageHash.empty()) {
+            for (const GalleryRecord& record : readGalleries(m_layout, account.name)) {
+                if (record.uploadKey == part.stem().string()) return reply("OK\r\n" + galleryAddress(account, record.folder));
+            }
         }
         return reply("ERR03", "END before the package arrived");
     }
@@ -166,41 +273,136 @@ ExchangeReply UploadExchange::end(const Account& account, const UploadHeaders& h
                                   std::to_string(*headers.fileSize) + " bytes");
     }
     std::error_code ec;
-    const PackageCheck check = checkPackageFile(part);
+    if (!headers.packageHash.empty() && fileSha256(locked->fd.get()) != headers.packageHash) {
+        fs::remove(part, ec);  // a retry must start afresh, not resume what does not match
+        return reply("ERR03", "the package's SHA-256 is not the one announced");
+    }
+    PackageLimits limits;
+    limits.maxEntries = static_cast<size_t>(m_config.maxPackageEntries);
+    const PackageCheck check = checkPackageFile(part, limits);
     if (!check.sound()) {
         fs::remove(part, ec);  // a retry must start afresh, not resume a bad package
         return reply("ERR03", "package refused: " + check.problem);
     }
+    return publish(account, headers, part, check);
+}
 
+ExchangeReply UploadExchange::publish(const Account& account, const UploadHeaders& headers, const fs::path& part,
+                                      const PackageCheck& check) {
     GalleryRecord record;
     const std::string alias = core::utf16ToUtf8(core::cp1252ToUtf16(headers.alias));
     record.name = core::utf16ToUtf8(headers.galleryName);
-    record.folder = safeFolderName(alias.empty() ? record.name : alias);
+    const std::string base = safeFolderName(alias.empty() ? record.name : alias);
+    record.identity = alias.empty() ? "name:" + record.name : "alias:" + base;
     record.uploadKey = part.stem().string();
     record.privateGallery = headers.privateGallery;
     record.picture = firstPicture(check);
+    record.bytes = packageBytes(check);
+    record.entries = check.entries.size();
 
-    std::lock_guard lock(m_publishing);
+    std::lock_guard lock(accountLock(account.name, AccountStep::Publishing));
     const auto published = readGalleries(m_layout, account.name);
-    const bool replaces = std::any_of(published.begin(), published.end(),
-                                      [&record](const GalleryRecord& r) { return r.folder == record.folder; });
+    const auto existing = std::find_if(published.begin(), published.end(), [&](const GalleryRecord& r) {
+        return r.identity == record.identity || (r.identity.empty() && r.folder == base);
+    });
+    const bool replaces = existing != published.end();
     if (!replaces && static_cast<int>(published.size()) >= m_config.maxGalleriesPerAccount) {
-        return reply("ERR02", "the account has the most galleries allowed");
+        return reply("ERR02", account.name + " has the most galleries allowed");
+    }
+    if (!withinAccountLimits(account, record, published, replaces ? existing->folder : std::string(), part)) {
+        return reply("ERR02", account.name + " would go above its limit of bytes or entries");
+    }
+    // A gallery keeps its folder while it keeps its privacy; a private one
+    // gets an unguessable folder, and the other one is taken down below.
+    const fs::path pages = m_layout.accountPages(account.name);
+    if (replaces && existing->privateGallery == record.privateGallery) {
+        record.folder = existing->folder;
+    } else {
+        record.folder = record.privateGallery ? privateFolderName(base) : freePublicFolder(pages, base);
     }
     std::string error;
     const PublishResult result = publishGallery(m_layout, account.name, record, part, check, error);
     if (result == PublishResult::CannotWrite) return reply("ERR02", error);
-    fs::remove(part, ec);
+    removeUploadsOf(account, headers.galleryName, part);
+    if (replaces && existing->folder != record.folder &&
+        !takeDown(account, existing->folder, result == PublishResult::Published)) {
+        return reply("ERR07", "cannot write the gallery index of " + account.name);
+    }
     if (result == PublishResult::IndexFailed || !writeSiteIndex()) {
         return reply("ERR07", error.empty() ? "cannot write the site index" : error);
     }
-    return reply("OK", "published " + account.name + "/" + record.folder);
+    // Only clients that sent the hash read the address line; older ones expect exactly "OK".
+    const std::string address = galleryAddress(account, record.folder);
+    return reply(headers.packageHash.empty() ? "OK" : "OK\r\n" + address, "published " + address);
+}
+
+bool UploadExchange::withinAccountLimits(const Account& account, const GalleryRecord& record,
+                                         const std::vector<GalleryRecord>& published, const std::string& replaced,
+                                         const fs::path& part) const {
+    uint64_t bytes = record.bytes;
+    uint64_t entries = record.entries;
+    for (const GalleryRecord& other : published) {
+        if (other.folder == replaced) continue;  // its bytes go when this one takes its place
+        bytes += other.bytes;
+        entries += other.entries;
+    }
+    for (const PartInfo& upload : partsIn(m_layout.uploads(account.name))) {
+        if (upload.path != part) bytes += static_cast<uint64_t>(upload.size);
+    }
+    return bytes <= m_config.maxAccountBytes && entries <= m_config.maxAccountEntries;
+}
+
+void UploadExchange::removeUploadsOf(const Account& account, const std::u16string& galleryName, const fs::path& part) {
+    std::error_code ec;
+    fs::remove(part, ec);
+    // Older unfinished uploads of this gallery are of no use now (one that was
+    // busy when INIT started this upload would otherwise wait for its expiry).
+    for (const PartInfo& older : partsIn(m_layout.uploads(account.name), nameDigest(galleryName))) {
+        if (lockPart(older.path, O_RDONLY)) fs::remove(older.path, ec);
+    }
+}
+
+bool UploadExchange::takeDown(const Account& account, const std::string& folder, bool rewriteIndex) {
+    std::error_code ec;
+    const fs::path aside = m_layout.staging() / (account.name + "-" + folder + "-replaced");
+    fs::create_directories(m_layout.staging(), ec);
+    fs::rename(m_layout.accountPages(account.name) / folder, aside, ec);
+    fs::remove_all(aside, ec);
+    fs::remove(m_layout.galleryInfo(account.name) / (folder + ".info"), ec);
+    return !rewriteIndex || writeAccountIndex(m_layout, account.name);
 }
 
 bool UploadExchange::writeSiteIndex() {
     std::vector<std::string> names;
     for (const Account& account : m_accounts.accounts()) names.push_back(account.name);
     return server::writeSiteIndex(m_layout, names);
+}
+
+void UploadExchange::writeAccountIndexes() {
+    for (const Account& account : m_accounts.accounts()) {
+        std::error_code ec;
+        if (fs::exists(m_layout.accountPages(account.name), ec)) writeAccountIndex(m_layout, account.name);
+    }
+}
+
+void UploadExchange::removeExpiredUploads() {
+    {
+        std::lock_guard lock(m_sweepMutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (m_lastSweep != std::chrono::steady_clock::time_point{} && now - m_lastSweep < kSweepInterval) return;
+        m_lastSweep = now;
+    }
+    const auto oldest = fs::file_time_type::clock::now() - m_config.uploadExpiry;
+    std::error_code ec;
+    for (fs::directory_iterator account(m_layout.root / "uploads", ec); !ec && account != fs::directory_iterator();
+         account.increment(ec)) {
+        for (const PartInfo& part : partsIn(account->path())) {
+            std::error_code step;
+            if (fs::last_write_time(part.path, step) < oldest && !step && lockPart(part.path, O_RDONLY)) {
+                fs::remove(part.path, step);
+            }
+        }
+    }
 }
 
 }  // namespace server

@@ -1,25 +1,40 @@
 #pragma once
 // The server's side of the publishing exchange. Every request names the
 // account (checked first), the command and the gallery:
-//   INIT  "DONE" when this gallery was published from a package of this
-//         size already; "OK" + bytes held when part of it arrived before;
-//         "OK" when it starts afresh.
+//   INIT  "OK" + bytes held when part of this package arrived before (the
+//         upload is keyed by gallery name, size and, from clients that send
+//         it, the package's SHA-256); "OK" when it starts afresh. The
+//         account's limits (galleries, bytes, unfinished uploads) are checked
+//         here against the declared size, before anything is sent.
 //   PUT   the body is appended to what is held, flushed to disk before the
 //         answer, so an upload resumes after a cut or a server restart.
-//   END   the complete package is checked, unpacked and published: "OK".
+//   END   the complete package is checked (and its SHA-256 compared when one
+//         was sent), the limits again, then it is unpacked and published:
+//         "OK", followed on a line of its own by the gallery's address for
+//         clients that sent the SHA-256 (older clients read exactly "OK").
+//         The upload is gone afterwards: publishing again sends it again.
 // Errors: "ERR01" wrong account, "ERR02" the target cannot be opened (or
-// is not accepted), "ERR03" the package is not complete or not sound,
-// "ERR04" unknown command, "ERR07" the gallery index cannot be written.
+// is not accepted: a limit), "ERR03" the package is not complete or not
+// sound, "ERR04" unknown command (or a malformed header), "ERR07" the gallery
+// index cannot be written. A login that finds every password check busy is
+// answered "BUSY" with status 503.
+// INIT never answers "DONE": the server cannot tell from a name and a size
+// that nothing changed, and END carries the alias and the privacy setting,
+// which a skipped END would lose.
 // Any thread may call handle(); uploads of one gallery are kept apart by
-// file locks, publishing runs one gallery at a time.
+// file locks, and each account publishes one gallery at a time.
 #include "server/accounts.h"
 #include "server/gallery_site.h"
 #include "server/server_config.h"
 #include "server/upload_headers.h"
 
+#include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -31,6 +46,7 @@ using BodyReader = std::function<bool(const BodyReceiver& receive)>;
 struct ExchangeReply {
     std::string text;      // the status word the client reads
     std::string logNote;   // what went wrong, for the server's log (never a secret)
+    int status = 200;
 };
 
 class UploadExchange {
@@ -38,22 +54,46 @@ public:
     UploadExchange(const ServerConfig& config, AccountRegistry& accounts);
 
     // `readBody` is used by PUT only; other commands leave the body unread.
-    ExchangeReply handle(const UploadHeaders& headers, const BodyReader& readBody);
+    // `clientAddress` is the address failed logins are counted against.
+    ExchangeReply handle(const UploadHeaders& headers, const std::string& clientAddress, const BodyReader& readBody);
 
     // Rewrites the site index from the accounts file.
     bool writeSiteIndex();
+    // Rewrites every account's index page from its records.
+    void writeAccountIndexes();
+    // Removes unfinished uploads untouched for longer than the configured time.
+    void removeExpiredUploads();
 
 private:
     ExchangeReply init(const Account& account, const UploadHeaders& headers);
     ExchangeReply put(const Account& account, const UploadHeaders& headers, const BodyReader& readBody);
     ExchangeReply end(const Account& account, const UploadHeaders& headers);
-    // The file that collects the package of one gallery name and size.
-    std::filesystem::path partFile(const Account& account, const std::u16string& galleryName, int64_t size) const;
+    ExchangeReply publish(const Account& account, const UploadHeaders& headers, const std::filesystem::path& part,
+                          const PackageCheck& check);
+    // Whether the account stays within its bytes and entries with `record`
+    // published (in the place of the gallery in folder `replaced`, if any).
+    bool withinAccountLimits(const Account& account, const GalleryRecord& record,
+                             const std::vector<GalleryRecord>& published, const std::string& replaced,
+                             const std::filesystem::path& part) const;
+    // Removes the published upload and the gallery's older unfinished ones.
+    void removeUploadsOf(const Account& account, const std::u16string& galleryName, const std::filesystem::path& part);
+    // Takes a gallery's folder and record away (it moved to another folder).
+    bool takeDown(const Account& account, const std::string& folder, bool rewriteIndex);
+    // The file that collects the package of one gallery name, size and hash.
+    std::filesystem::path partFile(const Account& account, const UploadHeaders& headers) const;
+    std::string galleryAddress(const Account& account, const std::string& folder) const;
+    // Per account: one for starting uploads (their count and bytes), one for
+    // publishing, so that a long publish does not hold up the account's INITs.
+    enum class AccountStep { Uploads, Publishing };
+    std::mutex& accountLock(const std::string& account, AccountStep step);
 
     const ServerConfig& m_config;
     AccountRegistry& m_accounts;
     DataLayout m_layout;
-    std::mutex m_publishing;
+    std::mutex m_locksMutex;
+    std::map<std::pair<std::string, AccountStep>, std::unique_ptr<std::mutex>> m_accountLocks;
+    std::mutex m_sweepMutex;
+    std::chrono::steady_clock::time_point m_lastSweep{};
 };
 
 }  // namespace server

@@ -61,6 +61,12 @@ UploadHeaders readUploadHeaders(const std::function<std::string(const char* name
     headers.alias = header("X-GalleryAlias");
     headers.privateGallery = header("X-Private") == "1";
     headers.fileSize = decimal(header("X-FileSize"));
+    const std::string hash = header("X-PackageSha256");
+    const auto hashBytes = hexDecode(hash);
+    headers.hashReadable = hash.empty() || (hashBytes && hashBytes->size() == 32);
+    if (headers.hashReadable) {
+        for (const char c : hash) headers.packageHash += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    }
     return headers;
 }
 

@@ -2,7 +2,8 @@
 // The "X-" headers of the client's INIT, PUT and END requests, decoded:
 // e-mail and password are hex text of their Windows-1252 bytes (the password
 // behind the letter "P"), the gallery name is "G" and the hex text of its
-// UTF-16LE bytes, sizes are decimal text.
+// UTF-16LE bytes, sizes are decimal text. "X-PackageSha256" is the package's
+// SHA-256 in hex, sent by newer clients only.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,6 +20,10 @@ struct UploadHeaders {
     std::string alias;            // Windows-1252 bytes, END only, may be empty
     bool privateGallery = false;  // END only
     std::optional<int64_t> fileSize;  // INIT and END
+    // SHA-256 of the whole package as 64 lower-case hex digits, from clients
+    // that send it (with every request); empty from older clients.
+    std::string packageHash;
+    bool hashReadable = true;         // no hash header, or a well-formed one
     bool accountReadable = false;     // e-mail and password decoded
     bool nameReadable = false;        // gallery name decoded
 };

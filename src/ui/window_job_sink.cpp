@@ -48,6 +48,9 @@ void WindowJobSink::filesNotRead(const std::vector<std::filesystem::path>& files
 void WindowJobSink::conversionDone() {
     deliver([&] { m_target.conversionDone(); });
 }
+void WindowJobSink::galleryAddress(const std::u16string& address) {
+    deliver([&] { m_target.galleryAddress(address); });
+}
 void WindowJobSink::uploadDone() {
     deliver([&] { m_target.uploadDone(); });
 }

@@ -33,6 +33,7 @@ public:
     void buildDone(const std::optional<std::filesystem::path>& startPage) override;
     void filesNotRead(const std::vector<std::filesystem::path>& files) override;
     void conversionDone() override;
+    void galleryAddress(const std::u16string& address) override;
     void uploadDone() override;
     void uploadFailed(int code) override;
     void transferEnd() override;

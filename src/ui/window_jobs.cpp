@@ -284,7 +284,12 @@ void WindowJobs::buildDone(const std::optional<fs::path>& startPage) {
 void WindowJobs::uploadDone() {
     setProgressPosition(0);
     m_parts.status->setText(text(u"Ready"));
-    m_parts.dialogs->showMessage(m_parts.owner, text(u"GalleryUploaded"), MessageIcon::Information);
+    QString message = text(u"GalleryUploaded");
+    if (!m_galleryAddress.empty()) {
+        message += "\n" + text(u"GalleryAddress") + " " + QString::fromStdU16String(m_galleryAddress);
+    }
+    m_galleryAddress.clear();
+    m_parts.dialogs->showMessage(m_parts.owner, message, MessageIcon::Information);
     if (m_parts.stopHintTimer) m_parts.stopHintTimer();
     m_parts.status->setText(text(u"ClearListTip"));
     if (m_parts.dialogs->askYesNo(m_parts.owner, text(u"RemoveTmpFiles"))) {

@@ -95,6 +95,7 @@ private:
     void buildDone(const std::optional<std::filesystem::path>& startPage) override;
     void filesNotRead(const std::vector<std::filesystem::path>& files) override { m_filesNotRead = files; }
     void conversionDone() override;
+    void galleryAddress(const std::u16string& address) override { m_galleryAddress = address; }
     void uploadDone() override;
     void uploadFailed(int code) override;
     void transferEnd() override {}
@@ -137,6 +138,7 @@ private:
     std::vector<Worker> m_workers;
     std::filesystem::path m_galleryFolder;
     std::vector<std::filesystem::path> m_filesNotRead;  // by the build that is ending
+    std::u16string m_galleryAddress;  // of the gallery just published, when the server told it
     State m_state = State::Idle;
     bool m_shutDown = false;
 

@@ -9,7 +9,7 @@ using testing_support::TempDir;
 
 namespace {
 
-TEST(AlbumtoolConvert, ConvertsWithProgressAndReportsFailures) {
+TEST(AlbumtoolConvert, ConvertsAndReportsFailures) {
     TempDir dir;
     testing_support::MovieSpec spec;
     spec.seconds = 1.0;
@@ -17,7 +17,7 @@ TEST(AlbumtoolConvert, ConvertsWithProgressAndReportsFailures) {
 
     const auto converted = runAlbumtool({"convert", (dir / "m\xC3\xA4rz.avi").string(), (dir / "out.flv").string(), "100x100"});
     EXPECT_EQ(converted.exitCode, 0) << converted.err;
-    EXPECT_NE(converted.err.find("100%"), std::string::npos) << converted.err;
+    EXPECT_EQ(converted.err, "") << "on a pipe only problems are printed";
     EXPECT_EQ(testing_support::probeStream(dir / "out.flv", "v:0", "width"), "100");
     EXPECT_EQ(testing_support::probeStream(dir / "out.flv", "v:0", "height"), "76");  // 75 made even
 
@@ -27,13 +27,13 @@ TEST(AlbumtoolConvert, ConvertsWithProgressAndReportsFailures) {
     EXPECT_NE(failed.err.find("text.avi"), std::string::npos) << failed.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "text.flv"));
 
-    // --web: the MP4 web video, with the same progress, box and failures.
+    // --web: the MP4 web video, with the same box and failures.
     const auto web =
         runAlbumtool({"convert", "--web", (dir / "m\xC3\xA4rz.avi").string(), (dir / "out.mp4").string(), "100x100"});
     EXPECT_EQ(web.exitCode, 0) << web.err;
-    EXPECT_NE(web.err.find("100%"), std::string::npos) << web.err;
+    EXPECT_EQ(web.err, "");
     EXPECT_EQ(testing_support::probeStream(dir / "out.mp4", "v:0", "codec_name"), "h264");
-    EXPECT_EQ(testing_support::probeStream(dir / "out.mp4", "v:0", "height"), "76");
+    EXPECT_EQ(testing_support::probeStream(dir / "out.mp4", "v:0", "height"), "74");  // 75 made even, never above the box
     const auto webFailed =
         runAlbumtool({"convert", "--web", (dir / "text.avi").string(), (dir / "text.mp4").string(), "100x100"});
     EXPECT_EQ(webFailed.exitCode, 1);

@@ -3,7 +3,7 @@
 #include "convert/conversion_session.h"
 #include "convert/option_table.h"
 #include "convert/video_converter.h"
-#include "convert/video_output.h"
+#include "convert/timeline.h"
 #include "support/media_fixtures.h"
 #include "support/recording_sink.h"
 #include "support/test_support.h"
@@ -91,21 +91,41 @@ TEST(ParseOptions, HandlersFillTheParameters) {
     EXPECT_EQ(session.codecTemplate(core::TemplateKind::Video), nullptr);
 }
 
-// What the generic options set on the templates reaches the encoders of the
-// output file, also when the option was found through its "v"/"a" prefix.
-TEST(ParseOptions, GenericOptionsReachTheEncoders) {
+// An output name becomes a typed plan: what the options and the generic
+// options set (also through a "v"/"a" prefix) is in its fields, and a kind
+// of stream the opened movie lacks is left out.
+TEST(ParseOptions, OutputNamesBecomeTypedPlans) {
     testing_support::TempDir dir;
+    testing_support::MovieSpec silent;
+    silent.audio = false;
+    silent.seconds = 0.2;
+    ASSERT_TRUE(testing_support::makeTestMovie(dir / "silent.avi", silent));
     RecordingSink sink;
     ConversionSession session(sink, nullptr);
     ASSERT_TRUE(session.createTemplates());
-    ASSERT_FALSE(parse(session, {"-vb", "500k", "-ab", "96k", (dir / "out.flv").string()}));
-    ASSERT_EQ(session.outputFiles().size(), 1U);
-    const auto& streams = session.outputFiles().front().streams;
-    ASSERT_EQ(streams.size(), 2U);
-    EXPECT_EQ(streams[0].type, AVMEDIA_TYPE_VIDEO);
-    EXPECT_EQ(streams[0].encoder->bit_rate, 500000);
-    EXPECT_EQ(streams[1].type, AVMEDIA_TYPE_AUDIO);
-    EXPECT_EQ(streams[1].encoder->bit_rate, 96000);
+    ASSERT_FALSE(parse(session, {"-vb", "500k", "-ab", "96k", "-r", "24000/1001", "-ar", "22050", "-ac", "2",
+                                 (dir / "out.flv").string(), "-i", (dir / "silent.avi").string(), "-s", "160x120",
+                                 "-acodec", "mp3", (dir / "second.flv").string()}));
+    ASSERT_EQ(session.plans().size(), 2U);
+    const core::OutputPlan& plan = session.plans()[0];
+    EXPECT_EQ(plan.container, "flv");
+    ASSERT_TRUE(plan.video && plan.audio);
+    EXPECT_EQ(plan.video->codec, AV_CODEC_ID_FLV1);
+    EXPECT_EQ(plan.video->bitRate, 500000);
+    EXPECT_EQ(av_cmp_q(plan.video->frameRate, AVRational{24000, 1001}), 0);
+    EXPECT_EQ(plan.audio->codec, AV_CODEC_ID_MP3);
+    EXPECT_EQ(plan.audio->bitRate, 96000);
+    EXPECT_EQ(plan.audio->sampleRate, 22050);
+    EXPECT_EQ(plan.audio->channels, 2);
+    EXPECT_EQ(plan.muxPreload, 500000);
+    EXPECT_EQ(plan.muxMaxDelay, 700000);
+
+    // After "-i" the movie's own values hold where no option overrides them, and its missing sound is left out.
+    const core::OutputPlan& second = session.plans()[1];
+    ASSERT_TRUE(second.video);
+    EXPECT_FALSE(second.audio);
+    EXPECT_EQ(second.video->size, (core::PictureSize{160, 120}));
+    EXPECT_EQ(av_cmp_q(second.video->frameRate, AVRational{25, 1}), 0);
 }
 
 TEST(ParseOptions, DispatchesByFlags) {
@@ -148,12 +168,9 @@ TEST(ParseOptions, OptionTableAndArgumentVector) {
     core::ConversionJob job;
     job.input = "/movies/a b.avi";
     job.output = "/gallery/a b.flv";
-    job.width = "320";
-    job.height = "240";
     EXPECT_EQ(core::conversionArguments(job),
-              (std::vector<std::string>{"ffmpeg", "-i", "/movies/a b.avi", "-f", "flv", "-r", "24000/1001", "-s",
-                                        "320x240", "-b", "1024k", "-acodec", "mp3", "-ab", "128k", "-ar", "44100",
-                                        "/gallery/a b.flv"}));
+              (std::vector<std::string>{"ffmpeg", "-i", "/movies/a b.avi", "-f", "flv", "-r", "24000/1001", "-b",
+                                        "1024k", "-acodec", "mp3", "-ab", "128k", "-ar", "44100", "/gallery/a b.flv"}));
 }
 
 // The notice compares whole frames: H.264 and MPEG-2 decoders keep their

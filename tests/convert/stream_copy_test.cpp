@@ -31,8 +31,11 @@ TEST(StreamCopy, PassesPacketsThroughUnchanged) {
                                                 "-vcodec", "copy",   "-acodec",
                                                 "copy",    (dir / "copy.flv").string()};
     ASSERT_FALSE(core::parseOptions(arguments, core::conversionOptions(), session));
-    const auto result = core::transcode(session.outputFiles(), session.inputFiles(), 4, sink, nullptr);
-    EXPECT_TRUE(result.succeeded());
+    ASSERT_TRUE(session.source());
+    core::ProgressScope progress(sink, 0, 100);
+    const auto results = core::transcode(*session.source(), session.plans(), progress, nullptr);
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_TRUE(results[0].succeeded());
     session.resetParameters();
 
     const auto describe = [](const std::filesystem::path& file) {

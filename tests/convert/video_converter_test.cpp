@@ -43,18 +43,6 @@ int predictedFrames(const std::vector<double>& pictureTimes) {
     return written;
 }
 
-// A video-only .mov at 24000/1001 whose pictures from number 12 on are
-// shifted by `shiftFrames` frame periods (a gap, or a jump in the timestamps).
-bool makeShiftedMovie(const std::filesystem::path& output, double shiftFrames) {
-    const std::string shift = std::to_string(shiftFrames * 1001);
-    return testing_support::runProgram(
-               "/usr/bin/ffmpeg",
-               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=24000/1001", "-frames:v", "24",
-                "-vf", "settb=1/24000,setpts=N*1001+if(gte(N\\,12)\\," + shift + "\\,0)", "-fps_mode", "passthrough",
-                "-c:v", "mpeg4", "-enc_time_base", "1/24000", output.string()})
-               .exitCode == 0;
-}
-
 TEST(ConvertToFlv, WritesFittedFlv1AndMp3) {
     struct Case {
         MovieSpec source;
@@ -132,7 +120,7 @@ TEST(ConvertToFlv, GapsAreFilledAndJumpsAbsorbed) {
     TempDir dir;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        ASSERT_TRUE(makeShiftedMovie(dir / "shifted.mov", test.shiftFrames));
+        ASSERT_TRUE(testing_support::makeShiftedMovie(dir / "shifted.mov", test.shiftFrames));
         ASSERT_EQ(countFrames(dir / "shifted.mov"), 24);
         RecordingSink sink;
         core::convertToFlv(dir / "shifted.mov", dir / "out.flv", 160, 120, sink);
@@ -142,7 +130,9 @@ TEST(ConvertToFlv, GapsAreFilledAndJumpsAbsorbed) {
     }
 }
 
-TEST(ConvertToFlv, MovieShorterThanOneSecondReportsZeroProgress) {
+// Progress is the share of the movie read, so a movie shorter than a second
+// moves the bar too, forward only, and ends full.
+TEST(ConvertToFlv, ProgressMovesForwardOnlyAndEndsFull) {
     TempDir dir;
     MovieSpec spec;
     spec.width = 160;
@@ -151,8 +141,10 @@ TEST(ConvertToFlv, MovieShorterThanOneSecondReportsZeroProgress) {
     ASSERT_TRUE(testing_support::makeTestMovie(dir / "short.avi", spec));
     RecordingSink sink;
     core::convertToFlv(dir / "short.avi", dir / "out.flv", 160, 120, sink);
-    ASSERT_FALSE(sink.buildProgressValues.empty());
-    EXPECT_EQ(sink.buildProgressValues, std::vector<int>(sink.buildProgressValues.size(), 0));
+    const std::vector<int>& progress = sink.buildProgressValues;
+    ASSERT_GE(progress.size(), 2U);
+    EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<int>()) == progress.end());
+    EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(probeStream(dir / "out.flv", "v:0", "codec_name"), "flv1");
 }
 

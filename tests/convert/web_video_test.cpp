@@ -1,5 +1,5 @@
 // The web video (MP4, H.264 + AAC) made from real generated movies, checked with ffprobe.
-#include "convert/web_video.h"
+#include "convert/movie_conversion.h"
 #include "support/media_fixtures.h"
 #include "support/recording_sink.h"
 #include "support/test_support.h"
@@ -56,15 +56,19 @@ TEST(WebVideo, EverySourceGivesH264AndAacWithTheIndexFirst) {
         int boxWidth, boxHeight;
         std::string width, height;
         bool remuxed;
+        std::string sampleRate = "44100";
         std::string sourceRate = "25", rate = "25/1";
     };
     const std::vector<Case> cases = {
         {"mjpeg.avi", "mjpeg", "pcm_s16le", 2, 200, 200, "200", "150", false},
-        {"mpeg1.mpg", "mpeg1video", "mp2", 1, 213, 300, "214", "160", false},
+        // The box turned to the movie's landscape, the movie shrunk into it, each side made
+        // even by going down: never above the box.
+        {"mpeg1.mpg", "mpeg1video", "mp2", 1, 213, 300, "284", "212", false},
         {"mjpeg.mov", "mjpeg", "pcm_s16le", 2, 320, 240, "320", "240", false},
-        {"h264.mov", "libx264", "aac", 2, 320, 240, "320", "240", true},
-        // Browser-ready but faster than 60 pictures a second: encoded at 60.
-        {"fast.mp4", "libx264", "aac", 1, 320, 240, "320", "240", false, "120", "60/1"},
+        // Never enlarged: a small movie in a big box keeps its size, and browser-ready streams are copied.
+        {"h264.mov", "libx264", "aac", 2, 1280, 720, "320", "240", true, "48000"},
+        // Browser-ready but faster than 60 pictures a second: encoded at 60, its AAC sound copied.
+        {"fast.mp4", "libx264", "aac", 1, 320, 240, "320", "240", false, "48000", "120", "60/1"},
     };
     TempDir dir;
     for (const Case& test : cases) {
@@ -99,10 +103,8 @@ TEST(WebVideo, EverySourceGivesH264AndAacWithTheIndexFirst) {
         EXPECT_GE(std::atoi(video["nb_read_frames"].c_str()), 24);
         EXPECT_EQ(audio["codec_name"], "aac");
         EXPECT_EQ(audio["channels"], std::to_string(test.channels));
-        if (!test.remuxed) {
-            EXPECT_EQ(video["profile"], "High");
-            EXPECT_EQ(audio["sample_rate"], "44100");
-        }
+        if (!test.remuxed) EXPECT_EQ(video["profile"], "High");
+        EXPECT_EQ(audio["sample_rate"], test.sampleRate);
 
         const auto boxes = topLevelBoxes(output);
         const auto moov = std::find(boxes.begin(), boxes.end(), "moov");

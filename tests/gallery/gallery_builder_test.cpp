@@ -205,21 +205,17 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
                          object("03.jpg", u"a movie\\", "40x26 80x53 0x0 120x80", "03.mov", "03.flv", "03.mp4") +
                          object("05.jpg", u"", "30x30 60x60 0x0 90x90"));
 
-    // The status line and bar are put back after the conversions, which drove the bar themselves.
+    // The movie's one pass names its step in the status line and moves the bar through the item's share.
     EXPECT_EQ(sink.statusTexts, (std::vector<std::u16string>{u"Preparing pictures...", u"Converting movie...",
-                                                             u"Converting movie for web browsers...",
                                                              u"Preparing pictures..."}));
-    EXPECT_EQ(sink.progressPositions, std::vector<int>{50});
+    EXPECT_TRUE(sink.progressPositions.empty());
     const std::vector<int>& progress = sink.buildProgressValues;
     ASSERT_GE(progress.size(), 6u);
     EXPECT_EQ(std::vector<int>(progress.begin(), progress.begin() + 4), (std::vector<int>{0, 16, 33, 50}));
-    EXPECT_EQ(std::vector<int>(progress.end() - 2, progress.end()), (std::vector<int>{66, 83}));  // the missing picture counts
+    EXPECT_EQ(std::vector<int>(progress.end() - 3, progress.end()), (std::vector<int>{66, 66, 83}));  // the missing picture counts
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     const auto& calls = sink.calls;
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "conversionDone"), 2);
-    const auto converting = std::find(calls.rbegin(), calls.rend(), "conversionDone").base() - 1;
-    ASSERT_EQ(*converting, "conversionDone");
-    EXPECT_EQ(std::vector<std::string>(converting, converting + 4),
-              (std::vector<std::string>{"conversionDone", "setStatusText", "setProgressPosition", "buildProgress"}));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "conversionDone"), 1);
     EXPECT_EQ(calls.back(), "buildDone");
 }
 
@@ -370,7 +366,8 @@ TEST_F(GalleryBuild, WebVideoNeverReplacesTheCopyAndIsLeftOutWhenItFails) {
     ASSERT_TRUE(startPage());
 
     EXPECT_EQ(testing_support::readFile(gallery() / "w" / "00.mp4"), testing_support::readFile(media("phone.MP4")));
-    EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "00.web.mp4", "v:0", "width"), "80");
+    // The web video keeps the movie's own size: it is fitted into 1280 x 720, not into the medium box.
+    EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "00.web.mp4", "v:0", "width"), "96");
     EXPECT_TRUE(fs::exists(gallery() / "w" / "01.avi"));
     EXPECT_FALSE(fs::exists(gallery() / "w" / "01.mp4"));
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");

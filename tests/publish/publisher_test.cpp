@@ -10,6 +10,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,18 @@ protected:
 
 // The account lines as the server decodes them: e-mail and password in
 // Windows-1252 hex, the name in UTF-16LE hex ("Ab€" = 41 00 62 00 AC 20).
+std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    std::string hex;
+    for (unsigned char byte : digest) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
 const std::string kAccountLines =
     "X-AuthEmail: 6D65406578616D706C652E6F7267\r\n"
     "X-AuthPassword: P70E4\r\n"
@@ -93,14 +106,17 @@ TEST_F(PublisherTest, FullExchangeSendsExactRequestsInOrder) {
         ASSERT_EQ(requests.size(), 3u);
         const std::string common = "Host: 127.0.0.1:" + std::to_string(server.port()) +
                                    "\r\nUser-Agent: Corvanta Client\r\nAccept: */*\r\n" + kAccountLines;
+        // The package's SHA-256 follows the lines older servers read, in each request.
+        const std::string hashLine = "X-PackageSha256: " + sha256Hex(m_package) + "\r\n";
         EXPECT_EQ(requests[0].head, "GET /cgi-bin/gallery HTTP/1.1\r\n" + common + "X-FileSize: " + packageSize() +
-                                        "\r\nX-Command: INIT\r\n\r\n");
-        EXPECT_EQ(requests[1].head, "PUT /cgi-bin/gallery HTTP/1.1\r\n" + common +
-                                        "X-Command: PUT\r\nContent-Length: " + packageSize() + "\r\n\r\n");
+                                        "\r\nX-Command: INIT\r\n" + hashLine + "\r\n");
+        EXPECT_EQ(requests[1].head, "PUT /cgi-bin/gallery HTTP/1.1\r\n" + common + "X-Command: PUT\r\n" + hashLine +
+                                        "Content-Length: " + packageSize() + "\r\n\r\n");
         EXPECT_TRUE(requests[1].body == m_package);
         const std::string aliasLine = aliasText.empty() ? "" : "X-GalleryAlias: trip\r\n";
         EXPECT_EQ(requests[2].head, "GET /cgi-bin/gallery HTTP/1.1\r\n" + common + aliasLine +
-                                        "X-Private: 1\r\nX-FileSize: " + packageSize() + "\r\nX-Command: END\r\n\r\n");
+                                        "X-Private: 1\r\nX-FileSize: " + packageSize() + "\r\nX-Command: END\r\n" + hashLine +
+                                        "\r\n");
         EXPECT_GE(requests[2].received - requests[1].received, std::chrono::milliseconds(1000));
 
         EXPECT_EQ(sink.statusTexts, (std::vector<std::u16string>{core::lookupText(u"ArchivingImages"),
@@ -134,6 +150,8 @@ TEST_F(PublisherTest, ServerRepliesDecideTheOutcome) {
         {"INIT Error", "Error", "OK", 0, {"INIT"}, false, 0},
         {"INIT empty", "", "OK", 0, {"INIT"}, false, 0},
         {"END with line break", "OK", "OK\n", 0, {"INIT", "PUT", "END"}, false, 0},
+        {"END with the address", "OK", "OK\r\nhttps://example.org/me/trip/", 0, {"INIT", "PUT", "END"}, true, 0},
+        {"END with a line that is no address", "OK", "OK\r\nsee you", 0, {"INIT", "PUT", "END"}, false, 0},
         {"END refused", "OK", "ERR07", 0, {"INIT", "PUT", "END"}, false, 7},
         {"END empty", "OK", "", 0, {"INIT", "PUT", "END"}, false, 0},
     };
@@ -145,6 +163,9 @@ TEST_F(PublisherTest, ServerRepliesDecideTheOutcome) {
         EXPECT_EQ(server.commands(), c.commands);
         EXPECT_EQ(sink.doneCount, c.published ? 1 : 0);
         EXPECT_EQ(sink.failures, c.published ? std::vector<int>{} : std::vector<int>{c.code});
+        const bool withAddress = c.published && c.endReply.size() > 2 && c.commands.size() == 3;
+        EXPECT_EQ(sink.galleryAddresses,
+                  withAddress ? std::vector<std::u16string>{u"https://example.org/me/trip/"} : std::vector<std::u16string>{});
         if (c.commands.size() == 3) {
             EXPECT_EQ(server.requests()[1].header("Content-Length"), std::to_string(m_package.size() - c.held));
             EXPECT_TRUE(server.stored() == m_package) << "the server's copy must end byte-identical";

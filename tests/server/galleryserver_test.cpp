@@ -43,7 +43,7 @@ size_t countOf(const std::string& text, const std::string& needle) {
 }
 
 core::UploadAccount account(std::u16string name, int64_t size, std::u16string password = u"s3cret") {
-    return core::UploadAccount{u"me@example.org", std::move(password), std::move(name), {}, 0, size};
+    return core::UploadAccount{u"me@example.org", std::move(password), std::move(name), {}, 0, size, {}};
 }
 
 // A small package of one page and one "picture" whose bytes all are `letter`.
@@ -106,18 +106,30 @@ protected:
     core::Settings m_settings;
 };
 
-TEST_F(AlbumtoolToServer, PublishesByteIdenticalOverHttpsThenAnswersDone) {
+// The address albumtool prints after "Your gallery is at".
+std::string shownAddress(const std::string& out) {
+    std::smatch found;
+    return std::regex_search(out, found, std::regex("Your gallery is at (https://[^ \r\n]+)")) ? found[1].str() : "";
+}
+
+TEST_F(AlbumtoolToServer, PublishesByteIdenticalOverHttpsAndShowsTheAddress) {
     auto result = publish({"--name", "Holiday", "--alias", "Trip 2024"});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err << server.log();
     const fs::path published = publicFolder() / "me" / "trip-2024";
     EXPECT_EQ(tree(published), tree(gallery()));
     EXPECT_EQ(countOf(server.log(), "PUT /upload"), 1u);
+    EXPECT_EQ(shownAddress(result.out), server.baseUrl() + "/me/trip-2024/");
 
-    // The same gallery from a package of the same size: INIT answers DONE, nothing is sent again.
+    // Published again after a change that keeps every size: the package goes
+    // again (a name and a size do not say that nothing changed) and is served.
+    std::string data = readFile(gallery() / "galdata.js");
+    ASSERT_FALSE(data.empty());
+    data[data.size() / 2] = data[data.size() / 2] == 'x' ? 'y' : 'x';
+    writeFile(gallery() / "galdata.js", data);
     result = publish({"--name", "Holiday", "--alias", "Trip 2024"});
     EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_EQ(countOf(server.log(), "PUT /upload"), 1u);
-    EXPECT_EQ(countOf(server.log(), "GET /upload"), 3u);
+    EXPECT_EQ(countOf(server.log(), "PUT /upload"), 2u);
+    EXPECT_EQ(readFile(published / "galdata.js"), data);
 
     UploadClient visitor(server);
     const auto accountPage = visitor.fetch("/me/");
@@ -135,12 +147,22 @@ TEST_F(AlbumtoolToServer, PublishesByteIdenticalOverHttpsThenAnswersDone) {
     EXPECT_EQ(visitor.fetch("/me/trip-2024/", {{"If-None-Match", page->get_header_value("ETag")}})->status, 304);
     EXPECT_EQ(visitor.fetch("/me/trip-2024")->status, 301);
 
-    // A private gallery is served but not listed.
+    // A private gallery is served under an address that cannot be guessed, shown to its owner only, and not listed.
     m_settings.privateGallery = 1;
     ASSERT_TRUE(core::saveSettings(m_program, m_settings));
-    ASSERT_EQ(publish({"--name", "Hidden"}).exitCode, 0);
-    EXPECT_EQ(visitor.fetch("/me/hidden/")->status, 200);
+    result = publish({"--name", "Hidden"});
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    const std::string address = shownAddress(result.out);
+    ASSERT_TRUE(std::regex_match(address, std::regex(".*/me/hidden-[a-z0-9]{20}/"))) << result.out;
+    EXPECT_EQ(visitor.fetch(address.substr(server.baseUrl().size()))->status, 200);
+    EXPECT_EQ(visitor.fetch("/me/hidden/")->status, 404);
     EXPECT_EQ(visitor.fetch("/me/")->body.find("hidden"), std::string::npos);
+    // Made public again: the private address is gone, the plain one serves it.
+    m_settings.privateGallery = 0;
+    ASSERT_TRUE(core::saveSettings(m_program, m_settings));
+    result = publish({"--name", "Hidden"});
+    EXPECT_EQ(shownAddress(result.out), server.baseUrl() + "/me/hidden/");
+    EXPECT_EQ(visitor.fetch(address.substr(server.baseUrl().size()))->status, 404);
     // No secret reaches the log.
     EXPECT_EQ(server.log().find("s3cret"), std::string::npos);
     EXPECT_EQ(server.log().find(core::hexEncode("s3cret")), std::string::npos);
@@ -219,8 +241,8 @@ TEST_F(GalleryServerTest, ErrorCodesOfTheExchange) {
     EXPECT_EQ(client.init(me), "OK100");
     client.put(me, package.substr(100));
     EXPECT_EQ(client.end(me), "OK");
-    EXPECT_EQ(client.end(me), "OK");  // a repeated END finds it published
-    EXPECT_EQ(client.init(me), "DONE");
+    EXPECT_EQ(client.end(me), "ERR03");  // the upload is gone once published
+    EXPECT_EQ(client.init(me), "OK");    // and the same name and size upload again
 
     // At most three galleries per account; replacing one is always allowed.
     EXPECT_EQ(client.publish(account(u"Second", static_cast<int64_t>(package.size())), package), "OK");
@@ -327,7 +349,7 @@ TEST_F(GalleryServerTest, AccountCommandsKeepNoPasswordAndTheServerFollowsThem) 
 
     // The running server takes the new account, with the password as the client encodes it.
     UploadClient client(server);
-    core::UploadAccount cafe{u"Caf\u00E9@Example.ORG", u"p\u00E4sswort", u"G", {}, 0, 10};
+    core::UploadAccount cafe{u"Caf\u00E9@Example.ORG", u"p\u00E4sswort", u"G", {}, 0, 10, {}};
     EXPECT_EQ(client.init(cafe), "OK");
     ASSERT_EQ(server.addUser("caf\xC3\xA9@example.org", "changed").exitCode, 0);
     EXPECT_EQ(client.init(cafe), "ERR01");

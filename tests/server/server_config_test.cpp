@@ -28,7 +28,9 @@ TEST(ServerConfig, ReadsEveryKeyWithPathsFromTheFilesFolder) {
               "# a comment\nlisten_address = 0.0.0.0\nport = 8443   # trailing comment\n"
               "tls_certificate = cert.pem\ntls_key = /etc/key.pem\ndata_folder = data\n"
               "public_url = https://galleries.example.org/\nmax_package_bytes = 5000\n"
-              "max_galleries_per_account = 7\n");
+              "max_galleries_per_account = 7\nheader_timeout = 5\nmin_transfer_rate = 0\n"
+              "max_connections_per_client = 0\nupload_expiry_hours = 2\nmax_account_bytes = 123456\n"
+              "trusted_proxy = 127.0.0.1\nlogin_lockout_seconds = 60\n");
     const server::ConfigResult result = server::loadConfig(root / "s.conf");
     ASSERT_TRUE(result.config) << result.error;
     const server::ServerConfig& config = *result.config;
@@ -40,6 +42,14 @@ TEST(ServerConfig, ReadsEveryKeyWithPathsFromTheFilesFolder) {
     EXPECT_EQ(config.uploadUrl(), "https://galleries.example.org/upload");
     EXPECT_EQ(config.maxPackageBytes, 5000u);
     EXPECT_EQ(config.maxGalleriesPerAccount, 7);
+    // Durations in their units, and 0 where 0 turns a limit off.
+    EXPECT_EQ(config.http.headerTimeout, std::chrono::seconds(5));
+    EXPECT_EQ(config.http.minTransferRate, 0u);
+    EXPECT_EQ(config.http.maxConnectionsPerClient, 0);
+    EXPECT_EQ(config.uploadExpiry, std::chrono::hours(2));
+    EXPECT_EQ(config.maxAccountBytes, 123456u);
+    EXPECT_EQ(config.trustedProxy, "127.0.0.1");
+    EXPECT_EQ(config.loginLockout, std::chrono::seconds(60));
 }
 
 TEST(ServerConfig, RefusesWhatItCannotUseAndSaysWhere) {
@@ -53,6 +63,8 @@ TEST(ServerConfig, RefusesWhatItCannotUseAndSaysWhere) {
         {"just words\n", ":1: expected"},
         {"max_package_bytes = 3000000000\n", "unusable value for max_package_bytes"},
         {"public_url = ftp://x\n", "unusable value for public_url"},
+        {"header_timeout = 0\n", "unusable value for header_timeout"},
+        {"max_header_bytes = 10\n", "unusable value for max_header_bytes"},
         {"tls_certificate = a.pem\n", "tls_certificate and tls_key go together"},
     };
     TempDir root;

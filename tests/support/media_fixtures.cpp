@@ -18,7 +18,8 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
-bool makeTestMovie(const std::filesystem::path& output, const MovieSpec& spec) {
+bool makeTestMovie(const std::filesystem::path& output, const MovieSpec& spec,
+                   const std::vector<std::string>& encoderArgs) {
     std::ostringstream size;
     size << spec.width << 'x' << spec.height;
     std::vector<std::string> args = {"-v", "error", "-y"};
@@ -36,8 +37,18 @@ bool makeTestMovie(const std::filesystem::path& output, const MovieSpec& spec) {
     if (spec.audio) {
         args.insert(args.end(), {"-c:a", spec.audioCodec, "-ac", std::to_string(spec.channels)});
     }
+    args.insert(args.end(), encoderArgs.begin(), encoderArgs.end());
     args.push_back(output.string());
     return runProgram(kFfmpeg, args).exitCode == 0;
+}
+
+bool makeShiftedMovie(const std::filesystem::path& output, double shiftFrames) {
+    const std::string shift = std::to_string(shiftFrames * 1001);
+    return runProgram(kFfmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=24000/1001",
+                                "-frames:v", "24", "-vf",
+                                "settb=1/24000,setpts=N*1001+if(gte(N\\,12)\\," + shift + "\\,0)", "-fps_mode",
+                                "passthrough", "-c:v", "mpeg4", "-enc_time_base", "1/24000", output.string()})
+               .exitCode == 0;
 }
 
 bool makeTestPicture(const std::filesystem::path& output, int width, int height, int quality) {

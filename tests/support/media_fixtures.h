@@ -22,8 +22,15 @@ struct MovieSpec {
     std::string pattern = "testsrc2";  // the picture: an ffmpeg source, e.g. "color=c=red" for one colour
 };
 
-// Writes a movie of moving test pictures (and a tone); false when ffmpeg fails.
-bool makeTestMovie(const std::filesystem::path& output, const MovieSpec& spec = {});
+// Writes a movie of moving test pictures (and a tone); false when ffmpeg
+// fails. `encoderArgs` go to ffmpeg before the output (an encoder's options).
+bool makeTestMovie(const std::filesystem::path& output, const MovieSpec& spec = {},
+                   const std::vector<std::string>& encoderArgs = {});
+
+// Writes a video-only .mov of 24 pictures at 24000/1001 whose pictures from
+// number 12 on are shifted by `shiftFrames` frame periods (a gap, or a jump
+// in the time stamps); false when ffmpeg fails.
+bool makeShiftedMovie(const std::filesystem::path& output, double shiftFrames);
 
 // Writes a picture of a test pattern; the format comes from the extension
 // (.jpg, .bmp, .png). `quality` applies to JPEG (2 = best ... 31 = worst).

@@ -27,6 +27,9 @@ public:
         record("filesNotRead", [&] { filesNotReadLists.push_back(files); });
     }
     void conversionDone() override { record("conversionDone", [] {}); }
+    void galleryAddress(const std::u16string& address) override {
+        record("galleryAddress", [&] { galleryAddresses.push_back(address); });
+    }
     void uploadDone() override { record("uploadDone", [&] { ++doneCount; }); }
     void uploadFailed(int code) override { record("uploadFailed", [&] { failures.push_back(code); }); }
     void transferEnd() override { record("transferEnd", [&] { ++transferEnds; }); }
@@ -81,6 +84,7 @@ public:
     std::vector<std::optional<std::filesystem::path>> buildDoneStartPages;
     std::vector<std::vector<std::filesystem::path>> filesNotReadLists;
     int doneCount = 0;
+    std::vector<std::u16string> galleryAddresses;
     std::vector<int> failures;
     int transferEnds = 0;
     std::vector<std::u16string> transferStatuses;

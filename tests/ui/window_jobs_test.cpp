@@ -312,6 +312,19 @@ TEST_F(WindowJobsTest, PublishedGalleryIsRemovedWithItsPackageOnYes) {
     EXPECT_TRUE(jobs().control().uploadStopRequested);
 }
 
+TEST_F(WindowJobsTest, TheAddressTheServerGivesIsShownWithTheSuccess) {
+    publish_test::FakeGalleryServer server("OK", "OK\r\nhttps://galleries.example.org/me/tour/");
+    setServer(server.url());
+    fs::create_directories(destination / "ToWeb");
+    testing_support::writeFile(destination / "ToWeb" / "index.html", "<html></html>");
+    openWindow(mediaAlbum(1));
+    dialogs.answers = {true, false};  // upload the existing gallery; keep the files
+    clickButton(1006);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(dialogs.messages, QStringList{text(u"GalleryUploaded") + "\n" + text(u"GalleryAddress") +
+                                            " https://galleries.example.org/me/tour/"});
+}
+
 TEST_F(WindowJobsTest, UploadFailuresShowTheTextOfTheirCode) {
     const struct {
         const char* initReply;
