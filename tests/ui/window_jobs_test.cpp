@@ -315,8 +315,7 @@ TEST_F(WindowJobsTest, PublishedGalleryIsRemovedWithItsPackageOnYes) {
 TEST_F(WindowJobsTest, TheAddressTheServerGivesIsShownWithTheSuccess) {
     publish_test::FakeGalleryServer server("OK", "OK\r\nhttps://galleries.example.org/me/tour/");
     setServer(server.url());
-    fs::create_directories(destination / "ToWeb");
-    testing_support::writeFile(destination / "ToWeb" / "index.html", "<html></html>");
+    makeFinishedGallery();
     openWindow(mediaAlbum(1));
     dialogs.answers = {true, false};  // upload the existing gallery; keep the files
     clickButton(1006);
