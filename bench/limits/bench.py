@@ -146,6 +146,10 @@ def publish(name, drip):
     gallery = os.path.join(work, name + "-gallery", "ToWeb")
     os.makedirs(gallery)
     open(os.path.join(gallery, "index.html"), "w").write("<html></html>")
+    # A finished build's marks: its gallery data, and an item's picture.
+    open(os.path.join(gallery, "galdata.js"), "w").write("var g = [];")
+    os.makedirs(os.path.join(gallery, "p"))
+    open(os.path.join(gallery, "p", "00.jpg"), "wb").write(b"\xff\xd8\xff\xd9")
     result = run(["--program-folder", folder, "publish", gallery])
     server.shutdown()
     server.server_close()

@@ -171,6 +171,10 @@ std::optional<AlbumFileContent> decodeAlbum(ByteReader& in) {
         if (!text) return std::nullopt;
         content.strings.push_back(std::move(*text));
     }
+    // An album file ends with its last string. Bytes left over mean the file
+    // is something else (a photo, a movie) whose first bytes happened to
+    // parse, and loading it would put its fragments over the user's album.
+    if (in.remaining() != 0) return std::nullopt;
     return content;
 }
 

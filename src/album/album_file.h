@@ -31,7 +31,8 @@ AlbumStrings splitAlbumStrings(const std::vector<std::u16string>& strings);
 
 std::string encodeAlbum(const Album& album);
 
-// Nothing when the bytes end early or a count or length points past the end.
+// Nothing unless the bytes are one whole album: every count and length fits
+// in the file, and nothing is left over after the last string.
 std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes);
 
 enum class AlbumFileStatus { Loaded, CannotOpen, Malformed };

@@ -91,6 +91,8 @@ UniqueFd openRegularFile(const std::filesystem::path& path) {
     return fd;
 }
 
+bool isReadableFile(const std::filesystem::path& path) { return openRegularFile(path).valid(); }
+
 std::optional<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path) {
     const UniqueFd fd = openRegularFile(path);
     if (!fd.valid()) return std::nullopt;

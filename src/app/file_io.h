@@ -28,6 +28,10 @@ bool sameExistingFile(const std::filesystem::path& a, const std::filesystem::pat
 // blocking (an invalid descriptor comes back).
 UniqueFd openRegularFile(const std::filesystem::path& path);
 
+// Whether the path names a regular file this process can open for reading:
+// false for a file that is gone, a folder, a pipe or one without permission.
+bool isReadableFile(const std::filesystem::path& path);
+
 // The whole regular file, or nothing when it cannot be read.
 std::optional<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path);
 

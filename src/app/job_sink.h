@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace core {
 
@@ -17,6 +18,9 @@ public:
     virtual void buildProgress(int percent) = 0;
     // The build ended: the start page's path, or nothing when it stopped on request.
     virtual void buildDone(const std::optional<std::filesystem::path>& startPage) = 0;
+    // Sent just before a finished build's buildDone when some album files
+    // could not be read; their items are not in the gallery.
+    virtual void filesNotRead(const std::vector<std::filesystem::path>& files) { (void)files; }
     // One movie conversion ended (successfully or not).
     virtual void conversionDone() = 0;
     // Just before a finished build's buildDone, when it used the cache of

@@ -14,6 +14,7 @@
 #include "album/shared_album.h"
 #include "app/job_control.h"
 #include "app/text.h"
+#include "app/text_table.h"
 #include "cache/derived_cache.h"
 #include "cli/command.h"
 #include "cli/interrupt.h"
@@ -91,6 +92,10 @@ int runBuild(const CommandContext& context) {
         std::cerr << "albumtool: " << core::utf16ToUtf8(core::reuseText(builder.reuse())) << '\n';
     }
 
+    if (!builder.filesNotRead().empty()) {
+        printError(core::lookupText(u"FilesNotRead"));
+        for (const auto& file : builder.filesNotRead()) std::cerr << "  " << core::utf16ToUtf8(core::fromPath(file)) << '\n';
+    }
     if (const auto startPage = sink.startPage()) {
         std::cout << startPage->string() << '\n';
         return kExitSuccess;

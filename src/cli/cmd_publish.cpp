@@ -1,9 +1,11 @@
-// albumtool publish GALLERY [--name TEXT] [--alias TEXT] [--ca-file PEM]:
+// albumtool publish GALLERY [--name TEXT] [--alias TEXT] [--ca-file PEM] [--allow-empty]:
 // packs a built gallery folder and publishes it to the server in the program
 // folder's settings, as the window does after a build. The gallery goes out
 // under the album name and alias it was built with (its galdata.js) unless
 // --name or --alias say otherwise. --ca-file trusts the certificates in PEM
-// instead of the system's (a server with its own CA).
+// instead of the system's (a server with its own CA). Only a gallery whose
+// build finished is published; one without items only with --allow-empty,
+// since it would replace the published gallery with an empty page.
 //
 // Nothing is packed before the settings the upload needs are known to be
 // there, and a publish that fails leaves no package behind: a new attempt
@@ -14,6 +16,7 @@
 #include "cli/interrupt.h"
 #include "cli/terminal_sink.h"
 #include "gallery/gallery_names.h"
+#include "gallery/gallery_readiness.h"
 #include "publish/publisher.h"
 #include "publish/upload_protocol.h"
 #include "settings/settings.h"
@@ -34,6 +37,7 @@ struct PublishArguments {
     std::optional<std::u16string> albumName;
     std::optional<std::u16string> alias;
     std::filesystem::path caFile;
+    bool allowEmpty = false;
 };
 
 std::optional<PublishArguments> parseArguments(const std::vector<std::string>& args) {
@@ -49,6 +53,8 @@ std::optional<PublishArguments> parseArguments(const std::vector<std::string>& a
             parsed.alias = core::utf8ToUtf16(args[++i]);
         } else if (arg == "--ca-file") {
             parsed.caFile = args[++i];
+        } else if (arg == "--allow-empty") {
+            parsed.allowEmpty = true;
         } else if (!arg.starts_with("--") && !haveGallery) {
             parsed.gallery = arg;
             haveGallery = true;
@@ -103,6 +109,18 @@ int runPublish(const CommandContext& context) {
     if (!std::filesystem::is_directory(args->gallery, ec)) {
         printError("no gallery folder " + args->gallery.string());
         return kExitFailure;
+    }
+    switch (core::galleryReadiness(args->gallery)) {
+        case core::GalleryReadiness::Unfinished:
+            printError(core::fromPath(args->gallery) + u": " + core::lookupText(u"GalleryUnfinished"));
+            return kExitFailure;
+        case core::GalleryReadiness::Empty:
+            if (args->allowEmpty) break;
+            printError(core::fromPath(args->gallery) + u": " + core::lookupText(u"GalleryEmpty") +
+                       u" (--allow-empty publishes it anyway)");
+            return kExitFailure;
+        case core::GalleryReadiness::Finished:
+            break;
     }
     const auto names = namesToPublish(*args);
     if (!names) {

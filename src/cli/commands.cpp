@@ -31,7 +31,7 @@ const std::vector<Command>& commands() {
         {"convert", "[--web] MOVIE OUTPUT WIDTHxHEIGHT",
          "convert a movie to Flash video (or with --web to the gallery's MP4 web video) fitted into a box", runConvert},
         {"pack", "FOLDER PACKAGE", "pack a folder into a package file (replacing an older one)", runPack},
-        {"publish", "GALLERY [--name TEXT] [--alias TEXT] [--ca-file PEM]",
+        {"publish", "GALLERY [--name TEXT] [--alias TEXT] [--ca-file PEM] [--allow-empty]",
          "publish a built gallery to the server in the settings, under its own album name and alias",
          runPublish},
         {"options", "[set KEY VALUE...]",

@@ -9,6 +9,7 @@
 #include "gallery/conversion_sink.h"
 #include "gallery/gallery_data.h"
 #include "gallery/gallery_files.h"
+#include "gallery/gallery_readiness.h"
 #include "gallery/template_text.h"
 #include "imaging/movie_still.h"
 #include "imaging/picture_loader.h"
@@ -235,6 +236,11 @@ void GalleryBuilder::runSteps() {
     PicturesAhead ahead(settings, outputs);
 
     m_sink.setStatusText(lookupText(u"PreparingImages"));
+    m_filesNotRead.clear();
+    // The gallery data marks a finished build: one left in a folder that is
+    // built into again must not make this build look finished before its end.
+    std::error_code removeError;
+    fs::remove(m_galleryFolder / kGalleryDataFileName, removeError);
 
     for (size_t number = 0;; ++number) {
         // Only this item and the next are read: the album may change between items.
@@ -260,17 +266,25 @@ void GalleryBuilder::runSteps() {
         m_sink.buildProgress(position);
         GalleryObject object;
         object.description = current->description;
+        // An item whose file cannot be read is left out of the gallery (no
+        // object naming files that are not there) and named in the report.
         if (current->picture) {
             // A JPEG keeps its extension; every other picture is re-encoded as ".jpg".
             object.imageFile = itemFileName(digits, number, galleryPictureExtension(current->extension));
             const PreparedPicture prepared = ahead.take(number, *current);
-            if (prepared.cached.sizes.complete() || prepared.made) {
-                const bool keep = outputs.mayKeep(toPath(current->path), prepared.cached.source);
-                object.sizes = outputs.writePictureSet(prepared.cached.sizes, prepared.made, m_galleryFolder,
-                                                       object.imageFile, keep);
+            if (!prepared.cached.sizes.complete() && !prepared.made) {
+                m_filesNotRead.push_back(toPath(current->path));
+                continue;
             }
+            const bool keep = outputs.mayKeep(toPath(current->path), prepared.cached.source);
+            object.sizes = outputs.writePictureSet(prepared.cached.sizes, prepared.made, m_galleryFolder,
+                                                   object.imageFile, keep);
             countItem(prepared.cached.sizes.complete());
         } else {
+            if (!isReadableFile(toPath(current->path))) {
+                m_filesNotRead.push_back(toPath(current->path));
+                continue;
+            }
             nameMovieFiles(object, digits, number, current->extension);
             // The item's share of the bar, which the movie's conversion moves through.
             const int end = startCount == 0 ? 0 : static_cast<int>(std::min(number + 1, startCount) * 100 / startCount);
@@ -286,18 +300,22 @@ void GalleryBuilder::runSteps() {
         finish(std::nullopt);
         return;
     }
+    std::error_code ignored;  // a missing start page or asset is left out silently
+    fs::copy_file(htmlFolder / "index.html", m_galleryFolder / "index.html", fs::copy_options::overwrite_existing,
+                  ignored);
+    copyFolder(htmlFolder / toPath(templateName(settings)) / "a", m_galleryFolder / "a");
     // The album name and alias as they are at the end, like every other value read anew.
     m_readAlbum([&](const Album& album) {
         data.albumName = album.albumName;
         data.alias = album.alias;
     });
-    if (!writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), m_galleryFolder / "galdata.js")) {
-        m_sink.showMessage(u"!!!");
-    }
-    std::error_code ignored;  // a missing start page or asset is left out silently
-    fs::copy_file(htmlFolder / "index.html", m_galleryFolder / "index.html", fs::copy_options::overwrite_existing,
-                  ignored);
-    copyFolder(htmlFolder / toPath(templateName(settings)) / "a", m_galleryFolder / "a");
+    writeGalleryData(fillGalleryTemplate(galleryTemplate, objectTemplate, data));
+}
+
+void GalleryBuilder::writeGalleryData(const std::u16string& galleryData) {
+    // Written last (and atomically): its presence marks the gallery finished.
+    if (!writeTextFile(galleryData, m_galleryFolder / kGalleryDataFileName)) m_sink.showMessage(u"!!!");
+    if (!m_filesNotRead.empty()) m_sink.filesNotRead(m_filesNotRead);
     if (m_cache) {
         m_sink.setStatusText(reuseText(m_reuse));
         m_sink.itemsReused(m_reuse.reused, m_reuse.items);

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
@@ -74,12 +75,20 @@ public:
     // or sink.buildDone(nullopt) when a stop was requested or the build failed.
     void run();
 
+    // The album files the last run() could not read (gone, unreadable, not a
+    // picture): their items were left out of the gallery. The sink hears of
+    // them too, just before the final buildDone of a finished build.
+    const std::vector<std::filesystem::path>& filesNotRead() const { return m_filesNotRead; }
+
 private:
     void runSteps();
     // Counts an item that has derived files, and whether all came from the cache.
     void countItem(bool reused);
     // Sends the one final message.
     void finish(const std::optional<std::filesystem::path>& startPage);
+    // Writes "galdata.js" as the build's last file, reports the files that
+    // could not be read and sends the final message.
+    void writeGalleryData(const std::u16string& galleryData);
     // Still, picture set, byte copy, then the FLV file and the web video in
     // one pass that moves the bar through `progress`, the item's share of
     // it; clears object.webMovie when the web video could not be made.
@@ -98,6 +107,7 @@ private:
     DerivedCache* m_cache = nullptr;
     ReuseCount m_reuse;
     bool m_finished = false;  // the final message was sent
+    std::vector<std::filesystem::path> m_filesNotRead;
 };
 
 }  // namespace core

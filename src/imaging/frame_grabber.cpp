@@ -41,6 +41,28 @@ bool isFullRangeFormat(int format) {
     }
 }
 
+bool isFullRange(const AVFrame& frame) {
+    return frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
+}
+
+// The matrix swscale reads the frame with (sws_getCoefficients): the one the
+// frame states, BT.601 for the unstated ones.
+ColourMatrix matrixOf(const AVFrame& frame) {
+    switch (frame.colorspace) {
+        case AVCOL_SPC_RGB:  // swscale's table gives BT.709 for these two
+        case AVCOL_SPC_BT709:
+            return ColourMatrix::Bt709;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return ColourMatrix::Bt2020;
+        case AVCOL_SPC_FCC:
+        case AVCOL_SPC_SMPTE240M:
+            return ColourMatrix::Other;
+        default:
+            return ColourMatrix::Bt601;
+    }
+}
+
 // The frame as top-down B, G, R rows of `stride` bytes (a multiple of 4, as
 // BMP rows are), with a little slack at the end: the scaler's vector code may
 // write a few bytes past the last row. Empty when the frame's format cannot be
@@ -52,8 +74,7 @@ std::string topDownBgrRows(const AVFrame& frame, uint32_t stride) {
                                     AV_PIX_FMT_BGR24, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
     if (!scaler) return {};
     // Use the movie's own colour matrix and range where it states them.
-    const bool fullRange = frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
-    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(frame.colorspace), fullRange ? 1 : 0,
+    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(frame.colorspace), isFullRange(frame) ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     std::string rows(static_cast<size_t>(stride) * height + 64, '\0');
     uint8_t* destination[4] = {reinterpret_cast<uint8_t*>(rows.data()), nullptr, nullptr, nullptr};
@@ -196,7 +217,9 @@ GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::fi
     if (const AVFrame* first = decodeFirstFrame(*source, packet.get(), frame.get(), errors)) {
         // A phone's portrait movie stores landscape frames and a rotation: the still shows it upright.
         const int32_t angle = ffmpeg::displayQuarterTurn(source->format->streams[source->streamIndex]);
-        return writeBmp(bmpPath, *first, angle) ? GrabOutcome::FrameWritten : GrabOutcome::Failed;
+        if (!writeBmp(bmpPath, *first, angle)) return GrabOutcome::Failed;
+        m_lastColours = {matrixOf(*first), isFullRange(*first)};
+        return GrabOutcome::FrameWritten;
     }
     return errors ? GrabOutcome::Failed : GrabOutcome::NoFrame;
 }

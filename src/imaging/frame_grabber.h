@@ -17,6 +17,14 @@ enum class GrabOutcome {
     Failed,        // reading or decoding failed before a frame came, or the BMP could not be written
 };
 
+// How a movie's picture colours were read: the colour matrix from its YUV
+// values and whether they span the full range (0-255) or the video range.
+enum class ColourMatrix { Bt601, Bt709, Bt2020, Other };
+struct FrameColours {
+    ColourMatrix matrix = ColourMatrix::Bt601;
+    bool fullRange = false;
+};
+
 class FrameGrabber {
 public:
     // 0 when the movie was opened and read (the BMP exists if a frame came),
@@ -31,6 +39,15 @@ public:
     // or CannotOpen.
     GrabOutcome grab(const std::filesystem::path& movie, const std::filesystem::path& bmpPath,
                      const StopFlag* stop = nullptr);
+
+    // The colours the last FrameWritten grab read its frame with: the matrix
+    // and range the movie states, and BT.601 in the video range where it
+    // states none. A player showing the same movie uses them too, so that
+    // the still and the moving pictures agree.
+    FrameColours lastColours() const { return m_lastColours; }
+
+private:
+    FrameColours m_lastColours;
 };
 
 // The clockwise quarter turn (0, 90, 180, 270) that shows the movie's video

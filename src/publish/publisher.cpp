@@ -70,10 +70,7 @@ bool Publisher::fail(int code) {
     return false;
 }
 
-bool Publisher::refuseTooLarge() {
-    m_sink.showMessage(u"This gallery is too large to publish: its package would reach 2 GiB.");
-    return fail(kUploadErrorGeneral);
-}
+bool Publisher::refuseTooLarge() { return fail(kUploadErrorTooLarge); }
 
 bool Publisher::waitBeforeEnd() {
     using namespace std::chrono;

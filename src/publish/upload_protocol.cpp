@@ -152,6 +152,7 @@ std::u16string uploadOutcomeKey(bool succeeded, int code) {
     case 6: return u"ERR_CANT_OPEN_ACCESS";
     case 7: return u"ERR_CANT_CREATE_INDEX";
     case kUploadErrorUserAbort: return u"ERR_USER_ABORT";
+    case kUploadErrorTooLarge: return u"GalleryTooLarge";
     default: return u"GalleryUploadError";
     }
 }

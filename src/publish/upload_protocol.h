@@ -12,6 +12,9 @@ namespace core {
 // Upload failure codes besides the server's own ERR codes.
 inline constexpr int kUploadErrorGeneral = 0;  // no or unreadable answer, empty package, no connection
 inline constexpr int kUploadErrorUserAbort = 911;
+// The package would reach 2 GiB, which X-FileSize cannot carry; found before
+// anything is sent. The server's own codes have two digits, so none is 912.
+inline constexpr int kUploadErrorTooLarge = 912;
 
 // Each byte as two upper-case hexadecimal digits: "abc" gives "616263".
 std::string hexEncode(std::string_view bytes);

@@ -41,8 +41,9 @@ AboutDialog::AboutDialog(QWidget* parent, LinkLabel::Opener opener) : QDialog(pa
     const QString version = tableText(u"Version") + u' ' + QString::fromStdU16String(core::appContext().programVersion);
     placeControl(new QLabel(version, this), 21005, 130, 18, 84, 8);
     placeControl(new QLabel(tableText(u"Copyright"), this), 21004, 41, 29, 180, 8);
-    placeControl(new QLabel(QStringLiteral("email:"), this), 0, 41, 40, 19, 8);
-    auto* email = placeControl(new LinkLabel(this), 21006, 62, 40, 120, 8);
+    // Room for the caption in fonts wider than Arial, the platform's UI font among them.
+    placeControl(new QLabel(QStringLiteral("email:"), this), 0, 41, 40, 25, 8);
+    auto* email = placeControl(new LinkLabel(this), 21006, 68, 40, 120, 8);
     email->setText(tableText(u"Email"));
     if (opener) email->setOpener(std::move(opener));
 

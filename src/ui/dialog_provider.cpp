@@ -80,6 +80,11 @@ bool QtDialogProvider::askYesNo(QWidget* owner, const QString& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
+bool QtDialogProvider::askYesNoDefaultNo(QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::Question, caption(), text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
 void QtDialogProvider::openExternally(const QUrl& url, QObject* context, std::function<void()> onFailure) {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {

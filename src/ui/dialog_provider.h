@@ -45,6 +45,9 @@ public:
     virtual void showMessage(QWidget* owner, const QString& text, MessageIcon icon) = 0;
     // A question with Yes and No buttons; true for Yes.
     virtual bool askYesNo(QWidget* owner, const QString& text) = 0;
+    // The same question where No is the default button, for questions whose
+    // Yes throws something away: Enter or a hasty click on the default keeps it.
+    virtual bool askYesNoDefaultNo(QWidget* owner, const QString& text) { return askYesNo(owner, text); }
 
     // The desktop's default action on a file or address. When no program can
     // be started for it, or the one started gives up at once (no browser, or a
@@ -64,6 +67,7 @@ public:
     QString chooseFolder(QWidget* owner, const QString& caption, const QString& startFolder) override;
     void showMessage(QWidget* owner, const QString& text, MessageIcon icon) override;
     bool askYesNo(QWidget* owner, const QString& text) override;
+    bool askYesNoDefaultNo(QWidget* owner, const QString& text) override;
     using DialogProvider::openExternally;
     void openExternally(const QUrl& url, QObject* context, std::function<void()> onFailure) override;
 };

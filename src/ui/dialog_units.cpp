@@ -1,16 +1,20 @@
 #include "ui/dialog_units.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 namespace ui {
 
-namespace {
-
-constexpr int kBaseUnitX = 6;   // average character width of Arial 8 pt at 96 dpi
-constexpr int kBaseUnitY = 12;  // its character height
-
-}  // namespace
+BaseUnits dialogBaseUnits() {
+    const QFontMetrics metrics(QApplication::font());
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {static_cast<int>(std::lround(letters / 52.0)), metrics.height()};
+}
 
 int mulDiv(int a, int b, int c) {
     const int64_t product = static_cast<int64_t>(a) * b;
@@ -20,13 +24,16 @@ int mulDiv(int a, int b, int c) {
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
-int dialogUnitsToPixelsX(int units) { return mulDiv(units, kBaseUnitX, 4); }
-int dialogUnitsToPixelsY(int units) { return mulDiv(units, kBaseUnitY, 8); }
+int dialogUnitsToPixelsX(int units, BaseUnits base) { return mulDiv(units, base.x, 4); }
+int dialogUnitsToPixelsY(int units, BaseUnits base) { return mulDiv(units, base.y, 8); }
 
-QRect dialogUnitRect(int x, int y, int w, int h) {
-    return {dialogUnitsToPixelsX(x), dialogUnitsToPixelsY(y), dialogUnitsToPixelsX(w), dialogUnitsToPixelsY(h)};
+QRect dialogUnitRect(int x, int y, int w, int h, BaseUnits base) {
+    return {dialogUnitsToPixelsX(x, base), dialogUnitsToPixelsY(y, base), dialogUnitsToPixelsX(w, base),
+            dialogUnitsToPixelsY(h, base)};
 }
 
-QSize dialogUnitSize(int w, int h) { return {dialogUnitsToPixelsX(w), dialogUnitsToPixelsY(h)}; }
+QSize dialogUnitSize(int w, int h, BaseUnits base) {
+    return {dialogUnitsToPixelsX(w, base), dialogUnitsToPixelsY(h, base)};
+}
 
 }  // namespace ui

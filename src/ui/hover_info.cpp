@@ -28,6 +28,8 @@ bool HoverInfo::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Hide:
             m_popup->hide();
             break;
+        case QEvent::ToolTip:
+            return m_switchedOn;  // the popup shows the path already
         case QEvent::MouseButtonRelease: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::RightButton) switchOnOrOff(mouse->position().toPoint());
@@ -65,6 +67,11 @@ void HoverInfo::mouseMoved(QPoint position) {
     } else {
         m_popup->hide();
     }
+}
+
+void HoverInfo::refreshInfo() {
+    if (m_lastHovered < 0 || m_lastHovered >= m_list->count()) return;
+    m_popup->setInfo(infoText(m_list->item(m_lastHovered)->text(), m_movieSize()), tableText(u"CloseHelp"));
 }
 
 void HoverInfo::switchOnOrOff(QPoint position) {

@@ -4,6 +4,8 @@
 // popup shows its information 10 pixels right of and below the pointer; it
 // hides when the mouse leaves the list. A right-button release over the list
 // switches it on or off; the marker file records the state for the next run.
+// While it is switched on, the rows' own tooltips stay hidden: they would be
+// drawn over the popup.
 // Runs on the GUI thread.
 #include <QObject>
 #include <QPoint>
@@ -37,6 +39,10 @@ public:
     // What a right-button release over the list does; `position` is in the
     // list's viewport.
     void switchOnOrOff(QPoint position);
+
+    // Writes the hovered entry's information again, for a value that became
+    // known after it was shown (a movie's size arrives with its first picture).
+    void refreshInfo();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

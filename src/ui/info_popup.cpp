@@ -42,10 +42,11 @@ InfoPopup::InfoPopup(QWidget* parent) : QFrame(parent, Qt::ToolTip | Qt::Framele
     m_info->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_info->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_info->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // Greyed like any disabled edit, yet dark enough to read.
+    // Disabled so that it never takes the focus or the mouse, but written in
+    // the normal text colour: the popup is there to be read.
     QPalette colours = m_info->palette();
     for (QWidget* part : {static_cast<QWidget*>(m_info), m_info->viewport()}) {
-        colours.setColor(QPalette::Disabled, QPalette::Text, QColor(72, 72, 72));
+        colours.setColor(QPalette::Disabled, QPalette::Text, colours.color(QPalette::Active, QPalette::Text));
         colours.setColor(QPalette::Disabled, QPalette::Base, palette().color(QPalette::Window));
         part->setPalette(colours);
     }

@@ -5,6 +5,7 @@
 #include "app/media_paths.h"
 #include "app/text.h"
 #include "app/text_table.h"
+#include "app/user_folders.h"
 #include "intake/media_intake.h"
 #include "ui/about_dialog.h"
 #include "ui/album_list.h"
@@ -36,6 +37,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QSettings>
+#include <QStyle>
 
 #include <limits>
 
@@ -75,6 +81,13 @@ QStringList droppedPaths(const QMimeData* data) {
     return paths;
 }
 
+// The window's last size, among the user's settings of the desktop (not the
+// album's files: it belongs to the user, whichever program folder runs).
+std::filesystem::path windowSizeFile() {
+    const std::filesystem::path folder = core::userConfigFolder();
+    return folder.empty() ? folder : folder / "window.ini";
+}
+
 }  // namespace
 
 MainWindow::MainWindow(DialogProvider* dialogs, QWidget* parent) : QDialog(parent), m_dialogs(dialogs) {
@@ -84,9 +97,9 @@ MainWindow::MainWindow(DialogProvider* dialogs, QWidget* parent) : QDialog(paren
     }
     setObjectName(QStringLiteral("102"));
     setFont(dialogFont());
-    // A main window that can be minimised, but not resized or maximised.
+    // A main window that can be resized, minimised and maximised.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setWindowTitle(text(u"ProgName"));
     setWindowIcon(windowIcon128());
     // Photos, movies and folders can be dropped onto the window from a file manager.
@@ -95,6 +108,7 @@ MainWindow::MainWindow(DialogProvider* dialogs, QWidget* parent) : QDialog(paren
     createMenu();
     connectControls();
     createGuidance();
+    restoreWindowSize();
 
     JobWindowParts parts;
     parts.owner = this;
@@ -110,6 +124,7 @@ MainWindow::MainWindow(DialogProvider* dialogs, QWidget* parent) : QDialog(paren
     m_movieFrame->initialise(
         [this](const QString& message) { m_dialogs->showMessage(this, message, MessageIcon::Warning); });
     m_hoverInfo->setMovieSizeSource([this] { return m_movieFrame->videoSize(); });
+    connect(m_movieFrame, &MoviePlayer::videoSizeKnown, m_hoverInfo, &HoverInfo::refreshInfo);
 }
 
 MainWindow::~MainWindow() {
@@ -118,6 +133,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::done(int result) {
+    rememberWindowSize();
     m_jobs->shutDown();
     m_movieFrame->closeGraph();
     QDialog::done(result);
@@ -146,33 +162,36 @@ void MainWindow::createControls() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     m_client = new QWidget(this);
-    m_client->setFixedSize(dialogUnitSize(520, 310));
     layout->addWidget(m_client);
 
     // Created in the order the Tab key visits them: the album name first.
-    m_albumNameCaption = placeControl(new QLabel(m_client), ids::AlbumNameCaption, 7, 5, 56, 8);
-    m_albumName = placeControl(new QLineEdit(m_client), ids::AlbumName, 67, 2, 262, 12);
-    m_aliasCaption = placeControl(new QLabel(m_client), ids::AliasCaption, 343, 5, 22, 8);
-    m_alias = placeControl(new QLineEdit(m_client), ids::Alias, 378, 2, 108, 12);
-    m_pictureFrame = placeControl(new PictureFrame(m_client), ids::PictureFrame, 7, 17, 322, 210);
-    m_movieFrame = placeControl(new MoviePlayer(m_client), ids::MoviePlayer, 7, 17, 322, 210);
+    const auto named = [](auto* control, int id) {
+        control->setObjectName(QString::number(id));
+        return control;
+    };
+    m_albumNameCaption = named(new QLabel(m_client), ids::AlbumNameCaption);
+    m_albumName = named(new QLineEdit(m_client), ids::AlbumName);
+    m_aliasCaption = named(new QLabel(m_client), ids::AliasCaption);
+    m_alias = named(new QLineEdit(m_client), ids::Alias);
+    m_pictureFrame = named(new PictureFrame(m_client), ids::PictureFrame);
+    m_movieFrame = named(new MoviePlayer(m_client), ids::MoviePlayer);
     m_preview = std::make_unique<PicturePreview>(*m_pictureFrame);
-    m_list = placeControl(new AlbumList(m_client), ids::AlbumList, 339, 17, 147, 210);
-    m_descriptionCaption = placeControl(new QLabel(m_client), ids::DescriptionCaption, 7, 233, 146, 8);
-    m_description = placeControl(new QLineEdit(m_client), ids::Description, 7, 245, 509, 12);
-    m_progress = placeControl(new QProgressBar(m_client), ids::Progress, 7, 263, 509, 8);
-    m_addButton = placeControl(new ImageButton(m_client), ids::AddButton, 493, 1, 23, 21);
-    m_removeButton = placeControl(new ImageButton(m_client), ids::RemoveButton, 493, 36, 23, 21);
-    m_sortButton = placeControl(new ImageButton(m_client), ids::SortButton, 493, 71, 23, 21);
-    m_upButton = placeControl(new ImageButton(m_client), ids::UpButton, 493, 104, 23, 21);
-    m_downButton = placeControl(new ImageButton(m_client), ids::DownButton, 493, 138, 23, 21);
-    m_optionsButton = placeControl(new ImageButton(m_client), ids::OptionsButton, 493, 172, 23, 21);
-    m_publishButton = placeControl(new ImageButton(m_client), ids::PublishButton, 493, 206, 23, 21);
-    m_status = placeControl(new QLabel(m_client), ids::StatusLine, 7, 277, 509, 10);
-    m_makerLink = placeControl(new LinkLabel(m_client), ids::MakerLink, 7, 289, 116, 8);
-    m_promotionLink = placeControl(new LinkLabel(m_client), ids::PromotionLink, 182, 289, 334, 8);
+    m_list = named(new AlbumList(m_client), ids::AlbumList);
+    m_descriptionCaption = named(new QLabel(m_client), ids::DescriptionCaption);
+    m_description = named(new QLineEdit(m_client), ids::Description);
+    m_progress = named(new QProgressBar(m_client), ids::Progress);
+    m_addButton = named(new ImageButton(m_client), ids::AddButton);
+    m_removeButton = named(new ImageButton(m_client), ids::RemoveButton);
+    m_sortButton = named(new ImageButton(m_client), ids::SortButton);
+    m_upButton = named(new ImageButton(m_client), ids::UpButton);
+    m_downButton = named(new ImageButton(m_client), ids::DownButton);
+    m_optionsButton = named(new ImageButton(m_client), ids::OptionsButton);
+    m_publishButton = named(new ImageButton(m_client), ids::PublishButton);
+    m_status = named(new QLabel(m_client), ids::StatusLine);
+    m_makerLink = named(new LinkLabel(m_client), ids::MakerLink);
+    m_promotionLink = named(new LinkLabel(m_client), ids::PromotionLink);
+    arrangeControls();
 
     // The movie area looks like the empty picture area; the movie player draws into it.
     m_movieFrame->setFrameStyle(m_pictureFrame->frameStyle());
@@ -187,6 +206,94 @@ void MainWindow::createControls() {
     m_progress->setTextVisible(false);
     m_promotionLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_makerLink->setText(kMakerLine);
+}
+
+void MainWindow::arrangeControls() {
+    // The arrangement of the original dialog (in dialog units of the window's
+    // font) at its smallest; the picture area and the list share any room the
+    // window gains, two parts to one, and everything else keeps its size.
+    const BaseUnits base = dialogBaseUnits();
+    const auto dx = [&](int units) { return dialogUnitsToPixelsX(units, base); };
+    const auto dy = [&](int units) { return dialogUnitsToPixelsY(units, base); };
+
+    auto* grid = new QGridLayout(m_client);
+    grid->setContentsMargins(dx(7), dy(2), dx(4), dy(2));
+    grid->setHorizontalSpacing(dx(7));
+    grid->setVerticalSpacing(dy(3));
+
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(m_albumNameCaption);
+    nameRow->addWidget(m_albumName, 1);
+    grid->addLayout(nameRow, 0, 0);
+    auto* aliasRow = new QHBoxLayout;
+    aliasRow->addWidget(m_aliasCaption);
+    aliasRow->addWidget(m_alias, 1);
+    grid->addLayout(aliasRow, 0, 1);
+
+    // The picture and the movie area share one place; one of them is shown.
+    const QSize previewMinimum = dialogUnitSize(322, 210, base);
+    m_pictureFrame->setMinimumSize(previewMinimum);
+    m_movieFrame->setMinimumSize(previewMinimum);
+    grid->addWidget(m_pictureFrame, 1, 0);
+    grid->addWidget(m_movieFrame, 1, 0);
+    m_list->setMinimumSize(dialogUnitSize(147, 210, base));
+    // The mark of a file that is gone fits the row of text it stands beside.
+    const int rowHeight = m_list->fontMetrics().height();
+    m_list->setIconSize(QSize(rowHeight, rowHeight));
+    grid->addWidget(m_list, 1, 1);
+
+    // The buttons from the top of the name row to the bottom of the list, evenly spread.
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(0);
+    const QSize buttonSize = dialogUnitSize(23, 21, base);
+    bool first = true;
+    for (ImageButton* button : {m_addButton, m_removeButton, m_sortButton, m_upButton, m_downButton,
+                                m_optionsButton, m_publishButton}) {
+        if (!first) buttons->addStretch(1);
+        first = false;
+        button->setFixedSize(buttonSize);
+        buttons->addWidget(button);
+    }
+    grid->addLayout(buttons, 0, 2, 2, 1);
+
+    grid->addWidget(m_descriptionCaption, 2, 0, 1, 3);
+    grid->addWidget(m_description, 3, 0, 1, 3);
+    m_progress->setFixedHeight(dy(8));
+    grid->addWidget(m_progress, 4, 0, 1, 3);
+    grid->addWidget(m_status, 5, 0, 1, 3);
+    auto* links = new QHBoxLayout;
+    links->addWidget(m_makerLink);
+    links->addStretch(1);
+    links->addWidget(m_promotionLink, 2);
+    grid->addLayout(links, 6, 0, 1, 3);
+
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(1, 1);
+}
+
+void MainWindow::restoreWindowSize() {
+    const std::filesystem::path file = windowSizeFile();
+    if (file.empty()) return;
+    const QSettings stored(qs(core::fromPath(file)), QSettings::IniFormat);
+    QSize size = stored.value(QStringLiteral("window/size")).toSize();
+    if (size.isValid()) {
+        // A size kept from a larger screen still fits this one.
+        if (const QScreen* place = screen()) size = size.boundedTo(place->availableGeometry().size());
+        resize(size.expandedTo(minimumSizeHint()));
+    }
+    if (stored.value(QStringLiteral("window/maximized"), false).toBool()) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
+void MainWindow::rememberWindowSize() const {
+    const std::filesystem::path file = windowSizeFile();
+    if (file.empty() || !core::ensurePrivateFolder(file.parent_path())) return;
+    QSettings stored(qs(core::fromPath(file)), QSettings::IniFormat);
+    // Maximised, the size to come back to is the one before.
+    stored.setValue(QStringLiteral("window/size"), isMaximized() ? normalGeometry().size() : size());
+    stored.setValue(QStringLiteral("window/maximized"), isMaximized());
 }
 
 void MainWindow::createMenu() {
@@ -232,6 +339,7 @@ void MainWindow::connectControls() {
     // textEdited reports the user's typing; the window's own assignments call
     // the same handlers itself (put...), so each counts as one change.
     connect(m_description, &QLineEdit::textEdited, this, &MainWindow::storeDescription);
+    m_description->installEventFilter(this);
     connect(m_albumName, &QLineEdit::textEdited, this, &MainWindow::putAlbumName);
     connect(m_alias, &QLineEdit::textEdited, this, &MainWindow::putAlias);
 
@@ -319,6 +427,17 @@ void MainWindow::showEvent(QShowEvent* event) {
     }
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Escape in the description leaves the field for the list, as it leaves
+    // any field being typed in; it does not close the program.
+    if (watched == m_description && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        m_list->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     // Enter moves on to the next entry: type a description, press Enter, go on.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -351,10 +470,29 @@ void MainWindow::syncList() {
         QListWidgetItem* item = m_list->item(row);
         if (!item) item = new QListWidgetItem(m_list);
         item->setText(qs(album.entries[row].path));
-        item->setToolTip(item->text());
         item->setData(Qt::UserRole, album.entries[row].angle);
     }
+    markMissingFiles();
     updateFrameCursor();
+}
+
+void MainWindow::markMissingFiles() {
+    // A file that was moved, deleted or is on a drive that is not there: the
+    // row says so now, not the gallery later.
+    const QIcon missing = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem* item = m_list->item(row);
+        const bool readable = core::isReadableFile(core::toPath(u16(item->text())));
+        item->setIcon(readable ? QIcon() : missing);
+        item->setData(kMissingFileRole, !readable);
+        item->setToolTip(readable ? item->text() : item->text() + u'\n' + text(u"FileMissing"));
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // Back from another program, where files may have been moved or deleted.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_initialised) markMissingFiles();
 }
 
 void MainWindow::saveDefaultAlbum() {
@@ -507,6 +645,7 @@ void MainWindow::sortByFileName() {
     selectRow(-1);
     showSelectedDescription();
     clearPreview();
+    saveDefaultAlbum();  // a new order is a change like any other
 }
 
 void MainWindow::moveUp() {
@@ -531,7 +670,9 @@ void MainWindow::moveDown() {
 
 void MainWindow::rotateSelected(core::Turn turn) {
     const int index = selectedIndex();
-    if (index < 0) return;
+    // Only pictures turn: a movie shows as it was recorded, so a turn stored
+    // for it would change nothing the user sees.
+    if (index < 0 || !core::isPictureFile(u16(m_list->item(index)->text()))) return;
     const std::u16string description = u16(m_description->text());
     m_album.update([&](core::Album& album) { core::rotateEntry(album, index, turn, description); });
     syncList();
@@ -635,7 +776,7 @@ void MainWindow::openAlbum() {
 }
 
 void MainWindow::clearList() {
-    if (m_dialogs->askYesNo(this, text(u"ClearList"))) {
+    if (m_dialogs->askYesNoDefaultNo(this, text(u"ClearList"))) {
         m_album.update([](core::Album& album) { core::clearEntries(album); });
         syncList();
         selectRow(-1);
@@ -647,6 +788,12 @@ void MainWindow::clearList() {
 }
 
 void MainWindow::setDescriptionsFromFileNames() {
+    // Typed descriptions are replaced only when the user agrees.
+    const bool anyTyped = m_album.update([](const core::Album& album) {
+        return std::any_of(album.entries.begin(), album.entries.end(),
+                           [&](const core::AlbumEntry& entry) { return !album.description(entry.path).empty(); });
+    });
+    if (anyTyped && !m_dialogs->askYesNoDefaultNo(this, text(u"ReplaceDescriptions"))) return;
     m_album.update([](core::Album& album) { core::setDescriptionsFromPaths(album); });
     saveDefaultAlbum();
     showSelectedItem();

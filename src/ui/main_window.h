@@ -38,6 +38,9 @@ class MainWindow : public QDialog {
 public:
     // `dialogs` answers the window's questions; without one Qt's dialogs are used.
     explicit MainWindow(DialogProvider* dialogs = nullptr, QWidget* parent = nullptr);
+
+    // The item data role of a list row whose file cannot be read (bool).
+    static constexpr int kMissingFileRole = Qt::UserRole + 1;
     ~MainWindow() override;
 
     core::SharedAlbum& album() { return m_album; }
@@ -106,9 +109,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
+    void arrangeControls();
+    void restoreWindowSize();
+    void rememberWindowSize() const;
     void createMenu();
     void connectControls();
     void createGuidance();
@@ -117,6 +125,7 @@ private:
     int selectedIndex() const;
     void selectRow(int row);   // a selection made by the window, not the user
     void syncList();           // the list shows the album's entries and angles
+    void markMissingFiles();   // rows whose file cannot be read get a mark and say so
     void saveDefaultAlbum();
     void tellSaveFailure(const QString& message);
     void updateDescriptionEnabled();

@@ -16,9 +16,13 @@
 #include <QTransform>
 #include <QUrl>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace ui {
 
@@ -54,13 +58,47 @@ const QString kPauseFailed = QStringLiteral("\r\n*** Failed(%1) in Pause()!\r\n"
 const QString kStopFailed = QStringLiteral("\r\n*** Failed(%1) in Stop()!\r\n");
 
 // The movie's first picture, upright (a null image when it has none that can
-// be read), and the quarter turn that made it upright.
+// be read), the quarter turn that made it upright and the colours it was read in.
 FirstPicture readFirstPicture(const std::filesystem::path& movie) {
     const QTemporaryDir scratch;
     if (!scratch.isValid()) return {};
     const std::filesystem::path bitmap = std::filesystem::path(scratch.path().toStdString()) / "first.bmp";
-    if (core::FrameGrabber().grab(movie, bitmap) != core::GrabOutcome::FrameWritten) return {};
-    return {QImage(QString::fromStdString(bitmap.string())), core::movieQuarterTurn(movie)};
+    core::FrameGrabber grabber;
+    if (grabber.grab(movie, bitmap) != core::GrabOutcome::FrameWritten) return {};
+    return {QImage(QString::fromStdString(bitmap.string())), core::movieQuarterTurn(movie), grabber.lastColours()};
+}
+
+std::optional<QVideoFrameFormat::ColorSpace> qtColourSpace(core::ColourMatrix matrix) {
+    switch (matrix) {
+        case core::ColourMatrix::Bt601: return QVideoFrameFormat::ColorSpace_BT601;
+        case core::ColourMatrix::Bt709: return QVideoFrameFormat::ColorSpace_BT709;
+        case core::ColourMatrix::Bt2020: return QVideoFrameFormat::ColorSpace_BT2020;
+        case core::ColourMatrix::Other: break;
+    }
+    return std::nullopt;
+}
+
+// `frame` with the given colour space and range: a copy of its planes under
+// the corrected format (a frame's format cannot be changed in place).
+QVideoFrame withColours(const QVideoFrame& frame, const QVideoFrameFormat& format) {
+    QVideoFrame source(frame);
+    if (!source.map(QVideoFrame::ReadOnly)) return frame;
+    QVideoFrame copy(format);
+    if (!copy.map(QVideoFrame::WriteOnly)) return frame;
+    for (int plane = 0; plane < std::min(source.planeCount(), copy.planeCount()); ++plane) {
+        const int fromStride = source.bytesPerLine(plane);
+        const int toStride = copy.bytesPerLine(plane);
+        if (fromStride <= 0 || toStride <= 0) continue;
+        const int rows = std::min(source.mappedBytes(plane) / fromStride, copy.mappedBytes(plane) / toStride);
+        const int bytes = std::min(fromStride, toStride);
+        for (int row = 0; row < rows; ++row) {
+            std::memcpy(copy.bits(plane) + static_cast<ptrdiff_t>(row) * toStride,
+                        source.bits(plane) + static_cast<ptrdiff_t>(row) * fromStride, static_cast<size_t>(bytes));
+        }
+    }
+    copy.unmap();
+    source.unmap();
+    return copy;
 }
 
 }  // namespace
@@ -71,6 +109,20 @@ QImage uprightPlaybackPicture(const QImage& picture, int turn, QSize upright) {
     const bool sideways = (turn == 90 || turn == 270) && upright.width() != upright.height() &&
                           picture.size() == upright.transposed();
     return sideways ? picture.transformed(QTransform().rotate(turn)) : picture;
+}
+
+QImage playedPicture(const QVideoFrame& frame, const core::FrameColours& colours) {
+    // The media framework guesses the matrix of a movie that states none
+    // (BT.709 for HD); the first picture was read with the movie's own or
+    // BT.601, and playback must not change the colours the user saw.
+    const std::optional<QVideoFrameFormat::ColorSpace> space = qtColourSpace(colours.matrix);
+    const QVideoFrameFormat::ColorRange range =
+        colours.fullRange ? QVideoFrameFormat::ColorRange_Full : QVideoFrameFormat::ColorRange_Video;
+    QVideoFrameFormat format = frame.surfaceFormat();
+    if (!space || (format.colorSpace() == *space && format.colorRange() == range)) return frame.toImage();
+    format.setColorSpace(*space);
+    format.setColorRange(range);
+    return withColours(frame, format).toImage();
 }
 
 QRect placeVideoRect(QRect client, double aspect) {
@@ -129,7 +181,7 @@ bool MoviePlayer::createGraph() {
         [this, generation](const QVideoFrame& frame) {
             if (generation == m_generation && frame.isValid() && m_state != State::Stopped) {
                 // The framework hands over the frames as stored: a portrait phone movie is turned here.
-                showPicture(uprightPlaybackPicture(frame.toImage(), m_turn, m_videoSize));
+                showPicture(uprightPlaybackPicture(playedPicture(frame, m_colours), m_turn, m_videoSize));
             }
         },
         Qt::QueuedConnection);
@@ -156,6 +208,7 @@ void MoviePlayer::closeGraph() {
     m_opened = false;
     m_sourceSet = false;
     m_firstFramePending = false;
+    m_noVideo = false;
     m_firstPicture = QImage();
     m_turn = 0;
 }
@@ -167,6 +220,7 @@ void MoviePlayer::openMovie(const std::filesystem::path& path) {
     m_aspect = 0.0;
     m_videoSize = QSize();
     m_opened = true;
+    m_noVideo = false;
     m_failureReported = false;
 
     // The first picture is read on a worker; the window goes on meanwhile.
@@ -211,6 +265,10 @@ void MoviePlayer::stop() {
 void MoviePlayer::showFirstFrame() {
     if (!m_player || !m_opened) return;
     m_failureText = kRunFailed;
+    if (m_noVideo) {
+        m_state = State::Paused;
+        return;
+    }
     if (m_firstPicture.isNull()) {
         m_firstFramePending = true;  // shown when it has been read
         return;
@@ -239,15 +297,22 @@ void MoviePlayer::placeVideo() {
 void MoviePlayer::handleFirstPicture(const FirstPicture& first) {
     const QImage& picture = first.picture;
     m_turn = first.turn;
+    m_colours = first.colours;
     if (picture.isNull()) {
+        // No picture to show: a movie with sound only (or a picture that
+        // cannot be read). The control stays empty and a click plays what the
+        // media framework can; it reports its own failure then.
         m_firstFramePending = false;
-        if (!m_failureReported) report(kRunFailed, static_cast<unsigned long>(QMediaPlayer::FormatError));
-        m_failureReported = true;
+        m_noVideo = true;
+        m_videoSize = QSize(0, 0);
+        m_state = State::Paused;
+        emit videoSizeKnown(m_videoSize);
         return;
     }
     m_firstPicture = picture;
     m_videoSize = picture.size();
     m_aspect = static_cast<double>(picture.width()) / picture.height();
+    emit videoSizeKnown(m_videoSize);
     if (m_firstFramePending) {
         m_firstFramePending = false;
         showFirstFrame();
@@ -279,7 +344,7 @@ void MoviePlayer::report(const QString& format, unsigned long code) {
 }
 
 void MoviePlayer::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_player && !m_firstPicture.isNull()) {
+    if (event->button() == Qt::LeftButton && m_player && (!m_firstPicture.isNull() || m_noVideo)) {
         if (m_state == State::Running) {
             pause();
         } else {

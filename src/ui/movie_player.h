@@ -3,7 +3,8 @@
 // picture, taken with the FFmpeg libraries on a worker thread, with the
 // movie's own proportions inside the control. A click plays the movie with Qt
 // Multimedia and pauses it; at the end it waits 200 ms and goes back to the
-// first picture.
+// first picture. A movie without a picture (sound only) leaves the control
+// empty and plays its sound on a click.
 //
 // Nothing here waits for a movie: the first picture arrives when it is ready,
 // and playback starts only when asked for, so a movie that opens slowly or
@@ -17,11 +18,14 @@
 #include <QRect>
 #include <QSize>
 
+#include "imaging/frame_grabber.h"
+
 #include <filesystem>
 #include <functional>
 
 class QAudioOutput;
 class QMediaPlayer;
+class QVideoFrame;
 class QVideoSink;
 
 namespace ui {
@@ -40,10 +44,18 @@ QRect placeVideoRect(QRect client, double aspect);
 // every other picture (an upside-down movie's too) is returned as it is.
 QImage uprightPlaybackPicture(const QImage& picture, int turn, QSize upright);
 
+// A movie's first picture as the player shows it before playing (upright), the
+// quarter turn that made it upright, and the colours it was read in; a null
+// picture when the movie has none.
 struct FirstPicture {
-    QImage picture;  // upright; null when the movie has no readable picture
-    int turn = 0;    // the movie's clockwise quarter turn
+    QImage picture;
+    int turn = 0;  // the movie's clockwise quarter turn
+    core::FrameColours colours;
 };
+
+// A played frame as a picture, read with the colour matrix and range of the
+// movie's first picture.
+QImage playedPicture(const QVideoFrame& frame, const core::FrameColours& colours);
 
 class MoviePlayer : public QFrame {
     Q_OBJECT
@@ -82,6 +94,9 @@ public:
 signals:
     // The movie's first picture is on screen (after opening or rewinding).
     void firstFrameShown();
+    // The native size of the movie opened last is known now (0 x 0 for a
+    // movie with sound only).
+    void videoSizeKnown(QSize size);
     void endOfStream();
 
 protected:
@@ -101,6 +116,7 @@ private:
     VideoPicture* m_videoWindow = nullptr;
     std::filesystem::path m_path;
     QImage m_firstPicture;
+    core::FrameColours m_colours;  // how the first picture's colours were read
     State m_state = State::Stopped;
     QString m_failureText;  // the message for a failure of the command asked last
     double m_aspect = 0.0;
@@ -109,6 +125,7 @@ private:
     bool m_opened = false;             // a movie file was given
     bool m_sourceSet = false;          // the media framework has the movie
     bool m_firstFramePending = false;  // show the first picture once it is read
+    bool m_noVideo = false;            // the movie has no picture: sound only, or none that can be read
     bool m_failureReported = false;
     int m_generation = 0;  // counts players, so that late news of a closed one is dropped
 };

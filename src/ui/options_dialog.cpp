@@ -5,16 +5,21 @@
 #include "settings/number_entry.h"
 #include "ui/dialog_controls.h"
 #include "ui/dialog_provider.h"
+#include "ui/mnemonics.h"
 #include "ui/template_preview.h"
 #include "ui/window_look.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QKeyEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -22,65 +27,76 @@ namespace ui {
 
 namespace {
 
-struct Caption {
-    int id;
-    const char16_t* key;
-    int x, y, w, h;
-};
-
-// Group boxes first: they are drawn behind the controls they frame.
-constexpr Caption kGroups[] = {
-    {1024, u"PageParam", 7, 7, 223, 25},     {1010, u"ThumbParam", 7, 33, 223, 25},
-    {1017, u"ImageParam", 7, 59, 223, 25},   {1031, u"LargeParam", 7, 85, 332, 25},
-    {1050, u"UploadParam", 7, 111, 332, 25},
-};
-
-// The width, height and quality labels, and those of the column count, the
-// server address, the e-mail address and the password, reach to their edits
-// so that their captions fit.
-constexpr Caption kLabels[] = {
-    {1025, u"RowsNum", 15, 20, 19, 8},   {1027, u"ColsNum", 65, 20, 32, 8},   {1035, u"Template", 124, 20, 30, 8},
-    {1012, u"Width", 13, 46, 32, 8},     {1013, u"Height", 87, 46, 34, 8},    {1015, u"Quality", 163, 46, 34, 8},
-    {1019, u"Width", 13, 72, 32, 8},     {1020, u"Height", 87, 72, 34, 8},    {1022, u"Quality", 163, 72, 34, 8},
-    {1032, u"Width", 13, 98, 32, 8},     {1034, u"Height", 87, 98, 34, 8},    {1037, u"Quality", 163, 98, 34, 8},
-    {1039, u"PublishCgi", 11, 124, 20, 8}, {1051, u"UserEmail", 117, 124, 23, 8}, {1042, u"Password", 208, 124, 40, 8},
-};
-
 struct NumberEdit {
     int id;
     int32_t core::Settings::*field;
-    int x, y, w;
 };
 
-// In the order the Tab key visits them.
-constexpr NumberEdit kNumberEdits[] = {
-    {1026, &core::Settings::rowsNum, 39, 16, 21},        {1028, &core::Settings::colsNum, 98, 16, 21},
-    {1011, &core::Settings::thumbWidth, 47, 42, 26},     {1014, &core::Settings::thumbHeight, 123, 42, 26},
-    {1016, &core::Settings::thumbQuality, 199, 42, 26},  {1018, &core::Settings::imageWidth, 47, 68, 26},
-    {1021, &core::Settings::imageHeight, 123, 68, 26},   {1023, &core::Settings::imageQuality, 199, 68, 26},
-    {1033, &core::Settings::largeWidth, 47, 94, 26},     {1036, &core::Settings::largeHeight, 123, 94, 26},
-    {1038, &core::Settings::largeQuality, 199, 94, 26},
+// The three picture sizes: group box, its caption, and the width, height and
+// quality edits with their labels, in the order the Tab key visits them.
+struct SizeGroup {
+    int groupId;
+    const char16_t* key;
+    NumberEdit width, height, quality;
+    int widthLabel, heightLabel, qualityLabel;
 };
+constexpr SizeGroup kSizeGroups[] = {
+    {1010, u"ThumbParam", {1011, &core::Settings::thumbWidth}, {1014, &core::Settings::thumbHeight},
+     {1016, &core::Settings::thumbQuality}, 1012, 1013, 1015},
+    {1017, u"ImageParam", {1018, &core::Settings::imageWidth}, {1021, &core::Settings::imageHeight},
+     {1023, &core::Settings::imageQuality}, 1019, 1020, 1022},
+    {1031, u"LargeParam", {1033, &core::Settings::largeWidth}, {1036, &core::Settings::largeHeight},
+     {1038, &core::Settings::largeQuality}, 1032, 1034, 1037},
+};
+constexpr NumberEdit kRows{1026, &core::Settings::rowsNum};
+constexpr NumberEdit kColumns{1028, &core::Settings::colsNum};
 constexpr int kLargeEditIds[] = {1033, 1036, 1038};
-constexpr int kEditHeight = 12;
 
 // The texts of the large-picture choices; position = LargeImageMode.
 constexpr const char16_t* kLargeModeKeys[] = {u"DefaultImg", u"ResizeImg", u"NoImg"};
 
+// What the edits make room for: numbers of seven digits (four for the grid),
+// a whole upload address and e-mail address, a password of 20 characters.
+const QString kNumberRoom = QStringLiteral("0000000");
+const QString kGridRoom = QStringLiteral("0000");
+const QString kAddressRoom = QStringLiteral("https://gallery.example.org:18201/cgi-bin/upload");
+const QString kEmailRoom = QStringLiteral("firstname.lastname@example.org");
+constexpr int kPasswordRoom = 20;
+
 QString qs(const std::u16string& value) { return QString::fromStdU16String(value); }
 std::u16string u16(const QString& value) { return value.toStdU16String(); }
 
-QLineEdit* textEdit(QWidget* parent, int id, int x, int y, int w) {
-    auto* edit = placeControl(new QLineEdit(parent), id, x, y, w, kEditHeight);
+template <typename Control>
+Control* named(Control* control, int id) {
+    control->setObjectName(QString::number(id));
+    return control;
+}
+
+enum class Width { AtLeast, Exactly };
+
+// An edit as wide as `sample` needs in the dialog's font and style, frame
+// and text margins included.
+QLineEdit* textEdit(QWidget* parent, int id, const QString& sample, Width width = Width::AtLeast) {
+    auto* edit = named(new QLineEdit(parent), id);
     edit->setMaxLength(32767);  // any length: the file keeps what fits
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    // The text margins (2 pixels on each side) and the cursor.
+    const QSize text(edit->fontMetrics().horizontalAdvance(sample) + 6, edit->fontMetrics().height());
+    const int room = edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, edit).width();
+    if (width == Width::Exactly) {
+        edit->setFixedWidth(room);
+    } else {
+        edit->setMinimumWidth(room);
+    }
     return edit;
 }
 
-QComboBox* dropDownList(QWidget* parent, int id, int x, int y, int w, int listHeight) {
-    auto* list = placeControl(new QComboBox(parent), id, x, y, w, kEditHeight + 2);
-    // The dropped list shows as many rows as its height in dialog units holds.
-    list->setMaxVisibleItems(std::max(1, (listHeight - kEditHeight) / 8));
-    return list;
+QLabel* captionFor(QWidget* parent, int id, const QString& caption, QWidget* buddy) {
+    auto* label = named(new QLabel(caption, parent), id);
+    label->setBuddy(buddy);  // its mnemonic, when it has one, moves to the edit
+    return label;
 }
 
 }  // namespace
@@ -93,48 +109,130 @@ OptionsDialog::OptionsDialog(const std::filesystem::path& programFolder, DialogP
     setWindowTitle(tableText(u"OptionsCap"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::CustomizeWindowHint);
-    setFixedSize(dialogUnitSize(346, 160));
     createControls();
     fillControls();
+    // As large as its content needs, and no larger: nothing in it grows.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void OptionsDialog::createControls() {
-    for (const Caption& group : kGroups) {
-        placeControl(new QGroupBox(tableText(group.key), this), group.id, group.x, group.y, group.w, group.h)->lower();
-    }
-    for (const Caption& label : kLabels) {
-        placeControl(new QLabel(tableText(label.key), this), label.id, label.x, label.y, label.w, label.h);
-    }
-    m_preview = placeControl(new TemplatePreview(this), 1043, 235, 11, 103, 73);
+    // Alt+letter for every caption that names one control or one group; the
+    // width, height and quality captions repeat in three groups and are
+    // reached through their group's letter. Save and Cancel choose first,
+    // then the single fields, then the groups.
+    const QStringList marked = withMnemonics({tableText(u"Save"), tableText(u"Cancel"), tableText(u"RowsNum"),
+                                              tableText(u"ColsNum"), tableText(u"Template"), tableText(u"PublishCgi"),
+                                              tableText(u"UserEmail"), tableText(u"Password"),
+                                              tableText(u"PrivateDesc"), tableText(u"PageParam"),
+                                              tableText(u"ThumbParam"), tableText(u"ImageParam"),
+                                              tableText(u"LargeParam"), tableText(u"UploadParam")});
+    enum Caption { Save, Cancel, Rows, Cols, Template, Cgi, Email, Password, Private, Page, Thumb, Image, Large, Upload };
+    const auto escaped = [](const QString& caption) { return QString(caption).replace(u'&', QStringLiteral("&&")); };
 
-    // Created in the order the Tab key visits them.
-    for (const NumberEdit& number : kNumberEdits) {
-        auto* edit = textEdit(this, number.id, number.x, number.y, number.w);
-        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (number.id == 1028) m_templates = dropDownList(this, 1030, 156, 16, 70, 53);
+    auto* root = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    auto* groups = new QVBoxLayout;
+    top->addLayout(groups);
+    root->addLayout(top);
+
+    // The page grid and the template.
+    auto* page = named(new QGroupBox(marked[Page], this), 1024);
+    auto* pageRow = new QHBoxLayout(page);
+    auto* rows = textEdit(page, kRows.id, kGridRoom, Width::Exactly);
+    auto* columns = textEdit(page, kColumns.id, kGridRoom, Width::Exactly);
+    m_templates = named(new QComboBox(page), 1030);
+    m_templates->setMaxVisibleItems(5);
+    m_templates->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    pageRow->addWidget(captionFor(page, 1025, marked[Rows], rows));
+    pageRow->addWidget(rows);
+    pageRow->addWidget(captionFor(page, 1027, marked[Cols], columns));
+    pageRow->addWidget(columns);
+    pageRow->addWidget(captionFor(page, 1035, marked[Template], m_templates));
+    pageRow->addWidget(m_templates, 1);
+    groups->addWidget(page);
+    QList<QWidget*> tabOrder = {rows, columns, m_templates};
+
+    // The three picture sizes; the large one with its kind of picture.
+    const Caption sizeCaptions[] = {Thumb, Image, Large};
+    for (size_t i = 0; i < std::size(kSizeGroups); ++i) {
+        const SizeGroup& size = kSizeGroups[i];
+        auto* group = named(new QGroupBox(marked[sizeCaptions[i]], this), size.groupId);
+        auto* row = new QHBoxLayout(group);
+        const struct {
+            NumberEdit edit;
+            int label;
+            const char16_t* key;
+        } fields[] = {{size.width, size.widthLabel, u"Width"},
+                      {size.height, size.heightLabel, u"Height"},
+                      {size.quality, size.qualityLabel, u"Quality"}};
+        for (const auto& field : fields) {
+            auto* edit = textEdit(group, field.edit.id, kNumberRoom, Width::Exactly);
+            edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            row->addWidget(captionFor(group, field.label, escaped(tableText(field.key)), edit));
+            row->addWidget(edit);
+            tabOrder << edit;
+        }
+        row->addStretch(1);
+        if (size.groupId == 1031) {
+            m_largeMode = named(new QComboBox(group), 1049);
+            m_largeMode->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            row->addWidget(m_largeMode);
+            tabOrder << m_largeMode;
+            root->addWidget(group);
+        } else {
+            groups->addWidget(group);
+        }
     }
-    m_largeMode = dropDownList(this, 1049, 235, 94, 100, 41);
-    m_publishCgi = textEdit(this, 1040, 32, 120, 78);
-    m_userEmail = textEdit(this, 1052, 141, 120, 61);
-    m_password = textEdit(this, 1041, 249, 120, 28);
+    m_preview = named(new TemplatePreview(this), 1043);
+    m_preview->setMinimumSize(dialogUnitSize(103, 73));
+    top->addWidget(m_preview, 1);
+
+    // The upload account: the whole address on a row of its own.
+    auto* upload = named(new QGroupBox(marked[Upload], this), 1050);
+    auto* account = new QGridLayout(upload);
+    m_publishCgi = textEdit(upload, 1040, kAddressRoom);
+    m_userEmail = textEdit(upload, 1052, kEmailRoom);
+    // Shown as the style's password characters, which are wider than most letters.
+    const QChar dot(style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, nullptr));
+    m_password = textEdit(upload, 1041, QString(kPasswordRoom, dot));
     // Shown as dots; Qt also refuses to copy or drag the text out of it.
     m_password->setEchoMode(QLineEdit::Password);
-    m_private = placeControl(new QCheckBox(tableText(u"PrivateDesc"), this), 1053, 287, 120, 46, 12);
+    m_private = named(new QCheckBox(marked[Private], upload), 1053);
+    account->addWidget(captionFor(upload, 1039, marked[Cgi], m_publishCgi), 0, 0);
+    account->addWidget(m_publishCgi, 0, 1, 1, 4);
+    account->addWidget(captionFor(upload, 1051, marked[Email], m_userEmail), 1, 0);
+    account->addWidget(m_userEmail, 1, 1);
+    account->addWidget(captionFor(upload, 1042, marked[Password], m_password), 1, 2);
+    account->addWidget(m_password, 1, 3);
+    account->addWidget(m_private, 1, 4);
+    account->setColumnStretch(1, 1);
+    root->addWidget(upload);
+    tabOrder << m_publishCgi << m_userEmail << m_password << m_private;
 
-    // Neither button is a default button: Enter closes the dialog without
-    // saving unless a button has the focus (keyPressEvent).
-    auto* save = placeControl(new QPushButton(tableText(u"Save"), this), 1009, 127, 141, 50, 12);
-    auto* cancel = placeControl(new QPushButton(tableText(u"Cancel"), this), 1029, 188, 141, 50, 12);
-    for (QPushButton* button : {save, cancel}) button->setAutoDefault(false);
+    // Save is the default button: Enter anywhere saves what was typed, as
+    // users of dialogs expect; Escape and Cancel leave without saving.
+    auto* buttons = new QHBoxLayout;
+    auto* save = named(new QPushButton(marked[Save], this), 1009);
+    auto* cancel = named(new QPushButton(marked[Cancel], this), 1029);
+    save->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(save);
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    root->addLayout(buttons);
+    tabOrder << save << cancel;
+    for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
     connect(save, &QPushButton::clicked, this, &OptionsDialog::save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
     connect(m_templates, &QComboBox::currentIndexChanged, this, &OptionsDialog::showTemplatePreview);
     connect(m_largeMode, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateLargeEditsEnabled);
 }
 
 void OptionsDialog::fillControls() {
-    for (const NumberEdit& number : kNumberEdits) numberEdit(number.id)->setText(QString::number(m_settings.*number.field));
+    for (const core::NumberRule& rule : core::numberRules()) {
+        numberEdit(editIdFor(rule.field))->setText(QString::number(m_settings.*rule.field));
+    }
     m_publishCgi->setText(qs(m_settings.publishCgi));
     m_userEmail->setText(qs(m_settings.userEmail));
     m_password->setText(qs(m_settings.password));
@@ -153,6 +251,17 @@ void OptionsDialog::fillControls() {
                                      ? m_settings.templateIndex
                                      : -1);
     showTemplatePreview();
+}
+
+int OptionsDialog::editIdFor(int32_t core::Settings::*field) {
+    if (field == kRows.field) return kRows.id;
+    if (field == kColumns.field) return kColumns.id;
+    for (const SizeGroup& size : kSizeGroups) {
+        for (const NumberEdit& edit : {size.width, size.height, size.quality}) {
+            if (edit.field == field) return edit.id;
+        }
+    }
+    return 0;
 }
 
 QLineEdit* OptionsDialog::numberEdit(int id) const { return findChild<QLineEdit*>(QString::number(id)); }
@@ -175,9 +284,7 @@ void OptionsDialog::updateLargeEditsEnabled() {
 void OptionsDialog::save() {
     // The large edits are read and corrected even while disabled.
     for (const core::NumberRule& rule : core::numberRules()) {
-        const auto edit = std::find_if(std::begin(kNumberEdits), std::end(kNumberEdits),
-                                       [&](const NumberEdit& number) { return number.field == rule.field; });
-        const int32_t entered = core::parseEnteredNumber(u16(numberEdit(edit->id)->text()));
+        const int32_t entered = core::parseEnteredNumber(u16(numberEdit(editIdFor(rule.field))->text()));
         m_settings.*rule.field = core::correctedNumber(rule, entered);
     }
     m_settings.publishCgi = u16(m_publishCgi->text());
@@ -193,21 +300,6 @@ void OptionsDialog::save() {
         return;
     }
     accept();
-}
-
-void OptionsDialog::keyPressEvent(QKeyEvent* event) {
-    // Enter is the dialog's OK, which saves nothing; on a focused push button
-    // it presses that button, as the Space key does.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-            button->click();
-        } else {
-            reject();
-        }
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 }  // namespace ui

@@ -3,8 +3,8 @@
 // picture sizes with their qualities, the kind of large picture and the
 // upload account. It shows the settings stored in "options.cfg" among the
 // user's files of a program folder (see core::userFolderFor) and writes them
-// back there only when the user presses Save; Cancel,
-// Escape, Enter and the close box leave the file untouched. Numbers are
+// back there only when the user saves (Save, or Enter, whose default button
+// it is); Cancel, Escape and the close box leave the file untouched. Numbers are
 // parsed and held to their ranges when saving (settings/number_entry.h).
 // Runs on the GUI thread; controls carry their resource numbers as names.
 #include "settings/settings.h"
@@ -33,15 +33,13 @@ public:
     // open, so nothing typed is lost.
     void save();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void createControls();
     void fillControls();
     void showTemplatePreview();
     void updateLargeEditsEnabled();
     QLineEdit* numberEdit(int id) const;
+    static int editIdFor(int32_t core::Settings::*field);
 
     std::filesystem::path m_programFolder;
     DialogProvider& m_dialogs;

@@ -9,8 +9,7 @@
 namespace ui {
 
 QPoint picturePosition(QSize fitted, QSize box) {
-    if (fitted.height() > fitted.width()) return {(box.width() - fitted.width()) / 2, 0};
-    return {0, (box.height() - fitted.height()) / 2};
+    return {(box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2};
 }
 
 PictureFrame::PictureFrame(QWidget* parent) : QFrame(parent) {
@@ -20,6 +19,11 @@ PictureFrame::PictureFrame(QWidget* parent) : QFrame(parent) {
     colours.setColor(QPalette::Window, QColor(58, 58, 58));
     setPalette(colours);
     setAutoFillBackground(true);
+}
+
+void PictureFrame::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    emit resized();
 }
 
 void PictureFrame::setPicture(const QImage& picture, QPoint position) {

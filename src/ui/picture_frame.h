@@ -9,9 +9,10 @@
 
 namespace ui {
 
-// Where a picture of the fitted size goes in the box: a tall picture starts at
-// the top and is centred across, any other starts at the left and is centred
-// down (integer halves, truncated).
+// Where a picture of the fitted size goes in the box: centred both ways
+// (integer halves, truncated). The fitted picture fills the box's width or
+// its height, so it touches two opposite sides and sits centred between the
+// others, however the window is sized.
 QPoint picturePosition(QSize fitted, QSize box);
 
 class PictureFrame : public QFrame {
@@ -35,10 +36,13 @@ public:
 
 signals:
     void mouseReleased(Qt::MouseButton button);
+    // The box changed size (the window was resized).
+    void resized();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QImage m_picture;

@@ -13,8 +13,29 @@ bool turnsPicture(int angle) { return angle == 90 || angle == 180 || angle == 27
 
 }  // namespace
 
-PicturePreview::PicturePreview(PictureFrame& frame, QObject* parent) : QObject(parent), m_frame(frame) {
+namespace {
+
+// While the user drags the window's edge, the held picture is only rescaled;
+// it is decoded again for the new box once the size has held this long.
+constexpr int kRedecodeDelayMs = 200;
+
+}  // namespace
+
+PicturePreview::PicturePreview(PictureFrame& frame, QObject* parent)
+    : QObject(parent), m_frame(frame), m_redecodeTimer(new QTimer(this)) {
     useDecodeFunction(decodeHeldPicture);
+    m_redecodeTimer->setSingleShot(true);
+    m_redecodeTimer->setInterval(kRedecodeDelayMs);
+    connect(m_redecodeTimer, &QTimer::timeout, this, [this] {
+        if (!m_wanted.empty()) show(m_wanted, m_angle);
+    });
+    connect(&m_frame, &PictureFrame::resized, this, &PicturePreview::frameResized);
+}
+
+void PicturePreview::frameResized() {
+    if (m_wanted.empty()) return;
+    if (m_held.path == m_wanted && !m_held.picture.isNull()) present();
+    m_redecodeTimer->start();
 }
 
 PicturePreview::~PicturePreview() = default;
@@ -36,6 +57,13 @@ void PicturePreview::show(const std::filesystem::path& path, int angle) {
     m_angle = angle;
     if (m_held.path == path && m_heldBox == deviceBox()) {
         present();
+        return;
+    }
+    if (m_held.path == path && !m_held.picture.isNull()) {
+        // The box changed size: the held picture is shown rescaled at once
+        // and decoded again for the new size, without a busy state meanwhile.
+        present();
+        if (!alreadyWanted) m_decoder->request(path, deviceBox());
         return;
     }
     if (alreadyWanted) return;  // its decode is under way and will be shown turned by `angle`

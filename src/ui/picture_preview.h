@@ -6,6 +6,7 @@
 #include "ui/preview_decoder.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -37,7 +38,10 @@ private:
     void present();
     QSize deviceBox() const;
 
+    void frameResized();
+
     PictureFrame& m_frame;
+    QTimer* m_redecodeTimer;  // a sharp decode once the window has its new size
     std::unique_ptr<PreviewDecoder> m_decoder;
     HeldPicture m_held;
     QSize m_heldBox;                   // the box the held picture was decoded for

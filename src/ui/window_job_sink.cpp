@@ -42,6 +42,9 @@ void WindowJobSink::buildProgress(int percent) {
 void WindowJobSink::buildDone(const std::optional<std::filesystem::path>& startPage) {
     deliver([&] { m_target.buildDone(startPage); });
 }
+void WindowJobSink::filesNotRead(const std::vector<std::filesystem::path>& files) {
+    deliver([&] { m_target.filesNotRead(files); });
+}
 void WindowJobSink::conversionDone() {
     deliver([&] { m_target.conversionDone(); });
 }

@@ -31,6 +31,7 @@ public:
 
     void buildProgress(int percent) override;
     void buildDone(const std::optional<std::filesystem::path>& startPage) override;
+    void filesNotRead(const std::vector<std::filesystem::path>& files) override;
     void conversionDone() override;
     void itemsReused(int reused, int items) override;
     void galleryAddress(const std::u16string& address) override;

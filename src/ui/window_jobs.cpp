@@ -7,6 +7,7 @@
 #include "gallery/gallery_builder.h"
 #include "gallery/gallery_files.h"
 #include "gallery/gallery_folder.h"
+#include "gallery/gallery_readiness.h"
 #include "publish/publisher.h"
 #include "publish/temp_files.h"
 #include "publish/upload_protocol.h"
@@ -68,11 +69,13 @@ void WindowJobs::startBuildOrPublish() {
     control.uploadStopRequested = false;
 
     const fs::path target = folder / "ToWeb";
-    bool uploadExisting = false;
-    if (core::dirExists(target) && uploadOffered()) {
-        uploadExisting = m_parts.dialogs->askYesNo(m_parts.owner, text(u"ExistsWantUpload"));
+    const ExistingGallery existing =
+        core::dirExists(target) && uploadOffered() ? askAboutExisting(target) : ExistingGallery::BuildNew;
+    if (existing == ExistingGallery::Keep) {
+        control.stopRequested = true;
+        return;
     }
-    if (uploadExisting) {
+    if (existing == ExistingGallery::Publish) {
         m_galleryFolder = target / "";
         if (startPublishing()) enterState(State::Uploading);
         return;
@@ -82,8 +85,8 @@ void WindowJobs::startBuildOrPublish() {
     if (!gallery) {
         control.stopRequested = true;
         m_parts.dialogs->showMessage(m_parts.owner,
-                                     QString::fromStdU16String(core::fromPath(target)) +
-                                         QStringLiteral("\nThe gallery folder cannot be created here."),
+                                     QString::fromStdU16String(core::fromPath(target)) + u'\n' +
+                                         text(u"GalleryFolderNotCreated"),
                                      MessageIcon::Warning);
         return;
     }
@@ -93,6 +96,41 @@ void WindowJobs::startBuildOrPublish() {
 
 bool WindowJobs::uploadOffered() const {
     return core::loadSettings(core::appContext().programFolder).publishCgi.size() >= kShortestServerAddress;
+}
+
+WindowJobs::ExistingGallery WindowJobs::askAboutExisting(const fs::path& toWeb) {
+    const core::GalleryReadiness readiness = core::galleryReadiness(toWeb);
+    if (readiness == core::GalleryReadiness::Unfinished) {
+        // Publishing it would replace the live gallery with a half-made one.
+        m_parts.dialogs->showMessage(m_parts.owner, text(u"ExistingGalleryUnfinished"), MessageIcon::Information);
+        return ExistingGallery::BuildNew;
+    }
+    if (!m_parts.dialogs->askYesNo(m_parts.owner, text(u"ExistsWantUpload"))) return ExistingGallery::BuildNew;
+    if (readiness == core::GalleryReadiness::Empty &&
+        !m_parts.dialogs->askYesNoDefaultNo(m_parts.owner, text(u"EmptyGalleryWantUpload"))) {
+        return ExistingGallery::Keep;
+    }
+    return ExistingGallery::Publish;
+}
+
+bool WindowJobs::wantsBuiltGalleryPublished() {
+    switch (core::galleryReadiness(m_galleryFolder)) {
+        case core::GalleryReadiness::Unfinished:  // its gallery data could not be written
+            return false;
+        case core::GalleryReadiness::Empty:
+            return m_parts.dialogs->askYesNoDefaultNo(m_parts.owner, text(u"EmptyGalleryWantUpload"));
+        case core::GalleryReadiness::Finished:
+            break;
+    }
+    return m_parts.dialogs->askYesNo(m_parts.owner, text(u"WantUpload"));
+}
+
+void WindowJobs::tellFilesNotRead() {
+    if (m_filesNotRead.empty()) return;
+    QString message = text(u"FilesNotRead");
+    for (const fs::path& file : m_filesNotRead) message += u'\n' + QString::fromStdU16String(core::fromPath(file));
+    m_filesNotRead.clear();
+    m_parts.dialogs->showMessage(m_parts.owner, message, MessageIcon::Warning);
 }
 
 bool WindowJobs::startBuild() {
@@ -156,9 +194,7 @@ bool WindowJobs::launch(std::function<void()> job, std::function<void()> lastWor
         m_shared->control.stopRequested = true;
         m_shared->control.uploadStopRequested = true;
         enterState(State::Idle);
-        m_parts.dialogs->showMessage(m_parts.owner,
-                                     QStringLiteral("The job cannot be started: the system has no thread to spare."),
-                                     MessageIcon::Critical);
+        m_parts.dialogs->showMessage(m_parts.owner, text(u"JobNotStarted"), MessageIcon::Critical);
         return false;
     }
 }
@@ -226,6 +262,7 @@ void WindowJobs::buildDone(const std::optional<fs::path>& startPage) {
     if (m_parts.markBuildFinished) m_parts.markBuildFinished();
     if (!startPage) {
         // Stopped on request: the build has ended all the same.
+        m_filesNotRead.clear();
         m_shared->control.stopRequested = true;
         enterState(State::Idle);
         emit jobEnded();
@@ -237,8 +274,9 @@ void WindowJobs::buildDone(const std::optional<fs::path>& startPage) {
         m_parts.dialogs->showMessage(m_parts.owner, text(u"StartPageCannotOpen") + u'\n' + page,
                                      MessageIcon::Information);
     });
+    tellFilesNotRead();
 
-    if (uploadOffered() && m_parts.dialogs->askYesNo(m_parts.owner, text(u"WantUpload"))) {
+    if (uploadOffered() && wantsBuiltGalleryPublished()) {
         // A stop asked during the last item reaches the upload, which then ends at once.
         const State next = m_shared->control.uploadStopRequested ? State::StopRequested : State::Uploading;
         if (startPublishing()) {

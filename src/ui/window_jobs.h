@@ -93,6 +93,7 @@ private:
     // The window's handling of the jobs' calls (GUI thread).
     void buildProgress(int percent) override;
     void buildDone(const std::optional<std::filesystem::path>& startPage) override;
+    void filesNotRead(const std::vector<std::filesystem::path>& files) override { m_filesNotRead = files; }
     void conversionDone() override;
     void itemsReused(int reused, int items) override;
     void galleryAddress(const std::u16string& address) override { m_galleryAddress = address; }
@@ -109,6 +110,16 @@ private:
     bool askYesNo(const std::u16string& text) override;
 
     bool uploadOffered() const;  // a server address is configured
+    // What to do with the gallery already in `toWeb`: publish it (only a
+    // finished one, an empty one after a second question), build a new one
+    // (moving it aside), or nothing at all.
+    enum class ExistingGallery { Publish, BuildNew, Keep };
+    ExistingGallery askAboutExisting(const std::filesystem::path& toWeb);
+    // Asks whether the gallery just built is to be published; one without
+    // items is asked about with No as the default, one whose gallery data
+    // could not be written is not offered.
+    bool wantsBuiltGalleryPublished();
+    void tellFilesNotRead();
     bool startBuild();
     bool startPublishing();
     // Runs `job` on a new worker thread; `lastWord` sends the job's final
@@ -128,6 +139,7 @@ private:
     std::shared_ptr<WindowJobSink> m_sink;
     std::vector<Worker> m_workers;
     std::filesystem::path m_galleryFolder;
+    std::vector<std::filesystem::path> m_filesNotRead;  // by the build that is ending
     std::u16string m_galleryAddress;  // of the gallery just published, when the server told it
     State m_state = State::Idle;
     bool m_shutDown = false;

@@ -1,5 +1,6 @@
 #include "ui/window_look.h"
 
+#include <QApplication>
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
@@ -35,11 +36,7 @@ public:
 
 }  // namespace
 
-QFont dialogFont() {
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);  // 8 pt at 96 dpi, as Windows rounds it
-    return font;
-}
+QFont dialogFont() { return QApplication::font(); }
 
 QIcon windowIcon128() {
     QIcon icon;

@@ -1,6 +1,6 @@
 #pragma once
-// What the program's windows share in looks: the dialog font the layouts
-// were measured in, the program's icon and the rotate cursor.
+// What the program's windows share in looks: one font, the program's icon
+// and the rotate cursor.
 #include <QCursor>
 #include <QFont>
 #include <QIcon>
@@ -9,8 +9,9 @@ class QStyle;
 
 namespace ui {
 
-// Arial 8 pt at 96 dpi, as a pixel size so the layout does not depend on the
-// screen's reported resolution.
+// The font of every window, menu and dialog of the program: the platform's
+// UI font, so that the program's own windows and the platform's dialogs and
+// menus look alike. Dialog-unit layouts scale with it (dialog_units.h).
 QFont dialogFont();
 
 // Icon 128 in its sizes.

@@ -190,6 +190,12 @@ TEST(AlbumFile, MalformedFilesAreRejectedWithoutChange) {
         {"count larger than the file", kHeader + bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})},
         {"length points past the end", kHeader + bytes({1, 0, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 0})},
         {"8-bit length past the end", kHeader + bytes({1, 0, 200, 'a'})},
+        {"a byte after the last string", good + bytes({0})},
+        {"a whole album twice", good + good},
+        // A JFIF photo's first bytes parse as a header announcing one string,
+        // and its zeros as an empty 8-bit string: it must not load as an album.
+        {"JPEG start", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0}) +
+                           std::string(300, '\0')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,13 +237,14 @@ bool runWithMemoryLimit(size_t extraBytes, const std::function<bool()>& action) 
 }
 
 TEST(AlbumFile, AHugeFileIsNotReadWhole) {
-    // "Open..." also lists all files: a movie picked by mistake must not be read into memory whole.
+    // "Open..." also lists all files: a movie picked by mistake must not be
+    // read into memory whole, even when its start is a whole album.
     TempDir dir;
     writeFile(dir / "huge.gal", encodeAlbum(albumOf({{u"/a.jpg", u"a", 90}})));
     std::filesystem::resize_file(dir / "huge.gal", size_t{2} << 30);  // 2 GB, the rest sparse zeros
     EXPECT_TRUE(runWithMemoryLimit(size_t{64} << 20, [&] {
         Album album;
-        return loadAlbum(dir / "huge.gal", album) && album.entries.size() == 1 && album.entries[0].angle == 90;
+        return loadAlbumReporting(dir / "huge.gal", album).status == AlbumFileStatus::Malformed;
     }));
 
     // A count of a billion strings that the file cannot hold: rejected, nothing reserved for it.

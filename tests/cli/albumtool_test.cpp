@@ -1,4 +1,5 @@
 #include "album/album_file.h"
+#include "support/media_fixtures.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ TEST(AlbumtoolShow, PrintsItemsNameAndAlias) {
 TEST(AlbumtoolShow, BadFilesAndUsage) {
     TempDir dir;
     testing_support::writeFile(dir / "bad.gal", "\x01\x02\x03");
-    for (const auto& path : {dir / "missing.gal", dir / "bad.gal"}) {
+    ASSERT_TRUE(testing_support::makeTestPicture(dir / "photo.jpg", 48, 32));
+    for (const auto& path : {dir / "missing.gal", dir / "bad.gal", dir / "photo.jpg"}) {
         const auto result = runAlbumtool({"show", path.string()});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.err.find(path.string()), std::string::npos) << result.err;

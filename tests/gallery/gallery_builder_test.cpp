@@ -6,6 +6,7 @@
 #include "galdata_eval.h"
 #include "gallery/gallery_files.h"
 #include "gallery/gallery_folder.h"
+#include "gallery/gallery_readiness.h"
 #include "gallery/template_text.h"
 #include "imaging/picture_loader.h"
 #include "settings/settings.h"
@@ -81,6 +82,27 @@ protected:
         EXPECT_TRUE(testing_support::makeTestMovie(media("made.avi"), small));
         fs::rename(media("made.avi"), media(name));
         return media(name);
+    }
+
+    // Another build follows: what the sink recorded so far is dropped.
+    void forgetCalls() {
+        sink.calls.clear();
+        sink.buildDoneStartPages.clear();
+        sink.filesNotReadLists.clear();
+        sink.onBuildProgress = nullptr;
+    }
+
+    // The album's items whose description is "kept" or "also".
+    static Album albumOfKept(const Album& album) {
+        Album kept;
+        for (const AlbumEntry& entry : album.entries) {
+            const std::u16string description = album.description(entry.path);
+            if (description == u"kept" || description == u"also") {
+                kept.entries.push_back(entry);
+                kept.itemTexts[entry.path] = album.itemText(entry.path);
+            }
+        }
+        return kept;
     }
 
     static void add(Album& album, const fs::path& path, const std::u16string& description, int32_t angle = 0) {
@@ -171,7 +193,7 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     using gallery_test::jsonString;
-    // Each object carries the real sizes of its pictures (small, medium, display, large); none for the missing one.
+    // Each object carries the real sizes of its pictures (small, medium, display, large).
     auto object = [](const char* image, std::u16string description, const char* sizes, const char* movie = "",
                      const char* flv = "", const char* web = "") {
         return "object=\"" + std::string(image) + "\" " + jsonString(escapeDescription(description)) + " \"" + movie +
@@ -184,7 +206,7 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
                          object("01.jpeg", u"it's\nlower", "22x30 45x60 0x0 67x90") +
                          object("02.jpg", u"turned", "22x30 45x60 0x0 67x90") +
                          object("03.jpg", u"a movie\\", "40x26 80x53 0x0 120x80", "03.mov", "03.flv", "03.mp4") +
-                         object("04.jpg", u"gone", "0x0 0x0 0x0 0x0") + object("05.jpg", u"", "30x30 60x60 0x0 90x90"));
+                         object("05.jpg", u"", "30x30 60x60 0x0 90x90"));
 
     // The movie's one pass names its step in the status line and moves the bar through the item's share.
     EXPECT_EQ(sink.statusTexts, (std::vector<std::u16string>{u"Preparing pictures...", u"Converting movie...",
@@ -198,6 +220,79 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     const auto& calls = sink.calls;
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "conversionDone"), 1);
     EXPECT_EQ(calls.back(), "buildDone");
+}
+
+// A file that cannot be read (gone, not a picture, a movie that is gone) is
+// left out of the gallery data, so that no object names a missing file, and
+// each is reported once, before the final message.
+TEST_F(GalleryBuild, FilesThatCannotBeReadAreLeftOutAndReported) {
+    Album album;
+    add(album, picture("kept.jpg", 64, 48), u"kept");
+    add(album, media("gone.jpg"), u"gone");
+    fs::create_directories(m_dir / "media");
+    testing_support::writeFile(media("text.jpg"), "not a picture");
+    add(album, media("text.jpg"), u"text");
+    add(album, media("gone.avi"), u"gone movie");
+    add(album, picture("also.jpg", 64, 48), u"also");
+    build(album);
+    ASSERT_TRUE(startPage());
+    EXPECT_EQ(sink.filesNotReadLists,
+              (std::vector<std::vector<fs::path>>{{media("gone.jpg"), media("text.jpg"), media("gone.avi")}}));
+    EXPECT_EQ(sink.calls.end()[-2], "filesNotRead");
+    const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
+    ASSERT_TRUE(data);
+    EXPECT_NE(data->find("object=\"00.jpg\" \"kept\""), std::string::npos);
+    EXPECT_NE(data->find("object=\"04.jpg\" \"also\""), std::string::npos);
+    for (const char* left : {"01", "02", "03"}) {
+        EXPECT_EQ(data->find(std::string("object=\"") + left), std::string::npos) << left;
+    }
+    EXPECT_FALSE(fs::exists(gallery() / "w" / "03.avi"));
+
+    // A build of readable files only sends no such report.
+    forgetCalls();
+    fs::remove_all(m_dir / "out");
+    build(albumOfKept(album));
+    EXPECT_EQ(std::count(sink.calls.begin(), sink.calls.end(), "filesNotRead"), 0);
+}
+
+// The gallery data is the build's last file and marks the gallery finished:
+// a stopped build, or one into a folder with an older gallery's data, is
+// not taken for a finished gallery.
+TEST_F(GalleryBuild, OnlyAFinishedBuildLeavesItsGalleryData) {
+    ASSERT_TRUE(saveSettings(programFolder(), settings));
+    Album album;
+    for (int i = 0; i < 4; ++i) add(album, picture("p" + std::to_string(i) + ".jpg", 40, 30), u"");
+    const auto buildStopping = [&](bool halfway) {
+        forgetCalls();
+        stop = false;
+        sink.onBuildProgress = [&, halfway](int percent) {
+            EXPECT_FALSE(fs::exists(gallery() / "galdata.js")) << "the older data is gone before the first item";
+            if (halfway && percent == 50) stop = true;
+        };
+        GalleryBuilder builder(
+            programFolder(), gallery(), [&](const GalleryBuilder::AlbumLook& look) { look(album); }, stop, sink);
+        builder.run();
+    };
+    ASSERT_TRUE(prepareGalleryFolder(m_dir / "out"));
+    // An older gallery's data, as in a folder that could not be moved aside.
+    testing_support::writeFile(gallery() / "galdata.js", "old");
+    buildStopping(true);
+    EXPECT_FALSE(startPage());
+    EXPECT_EQ(galleryReadiness(gallery()), GalleryReadiness::Unfinished);
+
+    testing_support::writeFile(gallery() / "galdata.js", "old");
+    buildStopping(false);
+    EXPECT_TRUE(startPage());
+    EXPECT_EQ(galleryReadiness(gallery()), GalleryReadiness::Finished);
+    // Written after the start page and the template's files.
+    const auto dataTime = fs::last_write_time(gallery() / "galdata.js");
+    EXPECT_GE(dataTime, fs::last_write_time(gallery() / "index.html"));
+    EXPECT_GE(dataTime, fs::last_write_time(gallery() / "a" / "style.css"));
+
+    forgetCalls();
+    fs::remove_all(m_dir / "out");
+    build(Album{});
+    EXPECT_EQ(galleryReadiness(gallery()), GalleryReadiness::Empty);
 }
 
 TEST_F(GalleryBuild, AnEmptyAlbumGivesAnEmptyObjectListAndNoProgress) {
@@ -387,6 +482,21 @@ TEST_F(GalleryBuild, AlbumtoolBuildsIntoToWebAndMovesTheOldOneAside) {
     EXPECT_EQ(testing_support::runAlbumtool({"build", (m_dir / "a.gal").string()}).exitCode, 2);
     EXPECT_EQ(testing_support::runAlbumtool({"build", (m_dir / "none.gal").string(), m_dir.path().string()}).exitCode,
               1);
+}
+
+TEST_F(GalleryBuild, AlbumtoolNamesTheFilesItCouldNotRead) {
+    ASSERT_TRUE(saveSettings(programFolder(), settings));
+    Album album;
+    add(album, picture("one.jpg", 64, 48), u"one");
+    add(album, media("gone.jpg"), u"gone");
+    ASSERT_TRUE(saveAlbum(m_dir / "a.gal", album));
+    const auto result = testing_support::runAlbumtool(
+        {"--program-folder", programFolder().string(), "build", (m_dir / "a.gal").string(), (m_dir / "out").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, (gallery() / "index.html").string() + "\n");
+    EXPECT_NE(result.err.find(utf16ToUtf8(lookupText(u"FilesNotRead")) + "\n  " + media("gone.jpg").string() + "\n"),
+              std::string::npos)
+        << result.err;
 }
 
 // Ctrl-C stops the command-line build after the current item.

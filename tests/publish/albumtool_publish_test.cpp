@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,6 +27,7 @@ void makeGallery(const fs::path& gallery) {
     fs::create_directories(gallery / "f");
     writeFile(gallery / "index.html", "<html></html>");
     writeFile(gallery / "p" / "1.jpg", std::string(777, 'j'));
+    writeFile(gallery / "galdata.js", "var g = [];");  // the finished build's last file
 }
 
 TEST(AlbumtoolPack, WritesThePackageOfAFolder) {
@@ -142,13 +145,15 @@ TEST_F(AlbumtoolPublish, TakesTheNamesTheGalleryWasBuiltWith) {
         EXPECT_EQ(requests[2].header("X-GalleryAlias"), c.alias);
     }
 
-    // A folder the build did not make has no names to take: nothing is sent or packed.
+    // A folder the build did not finish has no names to take and is no gallery
+    // to publish: nothing is sent or packed.
     fs::remove(m_gallery / "galdata.js");
     fs::remove(package());  // left by the successful publishes above
     FakeGalleryServer server;
     const auto result = publish(server, {"--alias", "x"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("--name"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(core::utf16ToUtf8(core::lookupText(u"GalleryUnfinished"))), std::string::npos)
+        << result.err;
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(package()));
 }
@@ -217,8 +222,8 @@ TEST_F(AlbumtoolPublish, FailuresExitWithOneTheirTextAndNoPackage) {
     fs::remove_all(m_gallery);
     fs::create_directories(m_gallery);
     result = publish(unused, {"--name", "Empty"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, text(u"GalleryUploadError"));
+    EXPECT_EQ(result.exitCode, 1);  // not a finished gallery: refused before anything is packed
+    EXPECT_TRUE(result.out.empty()) << result.out;
     EXPECT_TRUE(unused.requests().empty());
     EXPECT_FALSE(fs::exists(package()));
 
@@ -235,6 +240,38 @@ TEST_F(AlbumtoolPublish, ProgressToAPipeIsOneLinePerStep) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, text(u"ArchivingImages") + text(u"UploadingImages"));
     EXPECT_EQ(result.out, text(u"GalleryUploaded"));
+}
+
+TEST_F(AlbumtoolPublish, OnlyAFinishedGalleryWithItemsIsSent) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> extra;
+        const char16_t* refusal;  // nullptr: published
+    };
+    const std::vector<Case> cases = {
+        {"stopped build", [this] { fs::remove(m_gallery / "galdata.js"); }, {}, u"GalleryUnfinished"},
+        {"no items", [this] { fs::remove(m_gallery / "p" / "1.jpg"); }, {}, u"GalleryEmpty"},
+        {"no items, allowed", [this] { fs::remove(m_gallery / "p" / "1.jpg"); }, {"--allow-empty", "--name", "E"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_gallery);
+        makeGallery(m_gallery);
+        c.change();
+        FakeGalleryServer server;
+        const auto result = publish(server, c.extra);
+        if (c.refusal) {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(result.out.empty()) << result.out;
+            EXPECT_NE(result.err.find(core::utf16ToUtf8(core::lookupText(c.refusal))), std::string::npos) << result.err;
+            EXPECT_TRUE(server.requests().empty());
+            EXPECT_FALSE(fs::exists(core::packagePathFor(m_gallery)));
+        } else {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(server.commands(), (std::vector<std::string>{"INIT", "PUT", "END"}));
+        }
+    }
 }
 
 }  // namespace

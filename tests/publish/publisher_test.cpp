@@ -266,8 +266,10 @@ TEST_F(PublisherTest, GalleryOf2GiBIsRefusedBeforePacking) {
     FakeGalleryServer server;
     RecordingSink sink;
     publish(server.url(), sink, noStop);
-    EXPECT_EQ(sink.failures, std::vector<int>{core::kUploadErrorGeneral});
-    EXPECT_EQ(sink.messages.size(), 1u);
+    // Its own reason only, not the general advice to check the connection.
+    EXPECT_EQ(sink.failures, std::vector<int>{core::kUploadErrorTooLarge});
+    EXPECT_EQ(core::uploadOutcomeKey(false, core::kUploadErrorTooLarge), u"GalleryTooLarge");
+    EXPECT_TRUE(sink.messages.empty());
     EXPECT_TRUE(server.commands().empty());
     EXPECT_FALSE(fs::exists(core::packagePathFor(m_gallery)));
 }

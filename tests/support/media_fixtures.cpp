@@ -22,13 +22,18 @@ bool makeTestMovie(const std::filesystem::path& output, const MovieSpec& spec,
                    const std::vector<std::string>& encoderArgs) {
     std::ostringstream size;
     size << spec.width << 'x' << spec.height;
-    std::vector<std::string> args = {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=" + size.str() + ":rate=" + spec.frameRate};
+    std::vector<std::string> args = {"-v", "error", "-y"};
+    const char separator = spec.pattern.find('=') == std::string::npos ? '=' : ':';
+    if (spec.video) {
+        args.insert(args.end(),
+                     {"-f", "lavfi", "-i", spec.pattern + separator + "size=" + size.str() + ":rate=" + spec.frameRate});
+    }
     if (spec.audio) {
         args.insert(args.end(), {"-f", "lavfi", "-i",
                                  "sine=frequency=440:sample_rate=" + std::to_string(spec.sampleRate)});
     }
-    args.insert(args.end(), {"-t", std::to_string(spec.seconds), "-c:v", spec.videoCodec, "-pix_fmt", "yuv420p"});
+    args.insert(args.end(), {"-t", std::to_string(spec.seconds)});
+    if (spec.video) args.insert(args.end(), {"-c:v", spec.videoCodec, "-pix_fmt", "yuv420p"});
     if (spec.audio) {
         args.insert(args.end(), {"-c:a", spec.audioCodec, "-ac", std::to_string(spec.channels)});
     }

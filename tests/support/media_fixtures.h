@@ -18,6 +18,8 @@ struct MovieSpec {
     int channels = 2;
     std::string videoCodec = "mpeg4";  // the container comes from the file's extension
     std::string audioCodec = "mp2";
+    bool video = true;  // false: a movie file with sound only
+    std::string pattern = "testsrc2";  // the picture: an ffmpeg source, e.g. "color=c=red" for one colour
 };
 
 // Writes a movie of moving test pictures (and a tone); false when ffmpeg

@@ -23,6 +23,9 @@ public:
     void buildDone(const std::optional<std::filesystem::path>& startPage) override {
         record("buildDone", [&] { buildDoneStartPages.push_back(startPage); });
     }
+    void filesNotRead(const std::vector<std::filesystem::path>& files) override {
+        record("filesNotRead", [&] { filesNotReadLists.push_back(files); });
+    }
     void conversionDone() override { record("conversionDone", [] {}); }
     void galleryAddress(const std::u16string& address) override {
         record("galleryAddress", [&] { galleryAddresses.push_back(address); });
@@ -86,6 +89,7 @@ public:
     std::vector<std::string> calls;  // call names, in order
     std::vector<int> buildProgressValues;
     std::vector<std::optional<std::filesystem::path>> buildDoneStartPages;
+    std::vector<std::vector<std::filesystem::path>> filesNotReadLists;
     int doneCount = 0;
     std::vector<std::u16string> galleryAddresses;
     std::vector<int> failures;

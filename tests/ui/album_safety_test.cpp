@@ -112,6 +112,29 @@ TEST_F(AlbumSafetyTest, OpenOfAFileThatCannotBeReadKeepsTheAlbum) {
                                                                       0, 0xFF, 0xFE, 0xFF, 9, 'a'}));
          },
          "This file is damaged or is not an album file. Your album was not changed."},
+        {"a photo",
+         [](const fs::path& path) {
+             const fs::path photo = fs::path(path).replace_extension(".jpg");
+             ASSERT_TRUE(testing_support::makeTestPicture(photo, 48, 32));
+             fs::rename(photo, path);
+         },
+         "This file is damaged or is not an album file. Your album was not changed."},
+        {"a movie",
+         [](const fs::path& path) {
+             testing_support::MovieSpec spec;
+             spec.width = 64;
+             spec.height = 48;
+             spec.seconds = 0.2;
+             const fs::path movie = fs::path(path).replace_extension(".avi");
+             ASSERT_TRUE(testing_support::makeTestMovie(movie, spec));
+             fs::rename(movie, path);
+         },
+         "This file is damaged or is not an album file. Your album was not changed."},
+        {"trailing bytes",
+         [](const fs::path& path) {
+             testing_support::writeFile(path, core::encodeAlbum(albumOf({{u"/x.jpg", u"", 0}})) + "more");
+         },
+         "This file is damaged or is not an album file. Your album was not changed."},
         {"missing", [](const fs::path&) {}, "This file cannot be read. Your album was not changed."},
         {"pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
          "This file cannot be read. Your album was not changed."},

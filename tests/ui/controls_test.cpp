@@ -3,6 +3,7 @@
 #include "app/text_table.h"
 #include "support/test_support.h"
 #include "ui/about_dialog.h"
+#include "ui/dialog_units.h"
 #include "ui/image_button.h"
 #include "ui/link_label.h"
 
@@ -164,14 +165,15 @@ TEST(AboutDialog, ShowsTheTextsAndMailsTheContactAddress) {
     QStringList opened;
     ui::AboutDialog about(nullptr, [&](const QString& address) { opened << address; });
     EXPECT_EQ(about.windowTitle(), "About Pictavo");
-    EXPECT_EQ(about.size(), QSize(350, 108));  // 233 x 72 dialog units
+    // 233 x 72 dialog units of the program's font (350 x 108 pixels at Arial 8 pt).
+    EXPECT_EQ(about.size(), ui::dialogUnitSize(233, 72));
     EXPECT_EQ(about.findChild<QGroupBox*>("21002")->title(), "Developed by Corvanta");
     EXPECT_EQ(about.findChild<QLabel*>("21003")->text(), "Pictavo");
     EXPECT_EQ(about.findChild<QLabel*>("21005")->text(), "Version 2.01");
     EXPECT_EQ(about.findChild<QLabel*>("21004")->text(), "Copyright (C) Corvanta. All rights reserved.");
     auto* email = about.findChild<ui::LinkLabel*>("21006");
     ASSERT_NE(email, nullptr);
-    EXPECT_EQ(email->geometry(), QRect(93, 60, 180, 12));
+    EXPECT_EQ(email->geometry(), ui::dialogUnitRect(68, 40, 120, 8));
     // Every text fits its label, and every label the group box.
     const QRect frame = about.findChild<QGroupBox*>("21002")->geometry();
     for (QLabel* label : about.findChildren<QLabel*>()) {

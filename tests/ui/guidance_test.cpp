@@ -168,7 +168,7 @@ TEST_F(GuidanceTest, TheHintTimerRunsEveryTwoSecondsAndIsQuietDuringAJob) {
 TEST_F(GuidanceTest, ControlsWithAFunctionHaveTooltips) {
     openWindow({});
     const std::vector<std::pair<int, QString>> cases = {
-        {1003, "Click the left or right half of the picture to turn it"},
+        {1003, "Left click: turn the picture to the left. Right click: turn it to the right."},
         {1004, "Add photos and movies"},
         {1005, "Remove the selected items"},
         {1006, "Build the gallery and publish it"},
@@ -266,6 +266,27 @@ TEST_F(GuidanceTest, ARightClickSwitchesThePopupOnAndItFollowsTheMouse) {
     EXPECT_FALSE(std::filesystem::exists(marker));
     openWindow(savedAlbum());
     EXPECT_FALSE(window->hoverInfo().isSwitchedOn());
+}
+
+TEST_F(GuidanceTest, ThePopupShowsAMoviesSizeOnceItIsKnownWithNoRowTooltipOverIt) {
+    const auto movie = folder() / "clip.avi";
+    ASSERT_TRUE(testing_support::makeTestMovie(movie, {.width = 96, .height = 64, .seconds = 0.5}));
+    openWindow(albumOf({{u16(movie), u"", 0}}));
+    rightClick(entryPoint(0));
+    ASSERT_TRUE(popup()->isVisible());
+    // The size comes with the movie's first picture, after the popup was
+    // filled; it shows while the popup stays up.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return popup()->info().endsWith("Width: 96 Height: 64"); }, 10000))
+        << popup()->info().toStdString();
+    EXPECT_TRUE(popup()->isVisible());
+    // The text is as dark as any text, though the edit is disabled.
+    const QPalette colours = popup()->findChild<QPlainTextEdit*>("1006")->palette();
+    EXPECT_EQ(colours.color(QPalette::Disabled, QPalette::Text), colours.color(QPalette::Active, QPalette::Text));
+
+    // The row's own tooltip (its path) would be drawn over the popup.
+    const QPoint at = entryPoint(0);
+    QHelpEvent help(QEvent::ToolTip, at, list()->viewport()->mapToGlobal(at));
+    EXPECT_TRUE(QApplication::sendEvent(list()->viewport(), &help)) << "taken before the list shows the tooltip";
 }
 
 TEST_F(GuidanceTest, APopupSwitchedWithoutAWritableFolderStillSwitches) {

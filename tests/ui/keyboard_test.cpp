@@ -91,7 +91,8 @@ TEST_F(WindowTest, LongPathsKeepTheFileNameInViewAndShowTheWholePathAsTooltip) {
     openWindow(albumOf({{path, u"", 0}}));
     EXPECT_EQ(list()->textElideMode(), Qt::ElideLeft);
     EXPECT_EQ(list()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(list()->item(0)->toolTip().toStdU16String(), path);
+    // The whole path leads the tooltip (this file is not there, which the tooltip adds).
+    EXPECT_TRUE(list()->item(0)->toolTip().startsWith(QString::fromStdU16String(path) + u'\n'));
     const QString shown = list()->fontMetrics().elidedText(list()->item(0)->text(), Qt::ElideLeft,
                                                            list()->viewport()->width() - 8);
     EXPECT_TRUE(shown.endsWith("IMG_42.jpg")) << shown.toStdString();

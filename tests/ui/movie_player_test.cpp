@@ -7,7 +7,11 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -97,13 +101,93 @@ TEST_F(MoviePlayerTest, AClickPlaysAndTheEndRewindsToTheFirstFrame) {
     EXPECT_EQ(player.state(), ui::MoviePlayer::State::Paused);
 }
 
-TEST_F(MoviePlayerTest, AMovieThatCannotBeOpenedShowsOneMessageAndNothingElse) {
+// A played frame that the media framework labelled BT.709 (its guess for an
+// HD movie stating no matrix) is read as the first picture was: here BT.601,
+// through a copy of its planes under the corrected label.
+TEST(PlayedPicture, IsReadWithTheFirstPicturesColours) {
+    QVideoFrameFormat format(QSize(16, 16), QVideoFrameFormat::Format_YUV420P);
+    format.setColorSpace(QVideoFrameFormat::ColorSpace_BT709);
+    format.setColorRange(QVideoFrameFormat::ColorRange_Video);
+    QVideoFrame frame(format);
+    ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
+    // RGB 208, 32, 32 in BT.601, video range: Y 89, U 102, V 205.
+    const int values[] = {89, 102, 205};
+    for (int plane = 0; plane < 3; ++plane) std::memset(frame.bits(plane), values[plane], frame.mappedBytes(plane));
+    frame.unmap();
+
+    const QColor asFirstPicture = ui::playedPicture(frame, {core::ColourMatrix::Bt601, false}).pixelColor(8, 8);
+    EXPECT_NEAR(asFirstPicture.red(), 208, 4) << asFirstPicture.name().toStdString();
+    EXPECT_NEAR(asFirstPicture.green(), 32, 4);
+    EXPECT_NEAR(asFirstPicture.blue(), 32, 4);
+    // (Offscreen, Qt converts on the CPU with BT.601 whatever the label; on a
+    // display it honours the label, which PlaybackShowsTheColoursOfTheFirstPicture
+    // checks when run there.)
+}
+
+TEST_F(MoviePlayerTest, PlaybackShowsTheColoursOfTheFirstPicture) {
+    // A saturated red and a mid blue show a wrong colour matrix or range at
+    // once; movies that do not state their matrix, in SD and in HD.
+    const struct {
+        const char* colour;
+        int width, height;
+    } movies[] = {{"0xD02020", 320, 240}, {"0xD02020", 1280, 720}, {"0x3050C0", 1280, 720}};
+    for (const auto& movie : movies) {
+        SCOPED_TRACE(testing::Message() << movie.colour << " " << movie.height);
+        const std::filesystem::path path = folder / (std::string(movie.colour) + std::to_string(movie.height) + ".avi");
+        ASSERT_TRUE(testing_support::makeTestMovie(path, {.width = movie.width,
+                                                          .height = movie.height,
+                                                          .seconds = 2,
+                                                          .audio = false,
+                                                          .pattern = std::string("color=c=") + movie.colour}));
+        ASSERT_TRUE(openAndWaitForFirstFrame(path));
+        const QPoint middle(player.videoWindow()->width() / 2, player.videoWindow()->height() / 2);
+        const QColor paused = player.videoWindow()->grab().toImage().pixelColor(middle);
+        QTest::mouseClick(&player, Qt::LeftButton);
+        QTest::qWait(700);
+        ASSERT_EQ(player.state(), ui::MoviePlayer::State::Running);
+        const QColor playing = player.videoWindow()->grab().toImage().pixelColor(middle);
+        EXPECT_NEAR(playing.red(), paused.red(), 6) << playing.name().toStdString() << " " << paused.name().toStdString();
+        EXPECT_NEAR(playing.green(), paused.green(), 6);
+        EXPECT_NEAR(playing.blue(), paused.blue(), 6);
+        player.closeGraph();
+    }
+}
+
+TEST_F(MoviePlayerTest, AMovieWithSoundOnlyPlaysItsSoundWithAnEmptyPictureAndNoMessage) {
+    const std::filesystem::path path = folder / "voice.avi";
+    ASSERT_TRUE(testing_support::makeTestMovie(path, {.seconds = 0.4, .video = false}));
+    QSignalSpy sized(&player, &ui::MoviePlayer::videoSizeKnown);
+    player.createGraph();
+    player.openMovie(path);
+    player.setFullVolume();
+    player.showFirstFrame();
+    ASSERT_TRUE(sized.wait(15000));
+    EXPECT_EQ(player.videoSize(), QSize(0, 0));
+    EXPECT_FALSE(player.videoWindow()->isVisible());
+
+    QSignalSpy ended(&player, &ui::MoviePlayer::endOfStream);
+    QTest::mouseClick(&player, Qt::LeftButton);
+    EXPECT_EQ(player.state(), ui::MoviePlayer::State::Running);
+    EXPECT_TRUE(ended.wait(15000)) << "the sound played to its end";
+    QTest::qWait(300);  // the rewind after the end
+    EXPECT_EQ(player.state(), ui::MoviePlayer::State::Paused);
+    EXPECT_FALSE(player.videoWindow()->isVisible());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(MoviePlayerTest, AMovieThatCannotBeReadShowsNothingAndOneMessageWhenPlayed) {
     const std::filesystem::path path = folder / "broken.avi";
     testing_support::writeFile(path, std::string(4096, '\x5A'));
+    QSignalSpy sized(&player, &ui::MoviePlayer::videoSizeKnown);
     player.createGraph();
     player.openMovie(path);
     player.showFirstFrame();
+    ASSERT_TRUE(sized.wait(15000));
+    QTest::qWait(200);
+    EXPECT_TRUE(messages.isEmpty()) << "selecting it says nothing";
+    QTest::mouseClick(&player, Qt::LeftButton);  // playing it tells what went wrong, once
     for (int wait = 0; wait < 150 && messages.isEmpty(); ++wait) QTest::qWait(100);
+    QTest::qWait(300);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("\r\n*** Failed(")) << messages[0].toStdString();
     EXPECT_TRUE(messages[0].endsWith(") in Run()!\r\n"));

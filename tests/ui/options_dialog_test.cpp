@@ -3,6 +3,7 @@
 // leaving it stores nothing.
 #include "settings/settings.h"
 #include "support/media_fixtures.h"
+#include "ui/mnemonics.h"
 #include "ui/options_dialog.h"
 #include "ui/template_preview.h"
 #include "window_fixture.h"
@@ -12,7 +13,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
 
 using namespace window_testing;
@@ -67,47 +71,102 @@ protected:
     std::unique_ptr<ui::OptionsDialog> dialog;
 };
 
-TEST_F(OptionsDialogTest, ControlsSitAtTheirPlacesWithTheirCaptions) {
+// A caption as the user reads it: without its mnemonic marks.
+QString shown(const QString& caption) {
+    return QString(caption).replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(u'\x01', u'&');
+}
+
+TEST_F(OptionsDialogTest, ControlsHaveTheirCaptionsAndRoomForTheirContent) {
+    core::Settings stored;
+    stored.publishCgi = u"http://127.0.0.1:18201/upload";
+    stored.password = u"abcdefghij0123456789";
+    storeSettings(stored);
     open();
     EXPECT_EQ(dialog->objectName(), "146");
     EXPECT_EQ(dialog->windowTitle(), "Options");
-    EXPECT_EQ(dialog->size(), QSize(519, 240));  // 346 x 160 dialog units
-    struct Case {
+    const struct {
         int id;
-        QRect pixels;
-        QString caption;  // empty: not a captioned control
-    };
-    const std::vector<Case> cases = {
-        {1024, {11, 11, 335, 38}, "Gallery page"}, {1026, {59, 24, 32, 18}, ""},
-        {1030, {234, 24, 105, 21}, ""},            {1011, {71, 63, 39, 18}, ""},
-        {1038, {299, 141, 39, 18}, ""},            {1049, {353, 141, 150, 21}, ""},
-        {1041, {374, 180, 42, 18}, ""},            {1043, {353, 17, 155, 110}, ""},
-        {1031, {11, 128, 498, 38}, "Large pictures"},
-        {1015, {245, 69, 51, 12}, "Quality"},      {1053, {431, 180, 69, 18}, "Private"},
-        {1009, {191, 212, 75, 18}, "Save"},        {1029, {282, 212, 75, 18}, "Cancel"},
-    };
-    for (const Case& c : cases) {
+        QString caption;
+    } captions[] = {{1024, "Gallery page"}, {1031, "Large pictures"}, {1015, "Quality"},
+                    {1053, "Private"},      {1009, "Save"},           {1029, "Cancel"}};
+    for (const auto& c : captions) {
         SCOPED_TRACE(c.id);
         QWidget* widget = control(c.id);
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->geometry(), c.pixels);
-        if (auto* label = qobject_cast<QLabel*>(widget)) {
-            EXPECT_EQ(label->text(), c.caption);
-        }
-        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            EXPECT_EQ(button->text(), c.caption);
-        }
-        if (auto* group = qobject_cast<QGroupBox*>(widget)) {
-            EXPECT_EQ(group->title(), c.caption);
-        }
+        QString caption;
+        if (auto* label = qobject_cast<QLabel*>(widget)) caption = label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) caption = button->text();
+        if (auto* group = qobject_cast<QGroupBox*>(widget)) caption = group->title();
+        EXPECT_EQ(shown(caption), c.caption);
     }
     EXPECT_EQ(edit(1041)->echoMode(), QLineEdit::Password);
     QStringList buttons;
-    for (auto* button : dialog->findChildren<QPushButton*>()) buttons << button->text();
+    for (auto* button : dialog->findChildren<QPushButton*>()) buttons << shown(button->text());
     EXPECT_EQ(buttons, (QStringList{"Save", "Cancel"}));  // no OK button
     QStringList largeChoices;
     for (int i = 0; i < list(1049)->count(); ++i) largeChoices << list(1049)->itemText(i);
     EXPECT_EQ(largeChoices, (QStringList{"Original size", "Resize", "No large picture"}));
+
+    // The whole address and a password of 20 characters are in view.
+    const auto fits = [](QLineEdit* field, const QString& text) {
+        QStyleOptionFrame option;
+        option.initFrom(field);
+        const int room = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).width();
+        return field->fontMetrics().horizontalAdvance(text) + 4 <= room;
+    };
+    EXPECT_TRUE(fits(edit(1040), "http://127.0.0.1:18201/upload")) << edit(1040)->width();
+    const QChar dot(dialog->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit(1041)));
+    EXPECT_TRUE(fits(edit(1041), QString(20, dot))) << edit(1041)->width();
+
+    // No group's frame runs through a field: each field lies inside one group or outside all.
+    for (QWidget* field : dialog->findChildren<QWidget*>()) {
+        if (!qobject_cast<QLineEdit*>(field) && !qobject_cast<QComboBox*>(field) && !qobject_cast<QCheckBox*>(field)) {
+            continue;
+        }
+        const QRect place(field->mapTo(dialog.get(), QPoint(0, 0)), field->size());
+        for (QGroupBox* group : dialog->findChildren<QGroupBox*>()) {
+            SCOPED_TRACE(field->objectName().toStdString() + " in " + group->objectName().toStdString());
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            const QRect frame = group->style()
+                                    ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, group)
+                                    .translated(group->mapTo(dialog.get(), QPoint(0, 0)));
+            const QRect inside = frame.adjusted(1, 1, -1, -1);
+            EXPECT_TRUE(inside.contains(place) || !frame.intersects(place));
+        }
+    }
+}
+
+TEST(Mnemonics, EachCaptionGetsAFreeLetterWordStartsFirst) {
+    EXPECT_EQ(ui::withMnemonics({"Save", "Cancel", "Small pictures", "Medium pictures", "Password", "Private",
+                                 "Rows & columns", "S", ""}),
+              (QStringList{"&Save", "&Cancel", "Small &pictures", "&Medium pictures", "P&assword", "P&rivate",
+                           "R&ows && columns", "S", ""}));
+}
+
+TEST_F(OptionsDialogTest, AltAndACaptionsLetterReachesItsControl) {
+    open();
+    type(1052, "alt@example.org");
+    // Distinct letters on every caption that has one.
+    QStringList letters;
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        QString caption;
+        if (auto* label = qobject_cast<QLabel*>(widget)) caption = label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) caption = button->text();
+        if (auto* group = qobject_cast<QGroupBox*>(widget)) caption = group->title();
+        const qsizetype mark = QString(caption).replace("&&", "__").indexOf(u'&');
+        if (mark >= 0) letters << caption.mid(mark + 1, 1).toLower();
+    }
+    EXPECT_EQ(letters.size(), 14);
+    EXPECT_EQ(QSet<QString>(letters.begin(), letters.end()).size(), letters.size()) << letters.join(',').toStdString();
+
+    QTest::keyClick(dialog.get(), Qt::Key_P, Qt::AltModifier);  // "&Password"
+    EXPECT_EQ(dialog->focusWidget(), edit(1041));
+    QTest::keyClick(dialog.get(), Qt::Key_S, Qt::AltModifier);  // "&Save", pressed as a click is shown
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !dialog->isVisible(); }, 2000));
+    EXPECT_EQ(saved().userEmail, u"alt@example.org");
 }
 
 TEST_F(OptionsDialogTest, EveryCaptionFitsItsControl) {
@@ -135,7 +194,7 @@ TEST_F(OptionsDialogTest, EveryCaptionFitsItsControl) {
             continue;
         }
         SCOPED_TRACE(widget->objectName().toStdString() + " " + caption.toStdString());
-        EXPECT_LE(metrics.horizontalAdvance(caption), room);
+        EXPECT_LE(metrics.horizontalAdvance(shown(caption)), room);
         ++checked;
     }
     EXPECT_EQ(checked, 5 + 15 + 1 + 2);  // groups, labels, check box, buttons
@@ -287,7 +346,7 @@ TEST_F(OptionsDialogTest, SaveStoresTextsSelectionsAndTheCheckBox) {
     EXPECT_EQ(result.colsNum, 3);
 }
 
-TEST_F(OptionsDialogTest, OnlySaveWritesTheFile) {
+TEST_F(OptionsDialogTest, SaveAndEnterWriteTheFileAndNothingElseDoes) {
     core::Settings stored;
     stored.thumbWidth = 0;  // a value Save would correct
     stored.userEmail = u"kept@example.org";
@@ -295,8 +354,6 @@ TEST_F(OptionsDialogTest, OnlySaveWritesTheFile) {
     const std::string before = savedBytes();
 
     const std::vector<std::pair<const char*, std::function<void()>>> ways = {
-        {"Enter in an edit", [&] { QTest::keyClick(edit(1052), Qt::Key_Return); }},
-        {"Enter on the keypad", [&] { QTest::keyClick(edit(1026), Qt::Key_Enter, Qt::KeypadModifier); }},
         {"Escape", [&] { QTest::keyClick(edit(1052), Qt::Key_Escape); }},
         {"Cancel", [&] { control<QPushButton>(1029)->click(); }},
         {"Enter on Cancel", [&] {
@@ -316,11 +373,26 @@ TEST_F(OptionsDialogTest, OnlySaveWritesTheFile) {
         EXPECT_EQ(savedBytes(), before);
     }
 
-    open();  // Enter on the focused Save button saves, as its click does
-    control(1009)->setFocus();
-    QTest::keyClick(control(1009), Qt::Key_Return);
-    EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(saved().thumbWidth, 150);
+    // Enter saves: Save is the default button. Typing and pressing Enter must not lose what was typed.
+    const std::vector<std::pair<const char*, std::function<void()>>> saving = {
+        {"Enter in an edit", [&] { QTest::keyClick(edit(1052), Qt::Key_Return); }},
+        {"Enter on the keypad", [&] { QTest::keyClick(edit(1026), Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"Enter on Save", [&] {
+             control(1009)->setFocus();
+             QTest::keyClick(control(1009), Qt::Key_Return);
+         }},
+    };
+    for (const auto& [name, leave] : saving) {
+        SCOPED_TRACE(name);
+        storeSettings(stored);
+        open();
+        type(1052, "entered@example.org");
+        leave();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(saved().userEmail, u"entered@example.org");
+        EXPECT_EQ(saved().thumbWidth, 150);
+    }
 }
 
 TEST_F(OptionsDialogTest, AnUnknownLargePictureChoiceOpensUnselectedAndSavesMinusOne) {

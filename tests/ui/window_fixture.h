@@ -16,8 +16,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace window_testing {
 
@@ -32,6 +34,7 @@ public:
     std::vector<ui::FileDialogRequest> requests;
     QStringList messages;
     QStringList questions;
+    QStringList defaultNoQuestions;  // also in questions
     QStringList folderTitles;
     QList<QUrl> opened;
 
@@ -62,6 +65,10 @@ public:
         answers.pop_front();
         return answer;
     }
+    bool askYesNoDefaultNo(QWidget* owner, const QString& text) override {
+        defaultNoQuestions << text;
+        return askYesNo(owner, text);
+    }
     void openExternally(const QUrl& url, QObject* context, std::function<void()> onFailure) override {
         opened << url;
         if (openFails && context && onFailure) onFailure();
@@ -74,10 +81,20 @@ protected:
     void SetUp() override {
         core::AppContext& context = core::appContext();
         context.programFolder = m_folder.path() / "";
+        // The user's desktop settings (the window's size) start afresh too.
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) m_oldConfigHome = old;
+        ::setenv("XDG_CONFIG_HOME", (m_folder / "config").c_str(), 1);
         context.textTable = core::loadTextTable(testing_support::programFolder() / "app.dat");
     }
 
-    void TearDown() override { window.reset(); }
+    void TearDown() override {
+        window.reset();
+        if (m_oldConfigHome) {
+            ::setenv("XDG_CONFIG_HOME", m_oldConfigHome->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+    }
 
     const testing_support::TempDir& folder() const { return m_folder; }
     std::filesystem::path albumFile() const { return m_folder / "photo.gal"; }
@@ -145,6 +162,7 @@ protected:
 
 private:
     testing_support::TempDir m_folder;
+    std::optional<std::string> m_oldConfigHome;
 };
 
 // An album from (path, description, angle) rows.

@@ -70,6 +70,15 @@ protected:
         return QUrl::fromLocalFile(QString::fromStdString((destination / "ToWeb" / "index.html").string()));
     }
 
+    // What a finished build leaves in DEST/ToWeb: the start page, one
+    // item's picture and, written last, the gallery data.
+    void makeFinishedGallery() {
+        fs::create_directories(destination / "ToWeb" / "p");
+        testing_support::writeFile(destination / "ToWeb" / "index.html", "<html></html>");
+        testing_support::writeFile(destination / "ToWeb" / "p" / "00.jpg", "picture");
+        testing_support::writeFile(destination / "ToWeb" / "galdata.js", "var gallery = [];");
+    }
+
     fs::path destination = folder() / "out";
 };
 
@@ -182,7 +191,7 @@ TEST_F(WindowJobsTest, UploadIsOfferedOnlyForServerAddressesLongerThanSevenChara
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         setServer(c.address);
-        fs::create_directories(destination / "ToWeb");
+        makeFinishedGallery();
         dialogs.questions.clear();
         dialogs.answers = {false, false};
         clickButton(1006);
@@ -190,6 +199,91 @@ TEST_F(WindowJobsTest, UploadIsOfferedOnlyForServerAddressesLongerThanSevenChara
         EXPECT_EQ(dialogs.questions, c.questions);
         EXPECT_EQ(jobs().state(), State::Idle);
     }
+}
+
+TEST_F(WindowJobsTest, OnlyAFinishedGalleryIsPublishedAndAnEmptyOneOnlyWhenConfirmed) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;  // before the globe is pressed
+        std::deque<bool> answers;
+        QStringList questions;
+        QStringList defaultNo;
+        QStringList messages;
+    };
+    const std::vector<Case> cases = {
+        {"a stopped build",
+         [this] {
+             makeFinishedGallery();
+             fs::remove(destination / "ToWeb" / "galdata.js");
+         },
+         {false},  // the new build's gallery is not published either
+         {text(u"WantUpload")},
+         {},
+         {text(u"ExistingGalleryUnfinished")}},
+        {"an existing gallery without items",
+         [this] {
+             makeFinishedGallery();
+             fs::remove(destination / "ToWeb" / "p" / "00.jpg");
+         },
+         {true, false},
+         {text(u"ExistsWantUpload"), text(u"EmptyGalleryWantUpload")},
+         {text(u"EmptyGalleryWantUpload")},
+         {}},
+        {"a new build after Clear list",
+         [this] {
+             dialogs.answers = {true};
+             runMenu(32776);
+             dialogs.questions.clear();
+             dialogs.defaultNoQuestions.clear();
+         },
+         {false},
+         {text(u"EmptyGalleryWantUpload")},
+         {text(u"EmptyGalleryWantUpload")},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        publish_test::FakeGalleryServer server;
+        setServer(server.url());
+        openWindow(mediaAlbum(1));
+        dialogs.questions.clear();
+        dialogs.defaultNoQuestions.clear();
+        dialogs.messages.clear();
+        c.prepare();
+        dialogs.answers = c.answers;
+        clickButton(1006);
+        if (jobs().state() != State::Idle) ASSERT_TRUE(waitForJobEnd());
+        EXPECT_EQ(dialogs.questions, c.questions);
+        EXPECT_EQ(dialogs.defaultNoQuestions, c.defaultNo);
+        EXPECT_EQ(dialogs.messages, c.messages);
+        EXPECT_TRUE(server.requests().empty()) << "nothing sent";
+        EXPECT_FALSE(fs::exists(destination / "ToWeb.pkg"));
+        EXPECT_EQ(jobs().state(), State::Idle);
+    }
+}
+
+TEST_F(WindowJobsTest, FilesThatCannotBeReadAreNamedAndLeftOutOfTheGallery) {
+    core::Album album = mediaAlbum(2);
+    const fs::path gone = folder() / "gone.jpg";
+    const fs::path goneMovie = folder() / "gone.avi";
+    album.entries.insert(album.entries.begin() + 1, {u16(gone), 0});
+    album.entries.push_back({u16(goneMovie), 0});
+    openWindow(album);
+    clickButton(1006);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(dialogs.messages, QStringList{text(u"FilesNotRead") + "\n" + QString::fromStdU16String(u16(gone)) +
+                                            "\n" + QString::fromStdU16String(u16(goneMovie))});
+    const fs::path gallery = destination / "ToWeb";
+    EXPECT_TRUE(fs::exists(gallery / "p" / "00.jpg"));
+    EXPECT_TRUE(fs::exists(gallery / "p" / "02.jpg"));
+    const std::string data = testing_support::readFile(gallery / "galdata.js");
+    const std::string wide01 = testing_support::utf16le(u"01.jpg");
+    const std::string wide02 = testing_support::utf16le(u"02.jpg");
+    EXPECT_EQ(data.find(wide01), std::string::npos) << "no object names the missing picture";
+    EXPECT_EQ(data.find(testing_support::utf16le(u"03.")), std::string::npos) << "nor the missing movie";
+    EXPECT_NE(data.find(wide02), std::string::npos);
 }
 
 TEST_F(WindowJobsTest, ConversionEndDoesNotUnlockTheAlbumDuringTheBuild) {
@@ -213,8 +307,7 @@ TEST_F(WindowJobsTest, ConversionEndDoesNotUnlockTheAlbumDuringTheBuild) {
 TEST_F(WindowJobsTest, PublishedGalleryIsRemovedWithItsPackageOnYes) {
     publish_test::FakeGalleryServer server;
     setServer(server.url());
-    fs::create_directories(destination / "ToWeb" / "p");
-    testing_support::writeFile(destination / "ToWeb" / "index.html", "<html></html>");
+    makeFinishedGallery();
     openWindow(mediaAlbum(1));
     dialogs.answers = {true, true};  // upload the existing gallery; remove the files
     clickButton(1006);
@@ -239,8 +332,7 @@ TEST_F(WindowJobsTest, PublishedGalleryIsRemovedWithItsPackageOnYes) {
 TEST_F(WindowJobsTest, TheAddressTheServerGivesIsShownWithTheSuccess) {
     publish_test::FakeGalleryServer server("OK", "OK\r\nhttps://galleries.example.org/me/tour/");
     setServer(server.url());
-    fs::create_directories(destination / "ToWeb");
-    testing_support::writeFile(destination / "ToWeb" / "index.html", "<html></html>");
+    makeFinishedGallery();
     openWindow(mediaAlbum(1));
     dialogs.answers = {true, false};  // upload the existing gallery; keep the files
     clickButton(1006);
@@ -258,8 +350,7 @@ TEST_F(WindowJobsTest, UploadFailuresShowTheTextOfTheirCode) {
         {"ERR01", u"ERR_ACCESS_DENY"},
         {"ERR08", u"GalleryUploadError"},
     };
-    fs::create_directories(destination / "ToWeb");
-    testing_support::writeFile(destination / "ToWeb" / "index.html", "<html></html>");
+    makeFinishedGallery();
     openWindow(mediaAlbum(1));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.initReply);
@@ -281,8 +372,7 @@ TEST_F(WindowJobsTest, StopDuringAnUploadShowsTheUserAbortText) {
         return publish_test::ServerReply{200, "OK", {}, false, std::chrono::milliseconds(3000)};
     });
     setServer(server.url("/cgi-bin/gallery"));
-    fs::create_directories(destination / "ToWeb");
-    testing_support::writeFile(destination / "ToWeb" / "index.html", "<html></html>");
+    makeFinishedGallery();
     openWindow(mediaAlbum(1));
     dialogs.answers = {true};
     clickButton(1006);

@@ -3,36 +3,48 @@
 #include "album/album_edit.h"
 #include "support/media_fixtures.h"
 #include "ui/dialog_units.h"
+#include "ui/main_window.h"
 #include "ui/image_button.h"
 #include "window_fixture.h"
 
 #include "imaging/fit_in_box.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
 
 using namespace window_testing;
 
 namespace {
 
-TEST_F(WindowTest, ControlsSitAtTheirDialogUnitPlaces) {
+QString text(const char16_t* key) { return QString::fromStdU16String(core::lookupText(key)); }
+
+TEST_F(WindowTest, ControlsAreInTheirPlacesWithTheirCaptions) {
     openWindow({});
-    struct Case {
-        int id;
-        QRect pixels;
-    };
-    // Dialog units through base units 6 x 12, each value rounded like MulDiv.
-    const std::vector<Case> cases = {
-        {1000, {509, 26, 221, 315}}, {1001, {11, 368, 764, 18}}, {1002, {11, 395, 764, 12}},
-        {1003, {11, 26, 483, 315}},  {1004, {740, 2, 35, 32}},   {1006, {740, 309, 35, 32}},
-        {1034, {101, 3, 393, 18}},   {1055, {567, 3, 162, 18}},  {1058, {273, 434, 501, 12}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(control(c.id)->geometry(), c.pixels);
+    // The original arrangement: name and alias above the picture area and the
+    // list, the buttons at the right, the description, progress bar, status
+    // line and links below, one under the other.
+    const auto box = [this](int id) { return control(id)->geometry(); };
+    EXPECT_LT(box(1034).bottom(), box(1003).top());
+    EXPECT_LT(box(1003).right(), box(1000).left());
+    EXPECT_LT(box(1000).right(), box(1004).left());
+    EXPECT_EQ(box(1003).top(), box(1000).top());
+    EXPECT_EQ(box(1003).height(), box(1000).height());
+    EXPECT_GT(box(1003).width(), box(1000).width());
+    EXPECT_LE(box(1004).top(), box(1034).top());
+    EXPECT_GE(box(1006).bottom(), box(1000).bottom() - box(1006).height());
+    int previous = box(1000).bottom();
+    for (int id : {1008, 1001, 1002, 1056, 1058}) {
+        SCOPED_TRACE(id);
+        EXPECT_GT(box(id).top(), previous);
+        previous = box(id).bottom();
     }
-    EXPECT_EQ(control(1000)->parentWidget()->size(), QSize(780, 465));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());  // fixed size
+    // At its smallest the preview keeps the original dialog's proportions.
+    const QSize smallest = ui::dialogUnitSize(322, 210);
+    EXPECT_GE(box(1003).width(), smallest.width());
+    EXPECT_GE(box(1003).height(), smallest.height());
 
     EXPECT_EQ(window->windowTitle(), "Pictavo");
     EXPECT_EQ(control<QLabel>(1033)->text(), "Album name:");
@@ -51,6 +63,9 @@ TEST_F(WindowTest, ControlsSitAtTheirDialogUnitPlaces) {
               "&File\n  &Save... 32771\n  &Open... 32772\n  O&ptions... 32773\n  E&xit 57665\n"
               "&Edit\n  &Clear list 32776\n  Set &descriptions as filenames 32777\n"
               "&Help\n  &Help 32774\n  &About 32775");
+    // One font everywhere: the platform's, which the menus and dialogs use too.
+    EXPECT_EQ(window->font(), QApplication::font());
+    EXPECT_EQ(control<QMenuBar>(128)->font(), QApplication::font());
 }
 
 TEST(DialogUnits, RoundLikeMulDiv) {
@@ -58,8 +73,9 @@ TEST(DialogUnits, RoundLikeMulDiv) {
     EXPECT_EQ(ui::mulDiv(339, 6, 4), 509);  // 508.5
     EXPECT_EQ(ui::mulDiv(2, 6, 4), 3);
     EXPECT_EQ(ui::mulDiv(-7, 6, 4), -11);   // halves away from zero
-    EXPECT_EQ(ui::dialogUnitSize(520, 310), QSize(780, 465));
-    EXPECT_EQ(ui::dialogUnitRect(7, 17, 322, 210), QRect(11, 26, 483, 315));
+    const ui::BaseUnits arial8{6, 12};
+    EXPECT_EQ(ui::dialogUnitSize(520, 310, arial8), QSize(780, 465));
+    EXPECT_EQ(ui::dialogUnitRect(7, 17, 322, 210, arial8), QRect(11, 26, 483, 315));
 }
 
 TEST_F(WindowTest, AddSkipsADuplicateWithAMessageAndSaves) {
@@ -113,6 +129,56 @@ protected:
     std::u16string wide, tall;
 };
 
+TEST_F(PictureWindowTest, ThePreviewAndTheListGrowWithTheWindowAndItsSizeIsRemembered) {
+    openWindow(albumOf({{wide, u"", 0}}));
+    clickEntry(0);
+    const QSize smallPreview = pictureFrame()->size();
+    const QSize smallList = list()->size();
+    const auto expectCentredPicture = [this] {
+        const QSize box = pictureFrame()->box();
+        const core::PictureSize fit = core::fitInBox(160, 90, box.width(), box.height());
+        EXPECT_EQ(pictureFrame()->pictureRect(),
+                  QRect(QPoint((box.width() - fit.width) / 2, (box.height() - fit.height) / 2),
+                        QSize(fit.width, fit.height)));
+    };
+
+    window->resize(1200, 800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(1200, 800); }, 2000));
+    waitForPreview();
+    // The room gained goes to the picture and the list, two parts to one.
+    EXPECT_GT(pictureFrame()->width(), smallPreview.width() + 100);
+    EXPECT_GT(pictureFrame()->height(), smallPreview.height() + 200);
+    EXPECT_GT(list()->width(), smallList.width() + 50);
+    EXPECT_EQ(list()->height(), pictureFrame()->height());
+    EXPECT_GT(control(1004)->x(), list()->geometry().right()) << "the buttons stay at the right";
+    QTest::qWait(400);  // the sharp decode for the new size
+    waitForPreview();
+    expectCentredPicture();
+
+    window->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized(); }, 2000));
+    QTest::qWait(400);
+    waitForPreview();
+    expectCentredPicture();
+
+    // Closed at 1000 x 700, the next window opens at that size.
+    window->showNormal();
+    window->resize(1000, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(1000, 700); }, 2000));
+    window->close();
+    const QSettings stored(QString::fromStdString((folder() / "config" / "Corvanta" / "window.ini").string()),
+                           QSettings::IniFormat);
+    EXPECT_EQ(stored.value("window/size").toSize(), QSize(1000, 700));
+    window = std::make_unique<ui::MainWindow>(&dialogs);
+    // On a screen too small for it, the size is held to the screen (the test's screen is 800 x 600).
+    const QSize screen = window->screen()->availableGeometry().size();
+    EXPECT_EQ(window->size(), QSize(1000, 700).boundedTo(screen).expandedTo(window->minimumSizeHint()));
+    window->showMaximized();
+    window->close();
+    window = std::make_unique<ui::MainWindow>(&dialogs);
+    EXPECT_TRUE(window->windowState() & Qt::WindowMaximized) << "opens maximised as it was closed";
+}
+
 TEST_F(PictureWindowTest, TurnsWithTheMouseAndTheArrowKeys) {
     openWindow(albumOf({{wide, u"sea", 0}, {u"/p/clip.avi", u"", 0}}));
     clickEntry(0);
@@ -147,28 +213,58 @@ TEST_F(PictureWindowTest, TurnsWithTheMouseAndTheArrowKeys) {
     EXPECT_EQ(list()->selectedRow(), 0);
 
     // A movie shows its description and no picture; the frame keeps no rotate cursor.
+    const std::string beforeMovie = savedBytes();
     clickEntry(1);
     EXPECT_EQ(description()->text(), "");
     EXPECT_FALSE(pictureFrame()->isVisible());
     EXPECT_TRUE(control(1012)->isVisible());
     EXPECT_TRUE(pictureFrame()->picture().isNull());
     EXPECT_EQ(pictureFrame()->cursor().shape(), Qt::ArrowCursor);
+    // ... and does not turn: the keys and buttons leave it as it is.
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Right);
+    QTest::mouseClick(control(1012), Qt::RightButton);
+    EXPECT_EQ(listAngles()[1], 0);
+    EXPECT_EQ(savedBytes(), beforeMovie);
 }
 
-TEST_F(PictureWindowTest, PreviewPlacesTallPicturesAtTheTopAndWideOnesAtTheLeft) {
+TEST_F(PictureWindowTest, PreviewCentresTallAndWidePictures) {
     openWindow(albumOf({{wide, u"", 0}, {tall, u"", 0}, {u16(folder() / "missing.jpg"), u"", 0}}));
     const QSize box = pictureFrame()->box();
 
     clickEntry(0);
     const core::PictureSize wideFit = core::fitInBox(160, 90, box.width(), box.height());
-    EXPECT_EQ(pictureFrame()->pictureRect(), QRect(QPoint(0, (box.height() - wideFit.height) / 2),
-                                                   QSize(wideFit.width, wideFit.height)));
+    EXPECT_EQ(pictureFrame()->pictureRect(),
+              QRect(QPoint((box.width() - wideFit.width) / 2, (box.height() - wideFit.height) / 2),
+                    QSize(wideFit.width, wideFit.height)));
     clickEntry(1);  // upper-case .JPG is a picture too
     const core::PictureSize tallFit = core::fitInBox(60, 120, box.width(), box.height());
     EXPECT_EQ(pictureFrame()->pictureRect(),
               QRect(QPoint((box.width() - tallFit.width) / 2, 0), QSize(tallFit.width, tallFit.height)));
     clickEntry(2);  // cannot be decoded: the frame is cleared
     EXPECT_TRUE(pictureFrame()->picture().isNull());
+}
+
+TEST_F(PictureWindowTest, FilesThatAreGoneAreMarkedWhenTheAlbumOpensAndWhenTheWindowIsBack) {
+    const std::filesystem::path later = folder() / "later.jpg";
+    std::filesystem::copy_file(folder() / "wide.jpg", later);
+    openWindow(albumOf({{wide, u"", 0}, {u16(folder() / "gone.jpg"), u"", 0}, {u16(later), u"", 0}}));
+    const auto marked = [this](int row) { return list()->item(row)->data(ui::MainWindow::kMissingFileRole).toBool(); };
+    const QString goneHint = text(u"FileMissing");
+    EXPECT_FALSE(marked(0));
+    EXPECT_TRUE(marked(1));
+    EXPECT_FALSE(list()->item(1)->icon().isNull());
+    EXPECT_TRUE(list()->item(1)->toolTip().contains(goneHint));
+    EXPECT_FALSE(marked(2));
+    EXPECT_TRUE(list()->item(2)->icon().isNull());
+    EXPECT_FALSE(list()->item(2)->toolTip().contains(goneHint));
+
+    // Deleted while the user was in another program: marked when the window is active again.
+    std::filesystem::remove(later);
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(marked(2));
+    EXPECT_TRUE(list()->item(2)->toolTip().contains(goneHint));
 }
 
 TEST_F(PictureWindowTest, RemoveShowsTheNewSelectionNotTheRemovedPicture) {
@@ -191,17 +287,17 @@ TEST_F(PictureWindowTest, RemoveShowsTheNewSelectionNotTheRemovedPicture) {
     EXPECT_FALSE(pictureFrame()->picture().isNull());
 }
 
-TEST(PicturePlacement, FollowsThePortraitAndLandscapeRule) {
+TEST(PicturePlacement, IsCentredBothWays) {
     struct Case {
         QSize fitted, box;
         QPoint position;
     };
     const std::vector<Case> cases = {
         {{227, 341}, {483, 341}, {128, 0}},  // portrait photo in a landscape control
-        {{454, 341}, {483, 341}, {0, 0}},    // 4:3 fills the height, stays at the left
+        {{454, 341}, {483, 341}, {14, 0}},   // 4:3 fills the height, centred across
         {{483, 322}, {483, 341}, {0, 9}},    // 3:2 centred down, the half pixel dropped
         {{100, 50}, {100, 300}, {0, 125}},   // wide picture in a tall box
-        {{60, 60}, {100, 300}, {0, 120}},    // square counts as landscape
+        {{60, 60}, {100, 300}, {20, 120}},
         {{50, 100}, {200, 100}, {75, 0}},
     };
     for (const Case& c : cases) {
@@ -210,7 +306,7 @@ TEST(PicturePlacement, FollowsThePortraitAndLandscapeRule) {
     }
 }
 
-TEST_F(WindowTest, MoveAndSortKeepAnglesAndSortDoesNotSave) {
+TEST_F(WindowTest, MoveAndSortKeepAnglesAndSave) {
     openWindow(albumOf({{u"/z/a.jpg", u"small a", 90}, {u"/a/b.jpg", u"b", 180}, {u"/m/Z.jpg", u"big Z", 270}}));
     clickEntry(2);
     clickButton(1010);  // up
@@ -230,20 +326,20 @@ TEST_F(WindowTest, MoveAndSortKeepAnglesAndSortDoesNotSave) {
     EXPECT_EQ(moved.entries[2].angle, 270);
     EXPECT_EQ(moved.itemTexts.at(u"/m/Z.jpg"), u"big Z;270");
 
-    const std::string beforeSort = savedBytes();
     clickButton(1009);
     EXPECT_EQ(listPaths(), (QStringList{"/m/Z.jpg", "/z/a.jpg", "/a/b.jpg"}));  // capitals first
     EXPECT_EQ(listAngles(), (std::vector<int>{270, 90, 180}));
     EXPECT_EQ(list()->selectedRow(), -1);
-    EXPECT_EQ(savedBytes(), beforeSort);
-    EXPECT_EQ(window->album().snapshot().entries[0].path, u"/m/Z.jpg");
+    EXPECT_EQ(savedBytes(), core::encodeAlbum(window->album().snapshot())) << "the new order is saved";
+    EXPECT_EQ(savedAlbum().entries[0].path, u"/m/Z.jpg");
+    const std::string sortedBytes = savedBytes();
 
     // With nothing selected the field is empty and disabled; typing into it stores nothing.
     EXPECT_FALSE(description()->isEnabled());
     EXPECT_EQ(description()->text(), "");
     description()->setEnabled(true);
     QTest::keyClicks(description(), "lost");
-    EXPECT_EQ(savedBytes(), beforeSort);
+    EXPECT_EQ(savedBytes(), sortedBytes);
     const core::Album album = window->album().snapshot();
     for (const auto& [path, itemText] : album.itemTexts) EXPECT_EQ(itemText.find(u"lost"), std::u16string::npos);
 
@@ -310,9 +406,24 @@ TEST_F(WindowTest, DeleteAndInsertKeysDescribeTheEntry) {
     EXPECT_EQ(list()->count(), 2);  // the list itself did nothing with the keys
 }
 
-TEST_F(WindowTest, DescriptionsAsFileNames) {
-    openWindow(albumOf({{u"/pics/IMG_0001.JPG", u"old", 90}, {u"/pics/noext", u"x", 0}, {u"/v/clip.mov", u"", 0}}));
+TEST_F(WindowTest, DescriptionsAsFileNamesAskBeforeReplacingTypedOnes) {
+    // Nothing typed yet: no question.
+    openWindow(albumOf({{u"/pics/a.jpg", u"", 0}, {u"/pics/b.jpg", u"", 90}}));
+    runMenu(32777);
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    EXPECT_EQ(savedAlbum().itemTexts.at(u"/pics/b.jpg"), u"b;90");
+
+    const core::Album typed =
+        albumOf({{u"/pics/IMG_0001.JPG", u"old", 90}, {u"/pics/noext", u"x", 0}, {u"/v/clip.mov", u"", 0}});
+    openWindow(typed);
     clickEntry(0);
+    dialogs.answers = {false};
+    runMenu(32777);
+    EXPECT_EQ(dialogs.defaultNoQuestions, QStringList{text(u"ReplaceDescriptions")});
+    EXPECT_EQ(description()->text(), "old");
+    EXPECT_EQ(savedBytes(), core::encodeAlbum(typed));
+
+    dialogs.answers = {true};
     runMenu(32777);
     EXPECT_EQ(description()->text(), "IMG_0001");
     const core::Album saved = savedAlbum();
@@ -331,6 +442,7 @@ TEST_F(WindowTest, ClearListAsksAndSavesEitherWay) {
     dialogs.answers = {false};
     runMenu(32776);
     EXPECT_EQ(dialogs.questions, QStringList{"Remove all items from the album?"});
+    EXPECT_EQ(dialogs.defaultNoQuestions, dialogs.questions) << "No is the default answer";
     EXPECT_EQ(list()->count(), 1);
     EXPECT_EQ(savedBytes(), core::encodeAlbum(album));  // written again although nothing changed
 
@@ -415,6 +527,14 @@ TEST_F(WindowTest, ARunningJobDisablesTheEditingControls) {
 
 TEST_F(WindowTest, EscapeClosesWithoutSaving) {
     openWindow(albumOf({{u"/a.jpg", u"", 0}}));
+    // In the description, Escape only leaves the field.
+    clickEntry(0);
+    QTest::keyClicks(description(), "Sea");
+    QTest::keyClick(description(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->focusWidget(), list());
+    EXPECT_EQ(savedAlbum().description(u"/a.jpg"), u"Sea");
+
     std::filesystem::remove(albumFile());
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
