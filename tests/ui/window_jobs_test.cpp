@@ -296,9 +296,9 @@ TEST_F(WindowJobsTest, ConversionEndDoesNotUnlockTheAlbumDuringTheBuild) {
     });
     clickButton(1006);
     ASSERT_TRUE(waitForJobEnd());
-    // The movie's two conversions: the FLV file and the web video.
-    EXPECT_EQ(editingAtConversionEnd, (std::vector<bool>{false, false}));
-    EXPECT_EQ(stateAtConversionEnd, (std::vector<State>{State::Building, State::Building}));
+    // One pass makes both of the movie's videos, the FLV file and the web video.
+    EXPECT_EQ(editingAtConversionEnd, (std::vector<bool>{false}));
+    EXPECT_EQ(stateAtConversionEnd, (std::vector<State>{State::Building}));
     EXPECT_TRUE(fs::exists(destination / "ToWeb" / "w" / "00.flv"));
     EXPECT_TRUE(fs::exists(destination / "ToWeb" / "w" / "00.mp4"));
     EXPECT_EQ(dialogs.opened, QList<QUrl>{startPage()});
