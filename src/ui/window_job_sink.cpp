@@ -50,6 +50,7 @@ void WindowJobSink::conversionDone() {
 }
 void WindowJobSink::itemsReused(int reused, int items) {
     deliver([&] { m_target.itemsReused(reused, items); });
+}
 void WindowJobSink::galleryAddress(const std::u16string& address) {
     deliver([&] { m_target.galleryAddress(address); });
 }
