@@ -78,6 +78,27 @@ bool mayEncodeAhead(const fs::path& source) {
     return size && int64_t{size->width} * size->height <= kMaxPixelsEncodedAhead;
 }
 
+// `done` of `total` items in whole percents. An album that was empty at the
+// start and grew meanwhile reports 0 rather than dividing by zero.
+int percentOf(size_t done, size_t total) {
+    return total == 0 ? 0 : static_cast<int>(done * 100 / total);
+}
+
+// The one line naming a failed conversion of the outputs `converted` in this
+// pass (an output left out, taken from the cache, reads as failed without
+// having been tried). The web video of a movie whose FLV file failed fails for
+// the same reason, so one line says it.
+std::optional<std::u16string> conversionFailure(const MovieResults& made, const MovieOutputs& converted,
+                                                const ConversionSink& conversion, const fs::path& source) {
+    const bool flvFailed = !converted.flv.empty() && made.flv.status == ConversionStatus::Failed;
+    const bool webFailed = !converted.webVideo.empty() && made.webVideo.status == ConversionStatus::Failed;
+    if (!flvFailed && !webFailed) return std::nullopt;
+    const ConversionResult& failed = flvFailed ? made.flv : made.webVideo;
+    const std::u16string reason =
+        failed.message.empty() ? conversion.lastMessageLine() : utf8ToUtf16(failed.message);
+    return conversionFailureLine(lookupText(u"MovieNotConverted"), fromPath(source.filename()), reason);
+}
+
 struct ItemPlan {
     std::u16string path;
     std::u16string extension;
@@ -261,8 +282,7 @@ void GalleryBuilder::runSteps() {
         // Start the next picture now so that it encodes while this item is made.
         if (next && !m_stopRequested.load()) ahead.start(number + 1, *next);
 
-        // An album that was empty at the start and grew meanwhile reports 0 rather than dividing by zero.
-        const int position = startCount == 0 ? 0 : static_cast<int>(number * 100 / startCount);
+        const int position = percentOf(number, startCount);
         m_sink.buildProgress(position);
         GalleryObject object;
         object.description = current->description;
@@ -287,7 +307,7 @@ void GalleryBuilder::runSteps() {
             }
             nameMovieFiles(object, digits, number, current->extension);
             // The item's share of the bar, which the movie's conversion moves through.
-            const int end = startCount == 0 ? 0 : static_cast<int>(std::min(number + 1, startCount) * 100 / startCount);
+            const int end = percentOf(std::min(number + 1, startCount), startCount);
             ProgressScope progress(m_sink, position, end);
             buildMovie(toPath(current->path), object, settings, current->angle, outputs, progress);
         }
@@ -364,17 +384,8 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
         }
         if (!webFromCache && !made.webVideo.succeeded()) object.webMovie.clear();
         countItem(false);
-        // An output left out of the pass (taken from the cache) reads as failed: only
-        // the ones converted here can name a failure. The web video of a movie whose
-        // FLV failed fails for the same reason: one line says it.
-        const bool flvFailed = !flvFromCache && made.flv.status == ConversionStatus::Failed;
-        const bool webFailed = !webFromCache && made.webVideo.status == ConversionStatus::Failed;
-        if (flvFailed || webFailed) {
-            const ConversionResult& failed = flvFailed ? made.flv : made.webVideo;
-            const std::u16string reason =
-                failed.message.empty() ? conversion.lastMessageLine() : utf8ToUtf16(failed.message);
-            m_sink.reportProblem(
-                conversionFailureLine(lookupText(u"MovieNotConverted"), fromPath(source.filename()), reason));
+        if (const auto failure = conversionFailure(made, missing, conversion, source)) {
+            m_sink.reportProblem(*failure);
             return;  // the line stays until the next item's status
         }
         m_sink.setStatusText(lookupText(u"PreparingImages"));
