@@ -38,8 +38,6 @@ struct ListedEntry {
     int64_t usedNs = 0;  // the entry's modification time, set anew on every use
 };
 
-int64_t nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
-
 // Every entry below `entries`; stale temporary files are removed on the way.
 std::vector<ListedEntry> listEntries(const fs::path& entries, bool removeStale) {
     std::vector<ListedEntry> listed;
@@ -54,12 +52,12 @@ std::vector<ListedEntry> listEntries(const fs::path& entries, bool removeStale) 
             if (isTemporaryEntryName(name)) {
                 const auto modified = std::chrono::system_clock::time_point(
                     std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                        std::chrono::nanoseconds(nanoseconds(info.st_mtim))));
+                        std::chrono::nanoseconds(nanosecondsOf(info.st_mtim))));
                 if (removeStale && modified < staleBefore) ::unlink(file->path().c_str());
                 continue;
             }
             if (!isEntryName(name)) continue;
-            listed.push_back({file->path(), static_cast<uint64_t>(info.st_blocks) * 512, nanoseconds(info.st_mtim)});
+            listed.push_back({file->path(), static_cast<uint64_t>(info.st_blocks) * 512, nanosecondsOf(info.st_mtim)});
         }
     }
     return listed;
@@ -200,7 +198,7 @@ CacheUsage DerivedCache::trim() {
         if (usage.bytes <= keep) break;
         // Another build may have used the entry since the listing: then it is not the oldest any more.
         struct stat info {};
-        if (::lstat(entry.path.c_str(), &info) == 0 && nanoseconds(info.st_mtim) != entry.usedNs) continue;
+        if (::lstat(entry.path.c_str(), &info) == 0 && nanosecondsOf(info.st_mtim) != entry.usedNs) continue;
         if (::unlink(entry.path.c_str()) != 0 && errno != ENOENT) continue;
         usage.bytes -= entry.bytes;
         --usage.entries;

@@ -19,17 +19,15 @@ constexpr std::string_view kMagic = "CVSRCIX1";
 constexpr size_t kHashSize = 16;
 constexpr size_t kMaxPathBytes = 4096;
 
-int64_t nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
-
 int64_t clockNowNs() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds(now);
+    return nanosecondsOf(now);
 }
 
 FileStamp stampFrom(const struct stat& info) {
     return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), static_cast<int64_t>(info.st_size),
-            nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+            nanosecondsOf(info.st_mtim), nanosecondsOf(info.st_ctim)};
 }
 
 void appendU64(std::string& out, uint64_t value) { appendLittleEndian(out, value, 8); }

@@ -22,8 +22,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <ctime>
 
 namespace core {
+
+// A time stamp of the file system in nanoseconds since the epoch.
+inline int64_t nanosecondsOf(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
 
 struct FileStamp {
     uint64_t device = 0;
