@@ -1,6 +1,7 @@
 #include "server/static_files.h"
 
 #include "app/unique_fd.h"
+#include "server/text_compression.h"
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -22,6 +23,10 @@ namespace {
 using core::UniqueFd;
 
 constexpr size_t kSendChunk = 64 * 1024;
+// Text files in this range of sizes go compressed to browsers that take gzip:
+// smaller ones gain nothing, larger ones would be held whole in memory.
+constexpr size_t kCompressFrom = 512;
+constexpr size_t kCompressUpTo = 8 * 1024 * 1024;
 
 constexpr const char* kGalleryPolicy = "sandbox allow-scripts allow-popups allow-downloads";
 constexpr const char* kIndexPolicy = "frame-ancestors 'none'";
@@ -95,6 +100,19 @@ UniqueFd openBelow(const std::filesystem::path& root, const std::vector<std::str
     return current;
 }
 
+// The whole of an open file of `length` bytes; nothing if it cannot be read.
+std::optional<std::string> readWhole(int fd, size_t length) {
+    std::string data(length, '\0');
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, data.data() + done, length - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        done += static_cast<size_t>(got);
+    }
+    return data;
+}
+
 }  // namespace
 
 std::string contentTypeFor(const std::string& fileName) {
@@ -162,9 +180,20 @@ void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Req
     }
     if (!S_ISREG(info.st_mode)) return plainAnswer(response, 404, "Not found");
 
+    const std::string contentType = contentTypeFor(fileName);
+    const auto length = static_cast<size_t>(info.st_size);
+    // A text file goes compressed, and then whole: a range always counts the
+    // file's own bytes. The compressed form has an ETag of its own, so that a
+    // cache never answers one form's validator with the other.
+    const bool compressible = isCompressibleType(contentType);
+    const bool compress = compressible && length >= kCompressFrom && length <= kCompressUpTo &&
+                          request.get_header_value("Range").empty() &&
+                          acceptsGzip(request.get_header_value("Accept-Encoding"));
     const std::string etag = "\"" + std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
-                             std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "\"";
+                             std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) +
+                             (compress ? "-gzip" : "") + "\"";
     setIsolationHeaders(response, isGalleryPath(*parts));
+    if (compressible) response.set_header("Vary", "Accept-Encoding");
     response.set_header("ETag", etag);
     response.set_header("Last-Modified", httpDate(info.st_mtim.tv_sec));
     response.set_header("Cache-Control", "no-cache");
@@ -173,7 +202,22 @@ void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Req
         response.status = 304;
         return;
     }
-    const auto length = static_cast<size_t>(info.st_size);
+    if (compress) {
+        const auto whole = readWhole(file->get(), length);
+        if (!whole) return plainAnswer(response, 500, "Cannot read the file");
+        auto packed = gzipCompress(*whole);
+        if (!packed) return plainAnswer(response, 500, "Cannot compress the file");
+        response.status = 200;
+        response.set_header("Content-Encoding", "gzip");
+        // Given as a provider of known length: the HTTP library would
+        // compress a plain body of a text type once more.
+        auto body = std::make_shared<const std::string>(std::move(*packed));
+        response.set_content_provider(body->size(), contentType,
+                                      [body](size_t offset, size_t wanted, httplib::DataSink& sink) {
+                                          return sink.write(body->data() + offset, std::min(wanted, body->size() - offset));
+                                      });
+        return;
+    }
     RangeChoice range;
     const std::string ifRange = request.get_header_value("If-Range");
     if (ifRange.empty() || ifRange == etag) range = chooseRange(request.get_header_value("Range"), length);
@@ -190,13 +234,13 @@ void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Req
                                                  std::to_string(length));
     }
     if (range.length == 0) {
-        response.set_content("", contentTypeFor(fileName));
+        response.set_content("", contentType);
         return;
     }
     // Read piece by piece from the open file: a replaced gallery does not
     // change what this response sends, and nothing is held whole in memory.
     response.set_content_provider(
-        range.length, contentTypeFor(fileName),
+        range.length, contentType,
         [file, start = range.first](size_t offset, size_t wanted, httplib::DataSink& sink) {
             std::vector<char> buffer(std::min(wanted, kSendChunk));
             const ssize_t got =

@@ -11,6 +11,7 @@
 #include "upload_client.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <regex>
@@ -142,8 +143,9 @@ TEST_F(AlbumtoolToServer, PublishesByteIdenticalOverHttpsAndShowsTheAddress) {
     EXPECT_EQ(picture->status, 206);
     EXPECT_EQ(picture->body, readFile(gallery() / "p" / "00.jpg").substr(2, 8));
     EXPECT_EQ(picture->get_header_value("Content-Type"), "image/jpeg");
-    const auto page = visitor.fetch("/me/trip-2024/");
+    const auto page = visitor.fetch("/me/trip-2024/", {{"Accept-Encoding", "identity"}});
     EXPECT_EQ(page->body, readFile(gallery() / "index.html"));
+    EXPECT_EQ(page->get_header_value("Content-Encoding"), "");
     EXPECT_EQ(visitor.fetch("/me/trip-2024/", {{"If-None-Match", page->get_header_value("ETag")}})->status, 304);
     EXPECT_EQ(visitor.fetch("/me/trip-2024")->status, 301);
 
@@ -166,6 +168,70 @@ TEST_F(AlbumtoolToServer, PublishesByteIdenticalOverHttpsAndShowsTheAddress) {
     // No secret reaches the log.
     EXPECT_EQ(server.log().find("s3cret"), std::string::npos);
     EXPECT_EQ(server.log().find(core::hexEncode("s3cret")), std::string::npos);
+}
+
+std::string gunzip(const std::string& packed) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return "(no zlib)";
+    std::string out;
+    char buffer[16384];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? out : "(not gzip)";
+}
+
+// Text files go gzip-compressed to browsers that accept it, each form with
+// its own validator; pictures, byte ranges and refusing browsers get the
+// file's own bytes.
+TEST_F(AlbumtoolToServer, TextFilesGoCompressedToBrowsersThatTakeGzip) {
+    ASSERT_EQ(publish({"--name", "Holiday"}).exitCode, 0) << server.log();
+    UploadClient visitor(server);
+    visitor.keepEncodedBodies();
+    const std::string data = readFile(gallery() / "galdata.js");
+    const struct {
+        const char* what;
+        std::string path;
+        httplib::Headers headers;
+        bool compressed;
+    } cases[] = {
+        {"script, gzip taken", "/me/holiday/galdata.js", {{"Accept-Encoding", "gzip, deflate, br"}}, true},
+        {"page, any coding", "/me/holiday/", {{"Accept-Encoding", "*"}}, true},
+        {"script, gzip refused", "/me/holiday/galdata.js", {{"Accept-Encoding", "gzip;q=0, identity"}}, false},
+        {"script, no coding named", "/me/holiday/galdata.js", {}, false},
+        {"script, a range", "/me/holiday/galdata.js", {{"Accept-Encoding", "gzip"}, {"Range", "bytes=0-"}}, false},
+        {"picture", "/me/holiday/p/00.jpg", {{"Accept-Encoding", "gzip"}}, false},
+    };
+    std::string plainTag;
+    std::string packedTag;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto answer = visitor.fetch(c.path, c.headers);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->get_header_value("Content-Encoding"), c.compressed ? "gzip" : "");
+        const std::string body = c.compressed ? gunzip(answer->body) : answer->body;
+        if (c.path.ends_with("galdata.js")) {
+            EXPECT_EQ(body, data);
+            EXPECT_EQ(answer->get_header_value("Vary"), "Accept-Encoding");
+            (c.compressed ? packedTag : plainTag) = answer->get_header_value("ETag");
+        } else if (c.path.ends_with("/")) {
+            EXPECT_EQ(body, readFile(gallery() / "index.html"));
+        } else {
+            EXPECT_EQ(body, readFile(gallery() / "p" / "00.jpg"));
+        }
+    }
+    EXPECT_FALSE(packedTag.empty());
+    EXPECT_NE(packedTag, plainTag);
+    // Each validator answers for its own form only.
+    EXPECT_EQ(visitor.fetch("/me/holiday/galdata.js", {{"Accept-Encoding", "gzip"}, {"If-None-Match", packedTag}})->status, 304);
+    EXPECT_EQ(visitor.fetch("/me/holiday/galdata.js", {{"If-None-Match", packedTag}})->status, 200);
 }
 
 // Without --name each gallery goes out under the album name it was built

@@ -51,6 +51,8 @@ public:
     httplib::Result fetch(const std::string& path, const httplib::Headers& extra = {}) {
         return m_client.Get(path.c_str(), extra);
     }
+    // Bodies as they were sent, compressed or not.
+    void keepEncodedBodies() { m_client.set_decompress(false); }
 
 private:
     static httplib::Headers headers(const std::vector<std::string>& lines) {
