@@ -9,11 +9,15 @@
 //     practices and LCP.
 // Each figure is printed beside the one the visitor's review measured before
 // this viewer (same album: 12 MP photos and 4 movies, default settings).
+// The galleries are served by galleryserver, as a published gallery is.
 import lighthouse from "lighthouse";
 import desktopConfig from "lighthouse/core/config/desktop-config.js";
-import { launchBrowser, desktop, phone, visitEveryTemplate } from "../../tests/gallery/browser/browser.mjs";
+import { spawn } from "node:child_process";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser, desktop, phone, galleryWithTemplate, templates } from "../../tests/gallery/browser/browser.mjs";
 
-const [gallery, program, work, runsText] = process.argv.slice(2);
+const [gallery, program, work, runsText, serverBinary] = process.argv.slice(2);
 const runs = Number(runsText || 3);
 const links = {
   desktop: { latency: 20, downloadThroughput: (40e6 / 8), uploadThroughput: (10e6 / 8), offline: false },
@@ -26,6 +30,46 @@ const before = {
   mobileLcp: { Paper: 2.8, Slate: 2.8 },
 };
 const goals = { tenPhotosMB: 4, mobilePerformance: 98, accessibility: 100, bestPractices: 100, mobileLcp: 1.8 };
+
+// Starts galleryserver on a free port of 127.0.0.1 with its data in `data`.
+async function startGalleryServer(data) {
+  const config = join(work, "galleryserver.conf");
+  // Every page of the run comes from one address, and each sandboxed gallery
+  // page keeps connections of its own open for a while: no cap per address.
+  writeFileSync(config, `listen_address = 127.0.0.1\nport = 0\ndata_folder = ${data}\nmax_connections_per_client = 0\n`);
+  const child = spawn(serverBinary, ["--config", config], { stdio: ["ignore", "pipe", "pipe"] });
+  const port = await new Promise((resolve, reject) => {
+    let said = "";
+    const read = (chunk) => {
+      said += chunk;
+      const found = /listening on port (\d+)/.exec(said);
+      if (found) resolve(Number(found[1]));
+    };
+    child.stdout.on("data", read);
+    child.stderr.on("data", read);
+    child.on("exit", (code) => reject(new Error(`galleryserver ended (${code}): ${said}`)));
+  });
+  return { url: `http://127.0.0.1:${port}/`, stop: () => child.kill("SIGTERM") };
+}
+
+// Runs `visit(template, screenName, screen, url)` for every template and
+// screen, each template's gallery published as bench/<template>/.
+async function visitEveryTemplate(screens, visit) {
+  const data = join(work, "galleryserver");
+  rmSync(data, { recursive: true, force: true });
+  mkdirSync(join(data, "public", "bench"), { recursive: true });
+  for (const template of templates) galleryWithTemplate(gallery, program, template, join(data, "public", "bench", template));
+  const server = await startGalleryServer(data);
+  try {
+    for (const template of templates) {
+      for (const [screenName, screen] of Object.entries(screens)) {
+        await visit(template, screenName, screen, `${server.url}bench/${template}/`);
+      }
+    }
+  } finally {
+    server.stop();
+  }
+}
 
 async function startPage(browser, url, screen, link) {
   const page = await browser.newPage();
@@ -99,7 +143,7 @@ const mark = (ok) => (ok ? "ok " : "MISS");
 const browser = await launchBrowser(work);
 try {
   console.log("Start page (throttled link):");
-  await visitEveryTemplate(gallery, program, work, { desktop, phone }, async (template, screenName, screen, url) => {
+  await visitEveryTemplate({ desktop, phone }, async (template, screenName, screen, url) => {
     const results = [];
     for (let run = 0; run < runs; ++run) results.push(await startPage(browser, url, screen, links[screenName]));
     const kb = median(results.map((r) => r.bytes)) / 1024;
@@ -109,7 +153,7 @@ try {
   });
 
   console.log(`Viewing 10 photos (picture bytes; goal at most ${goals.tenPhotosMB} MB):`);
-  await visitEveryTemplate(gallery, program, work, { desktop, phone }, async (template, screenName, screen, url) => {
+  await visitEveryTemplate({ desktop, phone }, async (template, screenName, screen, url) => {
     const mb = (await tenPhotos(browser, url, screen)) / 1e6;
     console.log(`  ${template.padEnd(6)} ${screenName.padEnd(8)} ${mb.toFixed(2).padStart(6)} MB ` +
                 `(before: ${before.tenPhotosMB[template]} MB)  ${mark(mb <= goals.tenPhotosMB)}`);
@@ -117,7 +161,7 @@ try {
 
   console.log(`Lighthouse (median of ${runs}; goals: mobile performance >= ${goals.mobilePerformance}, ` +
               `accessibility and best practices ${goals.accessibility}, mobile LCP <= ${goals.mobileLcp} s):`);
-  await visitEveryTemplate(gallery, program, work, { mobile: phone, desktop }, async (template, formFactor, screen, url) => {
+  await visitEveryTemplate({ mobile: phone, desktop }, async (template, formFactor, screen, url) => {
     const results = [];
     for (let run = 0; run < runs; ++run) results.push(await lighthouseRun(browser, url, formFactor));
     const pick = (key) => median(results.map((r) => r[key]));

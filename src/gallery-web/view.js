@@ -182,11 +182,14 @@ var GalleryView = (function (model) {
     }
 
     // Lays the shown tiles out across the grid's width and sets each tile's
-    // picture to the smallest that is sharp on this screen.
-    function layoutGrid() {
+    // picture to the smallest that is sharp on this screen. `measured` is
+    // the grid's look taken before its tiles were added, which saves laying
+    // the page out twice; it is taken again when the tiles brought a scroll
+    // bar that made the grid narrower.
+    function layoutGrid(measured) {
       var cells = Array.prototype.slice.call(grid.querySelectorAll(".tile"));
       if (!cells.length) return;
-      var look = gridStyle();
+      var look = measured || gridStyle();
       var shown = cells.map(function (cell) { return items[cell.firstChild.dataset.index | 0]; });
       if (look.rows) {
         grid.classList.add("rows");
@@ -204,32 +207,73 @@ var GalleryView = (function (model) {
         grid.style.gridTemplateColumns = "repeat(" + columns.columns + ", " + columns.width + "px)";
         rootStyle.setProperty("--grid-width", columns.columns * columns.width + (columns.columns - 1) * look.gap + "px");
       }
-      // Tiles on the first screen load at once, the largest of them first
-      // (the page's largest paint); the rest when scrolled near.
+      if (measured && gridStyle().room !== measured.room) {
+        layoutGrid();
+        return;
+      }
+      // A page's first pictures load in two steps: the largest tiles on the
+      // first screen (the page's largest paint) alone, so that they get the
+      // whole link, then, once those are drawn, the others, those below the
+      // screen when scrolled near. Later layouts of the same page only change
+      // the pictures' sizes.
+      var pictures = cells.map(function (cell) { return cell.querySelector(".tile-picture"); });
+      var all = cells.map(function (cell, index) { return index; });
+      var fresh = pictures.every(function (img) { return !img || !img.getAttribute("src"); });
+      if (!fresh) {
+        setTilePictures(pictures, shown, all, tilePictures(pictures, shown, all));
+        return;
+      }
       var fold = window.innerHeight;
       var boxes = cells.map(function (cell) { return cell.getBoundingClientRect(); });
-      var largest = boxes.map(function (box, index) { return { index: index, area: box.width * box.height }; })
-        .filter(function (entry) { return boxes[entry.index].top < fold; })
-        .sort(function (a, b) { return b.area - a.area; }).slice(0, 2)
-        .map(function (entry) { return entry.index; });
-      cells.forEach(function (cell, index) {
-        var img = cell.querySelector(".tile-picture");
-        if (img && !img.getAttribute("src")) {
-          if (boxes[index].top >= fold) img.loading = "lazy";
-          else if (largest.indexOf(index) >= 0) img.setAttribute("fetchpriority", "high");
-        }
-        setTilePicture(cell, shown[index]);
+      var largest = all.filter(function (index) { return boxes[index].top < fold && pictures[index]; })
+        .sort(function (a, b) { return boxes[b].width * boxes[b].height - boxes[a].width * boxes[a].height || a - b; })
+        .slice(0, 3);
+      // Those on the first screen, then in a task of their own (starting
+      // many loads takes a while on a slow phone) those below it.
+      var loadTheOthers = function (belowTheFold) {
+        var others = all.filter(function (index) {
+          return largest.indexOf(index) < 0 && (boxes[index].top >= fold) === belowTheFold && pictures[index] &&
+                 pictures[index].isConnected && !pictures[index].getAttribute("src");
+        });
+        var urls = tilePictures(pictures, shown, others);
+        if (belowTheFold) others.forEach(function (index) { pictures[index].loading = "lazy"; });
+        setTilePictures(pictures, shown, others, urls);
+        if (!belowTheFold) setTimeout(loadTheOthers, 0, true);
+      };
+      var waiting = largest.length;
+      var firstLoaded = function () {
+        // The frame after the one that draws them.
+        if (--waiting === 0) requestAnimationFrame(function () { setTimeout(loadTheOthers, 0, false); });
+      };
+      var urls = tilePictures(pictures, shown, largest);
+      largest.forEach(function (index) {
+        pictures[index].setAttribute("fetchpriority", "high");
+        pictures[index].addEventListener("load", firstLoaded, { once: true });
+        pictures[index].addEventListener("error", firstLoaded, { once: true });
+      });
+      setTilePictures(pictures, shown, largest, urls);
+      if (!largest.length) loadTheOthers(false);
+    }
+
+    // The smallest copies that are sharp on this screen for the tiles'
+    // pictures at `indexes` of the shown ones. Only measures, so that a page
+    // whose tiles all change is laid out once.
+    function tilePictures(pictures, shown, indexes) {
+      return indexes.map(function (index) {
+        var img = pictures[index];
+        if (!img) return "";
+        var box = img.parentNode;
+        var cover = getComputedStyle(img).objectFit === "cover";
+        return model.tilePictureFor(shown[index], gallery, box.clientWidth, box.clientHeight, ratio(), cover);
       });
     }
 
-    function setTilePicture(cell, item) {
-      var img = cell.querySelector(".tile-picture");
-      if (!img) return;
-      var box = img.parentNode;
-      var cover = getComputedStyle(img).objectFit === "cover";
-      var url = model.tilePictureFor(item, gallery, box.clientWidth, box.clientHeight, ratio(), cover);
-      item.tileUrl = url;
-      if (img.getAttribute("src") !== url) img.src = url;
+    function setTilePictures(pictures, shown, indexes, urls) {
+      indexes.forEach(function (index, n) {
+        if (!urls[n]) return;
+        shown[index].tileUrl = urls[n];
+        if (pictures[index].getAttribute("src") !== urls[n]) pictures[index].src = urls[n];
+      });
     }
 
     function makeTile(item) {
@@ -274,8 +318,9 @@ var GalleryView = (function (model) {
         return;
       }
       var shown = items.slice(page * state.perPage, (page + 1) * state.perPage);
+      var look = gridStyle();
       shown.forEach(function (item) { grid.appendChild(makeTile(item)); });
-      layoutGrid();
+      layoutGrid(look);
       var first = page * state.perPage + 1, last = first + shown.length - 1;
       count.textContent = pageCount() === 1 ? (items.length === 1 ? text("oneItem") : text("items", items.length))
                                             : text("range", first, last, items.length);

@@ -186,6 +186,11 @@ async function checkPage(label, page, screen) {
     check(`${label}: the first view shows at least 12 whole items`, firstView.whole >= Math.min(12, firstView.items), firstView);
   }
   check(`${label}: the album title fits on one line`, firstView.lines === 1, firstView);
+  // The largest tiles load first and the others after them: in the end every
+  // tile on the first screen has its picture.
+  check(`${label}: every tile on the first screen shows its picture`, await waitFor(page, () =>
+    Array.from(document.querySelectorAll(".tile-picture")).filter((img) => img.getBoundingClientRect().top < innerHeight)
+      .every((img) => img.currentSrc && img.complete && img.naturalWidth > 0)));
   const blurred = await blurredTiles(page);
   check(`${label}: tiles are sharp on the device's pixels`, blurred.length === 0, blurred);
   const movieTiles = await page.$$eval(".tile.movie .tile-picture", (imgs) => imgs.map((img) => img.alt));
