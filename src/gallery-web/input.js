@@ -230,12 +230,14 @@ var GalleryInput = (function (model) {
     route(false);
   }
 
-  // The page starts once the document and the gallery data are there.
+  // The page starts once the document and the gallery data are there. Its
+  // parts are made, and then, in a task of their own (the phone stays
+  // responsive between the two), laid out and filled.
   function start() {
     var root = document.getElementById("gallery");
     if (!root) return;
     var view = GalleryView.create(root, window.galleryData);
-    if (view) attach(view);
+    if (view) setTimeout(attach, 0, view);
   }
 
   return { attach: attach, start: start };

@@ -240,19 +240,24 @@ var GalleryView = (function (model) {
         setTilePictures(pictures, shown, others, urls);
         if (!belowTheFold) setTimeout(loadTheOthers, 0, true);
       };
-      var waiting = largest.length;
-      var firstLoaded = function () {
-        // The frame after the one that draws them.
-        if (--waiting === 0) requestAnimationFrame(function () { setTimeout(loadTheOthers, 0, false); });
-      };
       var urls = tilePictures(pictures, shown, largest);
-      largest.forEach(function (index) {
-        pictures[index].setAttribute("fetchpriority", "high");
-        pictures[index].addEventListener("load", firstLoaded, { once: true });
-        pictures[index].addEventListener("error", firstLoaded, { once: true });
-      });
+      largest.forEach(function (index) { pictures[index].setAttribute("fetchpriority", "high"); });
       setTilePictures(pictures, shown, largest, urls);
-      if (!largest.length) loadTheOthers(false);
+      // A picture is drawn once decoded, which may be frames after it has
+      // loaded: the others start once the frame that draws the first ones
+      // is on the screen.
+      var drawn = largest.map(function (index) {
+        var img = pictures[index];
+        return img.decode ? img.decode().catch(function () {}) : new Promise(function (done) {
+          img.addEventListener("load", done, { once: true });
+          img.addEventListener("error", done, { once: true });
+        });
+      });
+      Promise.all(drawn).then(function () {
+        requestAnimationFrame(function () {
+          requestAnimationFrame(function () { setTimeout(loadTheOthers, 0, false); });
+        });
+      });
     }
 
     // The smallest copies that are sharp on this screen for the tiles'
