@@ -185,16 +185,30 @@ var GalleryModel = (function () {
              copy: copies[chosen] };
   }
 
+  // How far a tile's copy may be stretched (see tilePictureFor).
+  var TILE_STRETCH = 1.2;
+
   // The picture of a tile: small, medium or display, whichever is the
   // smallest to cover the tile's box on this screen (tiles crop or fit).
   // Two picture pixels per CSS pixel are as sharp as a tile can look, so
-  // screens of more device pixels than that are not fed bigger copies.
+  // screens of more device pixels than that are not fed bigger copies. A
+  // copy is stretched by up to a fifth rather than fetch one of four or more
+  // times its pixels: on a tile that does not show, in the bytes it does
+  // (a portrait's 300-pixel-high medium copy against its display copy, for a
+  // tile 180 pixels high at 1.75 device pixels per pixel).
   function tilePictureFor(item, gallery, cssWidth, cssHeight, ratio, cover) {
     var aspect = item.aspect || gallery.smallBox.width / gallery.smallBox.height;
     var small = item.sizes.small || fitInBox(aspect, gallery.smallBox);
     var copies = [{ url: "p/" + item.image, width: small.width, height: small.height }]
       .concat(copiesOf(item, gallery, aspect).filter(function (copy) { return !copy.large; }));
-    return copies[chooseCopy(copies, cssWidth, cssHeight, Math.min(ratio, 2), cover)].url;
+    var tileRatio = Math.min(ratio, 2);
+    var chosen = copies[chooseCopy(copies, cssWidth, cssHeight, tileRatio, cover)];
+    var below = copies[copies.indexOf(chosen) - 1];
+    if (below && chosen.width * chosen.height >= 4 * below.width * below.height &&
+        covers(below, cssWidth, cssHeight, tileRatio / TILE_STRETCH, cover)) {
+      return below.url;
+    }
+    return chosen.url;
   }
 
   // How much Full size enlarges the fitted picture: one picture pixel of the

@@ -151,7 +151,8 @@ async function realSizes(page, urls) {
 }
 
 // Tiles whose picture has fewer pixels than the device pixels they cover
-// (up to 2 per CSS pixel), cropped ones on both sides.
+// (up to 2 per CSS pixel), cropped ones on both sides; a tile may stretch its
+// copy by a fifth rather than take one of four times its pixels.
 async function blurredTiles(page) {
   await page.evaluate(() => Promise.all(Array.from(document.querySelectorAll(".tile-picture"))
     .filter((img) => img.getBoundingClientRect().top < innerHeight).map((img) => img.decode().catch(() => {}))));
@@ -162,7 +163,7 @@ async function blurredTiles(page) {
   const sizes = await realSizes(page, tiles.map((tile) => tile.url));
   return tiles.filter((tile, index) => {
     const { width, height } = sizes[index];
-    const needWidth = tile.box.width * tile.ratio - 1, needHeight = tile.box.height * tile.ratio - 1;
+    const needWidth = tile.box.width * tile.ratio / 1.2 - 1, needHeight = tile.box.height * tile.ratio / 1.2 - 1;
     return tile.cover ? width < needWidth || height < needHeight : width < needWidth && height < needHeight;
   }).map((tile, index) => ({ url: tile.url.split("/").slice(-2).join("/"), box: tile.box.width, real: sizes[index] }));
 }

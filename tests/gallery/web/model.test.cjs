@@ -69,7 +69,7 @@ test("galleries without sizes or a display copy keep working", () => {
   }
 });
 
-test("tiles take the smallest copy that covers their box, never the large one", () => {
+test("tiles take the smallest copy that covers their box, or nearly, never the large one", () => {
   const gallery = model.galleryOf(defaults);
   const item = model.itemOf(picture(photo), 0);
   const cases = [
@@ -77,7 +77,10 @@ test("tiles take the smallest copy that covers their box, never the large one", 
     [137, 103, 1, false, "w/07.jpg"],
     [125, 94, 3, false, "w/07.jpg"],
     [180, 135, 3, true, "w/07.jpg"],  // two picture pixels per CSS pixel are enough for a tile
-    [210, 158, 3, true, "d/07.jpg"],
+    [210, 158, 3, true, "w/07.jpg"],  // stretched by 5 % rather than taking 16 times the pixels
+    [240, 180, 2, true, "w/07.jpg"],  // by a fifth
+    [250, 188, 3, true, "d/07.jpg"],  // by more
+    [110, 83, 1, false, "p/07.jpg"],  // the small copy by a tenth
     [200, 200, 1, true, "w/07.jpg"],  // cropped to a square: the height must be covered
     [300, 300, 2, true, "d/07.jpg"],
     [2000, 1500, 2, false, "d/07.jpg"],
