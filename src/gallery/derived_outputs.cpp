@@ -181,8 +181,9 @@ std::optional<CacheKey> DerivedOutputs::movieKey(const Movie& movie, std::string
     if (!m_cache || !movie.source) return std::nullopt;
     CacheKeyText key(kind);
     key.add("environment", derivationEnvironment()).add("source", movie.source->hash);
-    // The Flash video is fitted into the medium box (and the web video too, as its size rule says).
-    if (kind != "movie still") {
+    // The Flash video is fitted into the medium box; the still and the web
+    // video (whose box is fixed) do not depend on it.
+    if (kind == videoKind(Video::Flash)) {
         key.add("box", std::to_string(m_settings.imageWidth) + "x" + std::to_string(m_settings.imageHeight));
     }
     return key.key();

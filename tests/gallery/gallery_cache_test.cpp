@@ -7,6 +7,7 @@
 #include "app/text_table.h"
 #include "app/unique_fd.h"
 #include "cache/derived_cache.h"
+#include "gallery/derived_outputs.h"
 #include "gallery/gallery_builder.h"
 #include "gallery/gallery_files.h"
 #include "gallery/gallery_folder.h"
@@ -204,6 +205,32 @@ TEST_F(CachedBuild, AChangedMediumQualityMakesOnlyTheMediumPicturesAgain) {
     EXPECT_EQ(differences(before, after),
               (std::set<std::string>{"w/00.jpg", "w/01.jpg", "w/02.jpg"}));
     EXPECT_EQ(differences(after, build(false)), std::set<std::string>{});
+}
+
+// The web video is made in a box of its own: a new medium box makes the
+// Flash video again, not the web video.
+TEST_F(CachedBuild, ANewMediumBoxMakesTheFlashVideoAgainButNotTheWebVideo) {
+    CacheOptions options;
+    options.settleTime = std::chrono::nanoseconds(0);
+    const std::unique_ptr<DerivedCache> cache = DerivedCache::open(cacheFolder(), options);
+    ASSERT_TRUE(cache);
+    const fs::path clip = media("clip.avi");
+    const fs::path video = m_dir / "video.bin";
+    testing_support::writeFile(video, "video bytes");
+    {
+        DerivedOutputs outputs(cache.get(), settings);
+        const DerivedOutputs::Movie movie = outputs.lookUpMovie(clip, 0);
+        outputs.keepVideo(movie, clip, DerivedOutputs::Video::Flash, video);
+        outputs.keepVideo(movie, clip, DerivedOutputs::Video::Web, video);
+        ASSERT_TRUE(outputs.takeVideo(movie, DerivedOutputs::Video::Flash, m_dir / "kept.flv"));
+    }
+    settings.imageWidth = 72;
+    settings.imageHeight = 54;
+    DerivedOutputs outputs(cache.get(), settings);
+    const DerivedOutputs::Movie movie = outputs.lookUpMovie(clip, 0);
+    EXPECT_FALSE(outputs.takeVideo(movie, DerivedOutputs::Video::Flash, m_dir / "again.flv"));
+    EXPECT_TRUE(outputs.takeVideo(movie, DerivedOutputs::Video::Web, m_dir / "again.mp4"));
+    EXPECT_EQ(readFile(m_dir / "again.mp4"), "video bytes");
 }
 
 TEST_F(CachedBuild, DamagedEntriesAreMadeAgainAndNeverReachTheGallery) {
