@@ -158,6 +158,15 @@ void GuardedHttpServer::releaseClient(const std::string& address) {
     }
 }
 
+bool GuardedHttpServer::closeIdleOf(const std::string& address, std::vector<ConnectionPtr>& waiting) {
+    const auto idle = std::find_if(waiting.begin(), waiting.end(), [&address](const ConnectionPtr& connection) {
+        return connection->idle && connection->clientAddress() == address;
+    });
+    if (idle == waiting.end()) return false;
+    waiting.erase(idle);  // its end gives the address's slot back
+    return true;
+}
+
 void GuardedHttpServer::acceptAll(std::vector<ConnectionPtr>& waiting) {
     for (;;) {
         sockaddr_storage address{};
@@ -173,7 +182,11 @@ void GuardedHttpServer::acceptAll(std::vector<ConnectionPtr>& waiting) {
         }
         int port = 0;
         std::string client = numericAddress(address, length, port);
-        if (!admitClient(client)) continue;  // closed at once: this address holds its share already
+        // An address that holds its share already may open a connection in
+        // place of an idle one: browsers keep the connections of pages they
+        // have left open for a while (one set per sandboxed gallery), and
+        // those must not lock the visitor out. Otherwise it is closed at once.
+        if (!admitClient(client) && !(closeIdleOf(client, waiting) && admitClient(client))) continue;
         const int yes = 1;
         ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         UniqueSsl tls;

@@ -76,6 +76,9 @@ private:
     void takeBack(std::vector<ConnectionPtr>& waiting);
     bool admitClient(const std::string& address);
     void releaseClient(const std::string& address);
+    // Closes the oldest of `address`'s connections that wait idle between
+    // requests; false when it has none.
+    static bool closeIdleOf(const std::string& address, std::vector<ConnectionPtr>& waiting);
 
     const HttpLimits m_limits;
     const int m_threads;

@@ -128,6 +128,36 @@ TEST_F(ServerLimits, OneAddressHoldsOnlyItsShareOfConnections) {
     expectVisitorAnsweredWithinASecond();  // another address is not affected
 }
 
+// Connections kept open between requests (a browser's, of pages it has
+// left) give way to a new one of the same address; busy ones do not.
+TEST_F(ServerLimits, AnAddressAtItsShareOpensNewConnectionsInPlaceOfIdleOnes) {
+    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> kept;
+    for (int i = 0; i < 3; ++i) {
+        kept.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.8"));
+        ASSERT_TRUE(kept.back()->send(request));
+        EXPECT_FALSE(kept.back()->closedWithin(300ms));  // answered and kept open
+        EXPECT_TRUE(kept.back()->received().starts_with("HTTP/1.1 200")) << kept.back()->received();
+    }
+    RawConnection next(server.port(), "127.0.0.8");
+    ASSERT_TRUE(next.send(request));
+    EXPECT_FALSE(next.closedWithin(300ms));
+    EXPECT_TRUE(next.received().starts_with("HTTP/1.1 200")) << next.received();
+    EXPECT_TRUE(kept[0]->closedWithin(200ms));  // the oldest idle one made room
+    EXPECT_FALSE(kept[1]->closedWithin(100ms));
+
+    // Three connections in the middle of a head are busy: a fourth is refused.
+    std::vector<std::unique_ptr<RawConnection>> busy;
+    for (int i = 0; i < 3; ++i) {
+        busy.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.9"));
+        ASSERT_TRUE(busy.back()->send("GET / HTTP/1.1\r\n"));
+    }
+    std::this_thread::sleep_for(200ms);
+    RawConnection refused(server.port(), "127.0.0.9");
+    EXPECT_TRUE(refused.closedWithin(500ms));
+    EXPECT_EQ(refused.received(), "");
+}
+
 TEST_F(ServerLimits, OversizedHeadsAreRefusedWith431) {
     std::string manyLines = "GET / HTTP/1.1\r\nHost: x\r\n";
     for (int i = 0; i < 30; ++i) manyLines += "X-Line-" + std::to_string(i) + ": y\r\n";
