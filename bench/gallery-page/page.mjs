@@ -34,9 +34,7 @@ const goals = { tenPhotosMB: 4, mobilePerformance: 98, accessibility: 100, bestP
 // Starts galleryserver on a free port of 127.0.0.1 with its data in `data`.
 async function startGalleryServer(data) {
   const config = join(work, "galleryserver.conf");
-  // Every page of the run comes from one address, and each sandboxed gallery
-  // page keeps connections of its own open for a while: no cap per address.
-  writeFileSync(config, `listen_address = 127.0.0.1\nport = 0\ndata_folder = ${data}\nmax_connections_per_client = 0\n`);
+  writeFileSync(config, `listen_address = 127.0.0.1\nport = 0\ndata_folder = ${data}\n`);
   const child = spawn(serverBinary, ["--config", config], { stdio: ["ignore", "pipe", "pipe"] });
   const port = await new Promise((resolve, reject) => {
     let said = "";
