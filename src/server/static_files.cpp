@@ -27,6 +27,8 @@ constexpr size_t kSendChunk = 64 * 1024;
 // smaller ones gain nothing, larger ones would be held whole in memory.
 constexpr size_t kCompressFrom = 512;
 constexpr size_t kCompressUpTo = 8 * 1024 * 1024;
+// The compressed forms kept for the next visitors, in all.
+constexpr size_t kCompressedBodiesBudget = 32 * 1024 * 1024;
 
 constexpr const char* kGalleryPolicy = "sandbox allow-scripts allow-popups allow-downloads";
 constexpr const char* kIndexPolicy = "frame-ancestors 'none'";
@@ -113,6 +115,21 @@ std::optional<std::string> readWhole(int fd, size_t length) {
     return data;
 }
 
+// The gzip form of the open text file, compressed once for all the visitors
+// of its present content (`etag` names it, and `device` the file system).
+std::shared_ptr<const std::string> compressedBody(int fd, size_t length, dev_t device, const std::string& etag) {
+    static CompressedBodies kept(kCompressedBodiesBudget);
+    const std::string key = std::to_string(device) + ":" + etag;
+    if (auto body = kept.find(key)) return body;
+    const auto whole = readWhole(fd, length);
+    if (!whole) return nullptr;
+    auto packed = gzipCompress(*whole);
+    if (!packed) return nullptr;
+    auto body = std::make_shared<const std::string>(std::move(*packed));
+    kept.keep(key, body);
+    return body;
+}
+
 }  // namespace
 
 std::string contentTypeFor(const std::string& fileName) {
@@ -189,9 +206,10 @@ void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Req
     const bool compress = compressible && length >= kCompressFrom && length <= kCompressUpTo &&
                           request.get_header_value("Range").empty() &&
                           acceptsGzip(request.get_header_value("Accept-Encoding"));
-    const std::string etag = "\"" + std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
-                             std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) +
-                             (compress ? "-gzip" : "") + "\"";
+    std::string etag = "\"" + std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
+                       std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    if (compress) etag += "-gzip";
+    etag += '"';
     setIsolationHeaders(response, isGalleryPath(*parts));
     if (compressible) response.set_header("Vary", "Accept-Encoding");
     response.set_header("ETag", etag);
@@ -203,15 +221,12 @@ void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Req
         return;
     }
     if (compress) {
-        const auto whole = readWhole(file->get(), length);
-        if (!whole) return plainAnswer(response, 500, "Cannot read the file");
-        auto packed = gzipCompress(*whole);
-        if (!packed) return plainAnswer(response, 500, "Cannot compress the file");
+        const auto body = compressedBody(file->get(), length, info.st_dev, etag);
+        if (!body) return plainAnswer(response, 500, "Cannot read the file");
         response.status = 200;
         response.set_header("Content-Encoding", "gzip");
         // Given as a provider of known length: the HTTP library would
         // compress a plain body of a text type once more.
-        auto body = std::make_shared<const std::string>(std::move(*packed));
         response.set_content_provider(body->size(), contentType,
                                       [body](size_t offset, size_t wanted, httplib::DataSink& sink) {
                                           return sink.write(body->data() + offset, std::min(wanted, body->size() - offset));

@@ -81,4 +81,24 @@ std::optional<std::string> gzipCompress(std::string_view data) {
     return out;
 }
 
+std::shared_ptr<const std::string> CompressedBodies::find(const std::string& key) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_bodies.find(key);
+    return found == m_bodies.end() ? nullptr : found->second;
+}
+
+void CompressedBodies::keep(const std::string& key, std::shared_ptr<const std::string> body) {
+    std::lock_guard lock(m_mutex);
+    if (!body || body->size() > m_budget || m_bodies.contains(key)) return;
+    m_held += body->size();
+    m_bodies.emplace(key, std::move(body));
+    m_order.push_back(key);
+    while (m_held > m_budget) {
+        const auto oldest = m_bodies.find(m_order.front());
+        m_held -= oldest->second->size();
+        m_bodies.erase(oldest);
+        m_order.pop_front();
+    }
+}
+
 }  // namespace server

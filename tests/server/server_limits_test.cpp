@@ -3,6 +3,7 @@
 #include "package_records.h"
 #include "raw_connection.h"
 #include "server/static_files.h"
+#include "server/text_compression.h"
 #include "server_process.h"
 #include "support/test_support.h"
 #include "upload_client.h"
@@ -176,6 +177,22 @@ TEST_F(ServerLimits, OversizedHeadsAreRefusedWith431) {
         EXPECT_TRUE(connection.closedWithin(2s));
         EXPECT_TRUE(connection.received().starts_with("HTTP/1.1 431")) << connection.received();
     }
+}
+
+// Compressed bodies stay within their budget, the oldest leaving first; one
+// larger than the whole budget is not kept.
+TEST(CompressedBodies, TheOldestLeaveFirstAndNoneAboveTheBudgetIsKept) {
+    server::CompressedBodies bodies(10);
+    const auto body = [](size_t size) { return std::make_shared<const std::string>(size, 'x'); };
+    bodies.keep("a", body(4));
+    bodies.keep("b", body(4));
+    bodies.keep("huge", body(11));
+    EXPECT_TRUE(bodies.find("a") && bodies.find("b"));
+    EXPECT_FALSE(bodies.find("huge"));
+    bodies.keep("c", body(4));  // 12 bytes: "a" leaves
+    EXPECT_FALSE(bodies.find("a"));
+    ASSERT_TRUE(bodies.find("b") && bodies.find("c"));
+    EXPECT_EQ(bodies.find("c")->size(), 4u);
 }
 
 TEST(RangeChoice, SingleRangesAreClampedSetsGetTheWholeFile) {
