@@ -1,7 +1,6 @@
 #include "gallery/gallery_builder.h"
 
 #include "album/album_file.h"
-#include "app/app_context.h"
 #include "app/text.h"
 #include "galdata_eval.h"
 #include "gallery/gallery_files.h"
@@ -41,9 +40,7 @@ namespace {
 class GalleryBuild : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path shipped = testing_support::programFolder();
-        ASSERT_TRUE(copyFolder(shipped / "html", m_dir / "program" / "html"));
-        fs::copy_file(shipped / "app.dat", m_dir / "program" / "app.dat");
+        ASSERT_TRUE(testing_support::useProgramCopy(programFolder()));
         settings.thumbWidth = 40;
         settings.thumbHeight = 30;
         settings.imageWidth = 80;
@@ -51,9 +48,6 @@ protected:
         settings.largeWidth = 120;
         settings.largeHeight = 90;
         settings.largeImageMode = storedValue(LargeImageMode::ResizeImg);
-        AppContext& context = appContext();
-        context.programFolder = programFolder();
-        context.textTable = loadTextTable(programFolder() / "app.dat");
     }
 
     fs::path programFolder() const { return m_dir / "program"; }

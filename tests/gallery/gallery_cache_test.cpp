@@ -2,14 +2,11 @@
 // galleries must be byte-identical, and only what changed is made again.
 #include "album/album.h"
 #include "album/album_file.h"
-#include "app/app_context.h"
 #include "app/text.h"
-#include "app/text_table.h"
 #include "app/unique_fd.h"
 #include "cache/derived_cache.h"
 #include "gallery/derived_outputs.h"
 #include "gallery/gallery_builder.h"
-#include "gallery/gallery_files.h"
 #include "gallery/gallery_folder.h"
 #include "settings/settings.h"
 #include "support/media_fixtures.h"
@@ -72,16 +69,11 @@ size_t entryCount(const fs::path& cacheFolder) {
 class CachedBuild : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path shipped = testing_support::programFolder();
-        ASSERT_TRUE(copyFolder(shipped / "html", programFolder() / "html"));
-        fs::copy_file(shipped / "app.dat", programFolder() / "app.dat");
+        ASSERT_TRUE(testing_support::useProgramCopy(programFolder()));
         settings.thumbWidth = 40;
         settings.thumbHeight = 30;
         settings.imageWidth = 80;
         settings.imageHeight = 60;
-        AppContext& context = appContext();
-        context.programFolder = programFolder();
-        context.textTable = loadTextTable(programFolder() / "app.dat");
 
         fs::create_directories(m_dir / "media");
         ASSERT_TRUE(testing_support::makeTestPicture(media("a.jpg"), 64, 48));

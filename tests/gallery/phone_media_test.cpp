@@ -1,13 +1,11 @@
 // Photos and movies as phones and cameras make them, taken in through the
 // add path the window and albumtool share, and built into a gallery.
 #include "album/album.h"
-#include "app/app_context.h"
 #include "app/file_io.h"
 #include "app/text.h"
 #include "app/text_table.h"
 #include "galdata_eval.h"
 #include "gallery/gallery_builder.h"
-#include "gallery/gallery_files.h"
 #include "gallery/gallery_folder.h"
 #include "intake/media_intake.h"
 #include "settings/settings.h"
@@ -36,9 +34,7 @@ const Sizes kPortrait{{22, 30}, {45, 60}, {67, 90}};    // a 48 x 64 picture
 class PhoneMedia : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path shipped = testing_support::programFolder();
-        ASSERT_TRUE(copyFolder(shipped / "html", m_dir / "program" / "html"));
-        fs::copy_file(shipped / "app.dat", m_dir / "program" / "app.dat");
+        ASSERT_TRUE(testing_support::useProgramCopy(m_dir / "program"));
         settings.thumbWidth = 40;
         settings.thumbHeight = 30;
         settings.imageWidth = 80;
@@ -46,8 +42,6 @@ protected:
         settings.largeWidth = 120;
         settings.largeHeight = 90;
         settings.largeImageMode = storedValue(LargeImageMode::ResizeImg);
-        appContext().programFolder = m_dir / "program";
-        appContext().textTable = loadTextTable(m_dir / "program" / "app.dat");
         fs::create_directories(media());
     }
 

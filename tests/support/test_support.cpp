@@ -1,5 +1,9 @@
 #include "support/test_support.h"
 
+#include "app/app_context.h"
+#include "app/text_table.h"
+#include "gallery/gallery_files.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -85,6 +89,19 @@ bool runAsUnprivilegedUser(const std::function<bool()>& action) {
 }
 
 std::filesystem::path programFolder() { return TEST_PROGRAM_FOLDER; }
+
+bool useProgramCopy(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!core::copyFolder(programFolder() / "html", folder / "html") ||
+        !std::filesystem::copy_file(programFolder() / "app.dat", folder / "app.dat",
+                                    std::filesystem::copy_options::overwrite_existing, error)) {
+        return false;
+    }
+    core::AppContext& context = core::appContext();
+    context.programFolder = folder;
+    context.textTable = core::loadTextTable(folder / "app.dat");
+    return true;
+}
 
 void writeFile(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

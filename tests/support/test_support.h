@@ -51,6 +51,11 @@ bool runAsUnprivilegedUser(const std::function<bool()>& action);
 // The built program folder (with albumtool, app.dat and html/).
 std::filesystem::path programFolder();
 
+// Copies the built program's templates and texts into `folder` and makes it
+// the program folder of this process (its text table loaded); false when the
+// copy fails.
+bool useProgramCopy(const std::filesystem::path& folder);
+
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 std::string readFile(const std::filesystem::path& path);
 
