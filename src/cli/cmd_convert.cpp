@@ -73,8 +73,7 @@ int runConvert(const CommandContext& context) {
             printError("stopped; nothing written");
             return kExitFailure;
         case core::ConversionStatus::Failed:
-            // The FLV conversion has shown its reason through the sink already; the web video leaves it to us.
-            if (web && !result.message.empty()) printError(result.message);
+            if (!result.message.empty()) printError(result.message);
             break;
     }
     printError("could not convert " + movie.string() + "; nothing written");

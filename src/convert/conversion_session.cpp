@@ -205,11 +205,11 @@ void ConversionSession::noteFrameRateDifference(const AVStream* stream, int inde
     const AVRational codecTimeBase = codecFrameTimeBase(stream);
     const AVRational streamRate = stream->r_frame_rate;
     if (codecTimeBase.den == streamRate.num && codecTimeBase.num == streamRate.den) return;
-    m_sink.showMessage(utf8ToUtf16(formatMessage(
-        "\nSeems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)", index,
+    m_sink.post(job::ConverterNotice{utf8ToUtf16(formatMessage(
+        "Seems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)", index,
         codecTimeBase.num ? static_cast<float>(codecTimeBase.den) / codecTimeBase.num : 0.0F, codecTimeBase.den,
         codecTimeBase.num, streamRate.den ? static_cast<float>(streamRate.num) / streamRate.den : 0.0F, streamRate.num,
-        streamRate.den)));
+        streamRate.den))});
 }
 
 void ConversionSession::takeVideoStreamValues(const AVStream* stream, int index) {

@@ -102,11 +102,7 @@ MovieResults convertMovie(const std::filesystem::path& source, const MovieOutput
         if (!results.flv.succeeded()) results.flv = ConversionResult::stopped();
         if (!results.webVideo.succeeded()) results.webVideo = ConversionResult::stopped();
     }
-    // The FLV conversion tells its problems, as it always did.
-    if (!outputs.flv.empty() && results.flv.status == ConversionStatus::Failed && !results.flv.message.empty()) {
-        progress.sink().showMessage(utf8ToUtf16(results.flv.message));
-    }
-    progress.sink().conversionDone();
+    progress.sink().post(job::ConversionDone{});
     return results;
 }
 

@@ -131,7 +131,10 @@ void Pass::noteDecodingFailure(int stream) {
     const bool shown = std::any_of(m_plans.begin(), m_plans.end(),
                                    [](const OutputPlan& plan) { return plan.notice == FailureNotice::Shown; });
     // A damaged movie would otherwise raise one message per packet.
-    if (shown) m_progress.sink().showMessage(utf8ToUtf16(formatMessage("Error while decoding stream #0.%d\n", stream)));
+    if (shown) {
+        m_progress.sink().post(
+            job::ConverterNotice{utf8ToUtf16(formatMessage("Error while decoding stream #0.%d", stream))});
+    }
 }
 
 void Pass::handOver(const SourceDecoder& decoder, AVFrame& frame) {

@@ -117,7 +117,7 @@ TEST_F(MoviePass, MakesBothOutputsWithOneProgressInsideItsScope) {
         EXPECT_EQ(testing_support::probeStream(web(), "a:0", "codec_name"), "aac");
 
         // One position across the pass, inside the scope, forward only, ending at its end.
-        const std::vector<int>& progress = sink.buildProgressValues;
+        const std::vector<int>& progress = sink.progressValues;
         ASSERT_FALSE(progress.empty());
         EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<int>()) == progress.end());
         EXPECT_GT(progress.front(), 20);
@@ -155,7 +155,7 @@ TEST_F(MoviePass, AStopMidPassLeavesNeitherFile) {
     spec.seconds = 3.0;
     ASSERT_TRUE(testing_support::makeTestMovie(dir / "movie.avi", spec));
     core::StopFlag stop{false};
-    sink.onBuildProgress = [&stop](int) { stop = true; };
+    sink.onProgress = [&stop](int) { stop = true; };
     const core::MovieResults results = convert(dir / "movie.avi", &stop);
     EXPECT_EQ(results.flv.status, ConversionStatus::Stopped);
     EXPECT_EQ(results.webVideo.status, ConversionStatus::Stopped);

@@ -184,7 +184,7 @@ TEST(OpenInputFile, RateNoticeComparesWholeFrames) {
         const char* rate;
         std::u16string notice;
     };
-    const std::u16string prefix = u"\nSeems stream 0 codec frame rate differs from container frame rate: ";
+    const std::u16string prefix = u"Seems stream 0 codec frame rate differs from container frame rate: ";
     const Case cases[] = {
         {"mpeg4.avi", "mpeg4", "30000/1001", prefix + u"30000.00 (30000/1) -> 29.97 (30000/1001)"},
         {"mpeg4.avi", "mpeg4", "25", u""},
@@ -212,7 +212,7 @@ TEST(OpenInputFile, RateNoticeComparesWholeFrames) {
         ASSERT_FALSE(parse(session, {"-i", (dir / test.file).string()}));
         const std::vector<std::u16string> expected =
             test.notice.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{test.notice};
-        EXPECT_EQ(sink.messages, expected);
+        EXPECT_EQ(sink.notices, expected);
     }
 }
 

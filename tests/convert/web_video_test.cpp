@@ -88,8 +88,8 @@ TEST(WebVideo, EverySourceGivesH264AndAacWithTheIndexFirst) {
         EXPECT_TRUE(result.succeeded()) << result.message;
         EXPECT_TRUE(sink.endedWithConversionDone());
         EXPECT_TRUE(sink.messages.empty());
-        ASSERT_FALSE(sink.buildProgressValues.empty());
-        EXPECT_EQ(sink.buildProgressValues.back(), 100);
+        ASSERT_FALSE(sink.progressValues.empty());
+        EXPECT_EQ(sink.progressValues.back(), 100);
 
         const auto streams = testing_support::probeStreams(output, true);
         auto video = testing_support::firstStream(streams, "video");
@@ -153,7 +153,7 @@ TEST(WebVideo, FailuresAndStopsLeaveNoFile) {
 
     core::StopFlag stop{false};
     RecordingSink stopping;
-    stopping.onBuildProgress = [&stop](int) { stop = true; };
+    stopping.onProgress = [&stop](int) { stop = true; };
     EXPECT_EQ(core::convertToWebVideo(dir / "movie.avi", dir / "old.mp4", 320, 240, stopping, &stop).status,
               core::ConversionStatus::Stopped);
     EXPECT_TRUE(stopping.endedWithConversionDone());
