@@ -25,10 +25,10 @@ struct MovieOutputs {
     PictureSize webVideoBox = kWebVideoBox;
 };
 
-// How each output ended; an output left out counts as failed without a message.
+// How each output ended; an output that was not asked for reads as failed.
 struct MovieResults {
-    ConversionResult flv = ConversionResult::failed({});
-    ConversionResult webVideo = ConversionResult::failed({});
+    Result<void> flv = Error("not made");
+    Result<void> webVideo = Error("not made");
 };
 
 // Writes both outputs of `source`. Warnings about the source go to the
@@ -41,7 +41,7 @@ MovieResults convertMovie(const std::filesystem::path& source, const MovieOutput
 
 // The web video alone, fitted into `boxWidth` x `boxHeight` (turned for a
 // portrait movie), reporting like convertToFlv.
-ConversionResult convertToWebVideo(const std::filesystem::path& source, const std::filesystem::path& output,
+Result<void> convertToWebVideo(const std::filesystem::path& source, const std::filesystem::path& output,
                                    int32_t boxWidth, int32_t boxHeight, JobSink& sink, const StopFlag* stop = nullptr);
 
 }  // namespace core

@@ -55,7 +55,7 @@ PictureSize flvSize(const MovieSource& source, PictureSize box);
 // always ends with job::ConversionDone, even when an exception (memory) ends it. When `stop` becomes true the
 // conversion ends at the next packet. On any failure or stop no output is
 // left; an existing file of that name is overwritten.
-ConversionResult convertToFlv(const std::filesystem::path& source, const std::filesystem::path& output,
+Result<void> convertToFlv(const std::filesystem::path& source, const std::filesystem::path& output,
                               int32_t boxWidth, int32_t boxHeight, JobSink& sink, const StopFlag* stop = nullptr);
 
 // Codecs want even sides; an odd side grows by one, except at the very top

@@ -104,10 +104,12 @@ std::u16string oneLine(const std::u16string& text) {
 // web video of a movie whose FLV file failed fails for the same reason, so
 // one reason says it.
 std::optional<std::u16string> conversionFailure(const MovieResults& made, const MovieOutputs& converted) {
-    const bool flvFailed = !converted.flv.empty() && made.flv.status == ConversionStatus::Failed;
-    const bool webFailed = !converted.webVideo.empty() && made.webVideo.status == ConversionStatus::Failed;
-    if (!flvFailed && !webFailed) return std::nullopt;
-    return oneLine(utf8ToUtf16(flvFailed ? made.flv.message : made.webVideo.message));
+    const auto failedHere = [](const std::filesystem::path& output, const Result<void>& result) {
+        return !output.empty() && !result && !result.error().isStop();
+    };
+    const bool flvFailed = failedHere(converted.flv, made.flv);
+    if (!flvFailed && !failedHere(converted.webVideo, made.webVideo)) return std::nullopt;
+    return oneLine(utf8ToUtf16((flvFailed ? made.flv : made.webVideo).error().message()));
 }
 
 struct ItemPlan {
@@ -383,8 +385,8 @@ bool GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
         m_sink.post(job::Status{lookupText(u"ConvertToFlv")});
         const MovieResults made = convertMovie(source, missing, m_abandonRequested, progress);
         // Only finished videos are kept, so one from the cache counts as made.
-        const bool haveFlv = flvFromCache || (made.flv.succeeded() && fileSize(flv) > 0);
-        const bool haveWeb = webFromCache || (made.webVideo.succeeded() && fileSize(web) > 0);
+        const bool haveFlv = flvFromCache || (made.flv && fileSize(flv) > 0);
+        const bool haveWeb = webFromCache || (made.webVideo && fileSize(web) > 0);
         if (!flvFromCache && haveFlv) outputs.keepVideo(movie, source, DerivedOutputs::Video::Flash, flv);
         if (!webFromCache && haveWeb) outputs.keepVideo(movie, source, DerivedOutputs::Video::Web, web);
         // The gallery data names only videos that are there.

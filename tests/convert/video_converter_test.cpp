@@ -66,7 +66,7 @@ TEST(ConvertToFlv, WritesFittedFlv1AndMp3) {
         ASSERT_TRUE(testing_support::makeTestMovie(source, test.source));
 
         RecordingSink sink;
-        EXPECT_TRUE(core::convertToFlv(source, output, test.boxWidth, test.boxHeight, sink).succeeded());
+        EXPECT_TRUE(core::convertToFlv(source, output, test.boxWidth, test.boxHeight, sink).ok());
         EXPECT_TRUE(sink.endedWithConversionDone());
         EXPECT_EQ(sink.notices, test.messages);
 
@@ -161,20 +161,22 @@ TEST(ConvertToFlv, BadSourcesFailAloneAndTheNextJobWorks) {
     struct Case {
         std::filesystem::path source;
         std::filesystem::path output;
-        std::vector<std::u16string> messages;
+        std::string reason;
     };
     const std::vector<Case> cases = {
-        {dir / "sound.wav", dir / "sound.flv", {u"Incorrect frame size"}},
-        {dir / "notes.avi", dir / "notes.flv", {}},
-        {dir / "missing.avi", dir / "kept.flv", {}},
+        {dir / "sound.wav", dir / "sound.flv", "Incorrect frame size"},
+        {dir / "notes.avi", dir / "notes.flv", "notes.avi: not a movie that can be read"},
+        {dir / "missing.avi", dir / "kept.flv", "missing.avi: not a movie that can be read"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.source.filename().string());
         RecordingSink sink;
-        const core::ConversionResult result = core::convertToFlv(test.source, test.output, 320, 240, sink);
-        EXPECT_EQ(result.status, core::ConversionStatus::Failed);
-        EXPECT_EQ(result.message, test.messages.empty() ? "" : "Incorrect frame size");
-        EXPECT_EQ(sink.notices, test.messages);
+        const core::Result<void> result = core::convertToFlv(test.source, test.output, 320, 240, sink);
+        EXPECT_EQ(testing_support::outcomeOf(result), testing_support::Outcome::Failed);
+        EXPECT_NE(testing_support::messageOf(result).find(test.reason), std::string::npos)
+            << testing_support::messageOf(result);
+        EXPECT_TRUE(sink.notices.empty());
+        EXPECT_TRUE(sink.messages.empty());
         EXPECT_TRUE(sink.endedWithConversionDone());
         EXPECT_TRUE(sink.progressValues.empty());
     }
@@ -237,8 +239,8 @@ TEST(ConvertToFlv, StopAbandonsTheConversionAndRemovesItsOutput) {
         core::StopFlag stop{stopBeforeStart};
         RecordingSink sink;
         if (!stopBeforeStart) sink.onProgress = [&stop](int) { stop = true; };
-        EXPECT_EQ(core::convertToFlv(dir / "movie.avi", dir / "out.flv", 320, 240, sink, &stop).status,
-                  core::ConversionStatus::Stopped);
+        EXPECT_EQ(testing_support::outcomeOf(core::convertToFlv(dir / "movie.avi", dir / "out.flv", 320, 240, sink, &stop)),
+              testing_support::Outcome::Stopped);
         EXPECT_TRUE(sink.endedWithConversionDone());
         EXPECT_TRUE(sink.messages.empty());
         EXPECT_LE(sink.progressValues.size(), 1U);
@@ -297,7 +299,7 @@ TEST(ConvertToFlv, FullDiskRemovesTheUnfinishedFile) {
     const bool cleanEnd = testing_support::runWithFileSizeLimit(64 * 1024, [&] {
         RecordingSink sink;
         const auto result = core::convertToFlv(dir / "movie.avi", output, 320, 240, sink);
-        return sink.endedWithConversionDone() && result.status == core::ConversionStatus::Failed;
+        return sink.endedWithConversionDone() && testing_support::outcomeOf(result) == testing_support::Outcome::Failed;
     });
     EXPECT_TRUE(cleanEnd);
     EXPECT_FALSE(std::filesystem::exists(output));

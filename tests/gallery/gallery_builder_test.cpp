@@ -343,9 +343,10 @@ TEST_F(GalleryBuild, AnItemWithoutPathIsSkippedButKeepsItsNumber) {
 }
 
 // A source that is an MP4 itself keeps its copy under its own name and gets
-// its web video beside it; a movie that cannot be read gets no web video,
-// and the build goes on.
-TEST_F(GalleryBuild, WebVideoNeverReplacesTheCopyAndIsLeftOutWhenItFails) {
+// its web video beside it. A movie that cannot be converted is left out,
+// named at the end with the reason, and the build goes on: the gallery data
+// names no file that is not there.
+TEST_F(GalleryBuild, WebVideoNeverReplacesTheCopyAndAnUnconvertedMovieIsLeftOut) {
     fs::create_directories(m_dir / "media");
     testing_support::MovieSpec h264;
     h264.width = 96;
@@ -364,12 +365,20 @@ TEST_F(GalleryBuild, WebVideoNeverReplacesTheCopyAndIsLeftOutWhenItFails) {
     EXPECT_EQ(testing_support::readFile(gallery() / "w" / "00.mp4"), testing_support::readFile(media("phone.MP4")));
     // The web video keeps the movie's own size: it is fitted into 1280 x 720, not into the medium box.
     EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "00.web.mp4", "v:0", "width"), "96");
-    EXPECT_TRUE(fs::exists(gallery() / "w" / "01.avi"));
+    EXPECT_FALSE(fs::exists(gallery() / "w" / "01.avi"));
+    EXPECT_FALSE(fs::exists(gallery() / "w" / "01.flv"));
     EXPECT_FALSE(fs::exists(gallery() / "w" / "01.mp4"));
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     EXPECT_NE(data->find(R"(object="00.jpg" "phone" "00.mp4" "00.flv" "00.web.mp4")"), std::string::npos) << *data;
-    EXPECT_NE(data->find(R"(object="01.jpg" "broken" "01.avi" "01.flv" "")"), std::string::npos) << *data;
+    EXPECT_EQ(data->find(R"(object="01)"), std::string::npos) << *data;
+
+    ASSERT_EQ(sink.leftOutLists.size(), 1u);
+    ASSERT_EQ(sink.leftOutLists[0].size(), 1u);
+    EXPECT_EQ(sink.leftOutLists[0][0].file, media("broken.avi"));
+    EXPECT_FALSE(sink.leftOutLists[0][0].reason.empty());
+    ASSERT_EQ(sink.problems.size(), 1u);
+    EXPECT_NE(sink.problems[0].find(sink.leftOutLists[0][0].reason), std::u16string::npos);
 }
 
 TEST(GalleryNames, IndexDigitsAndNames) {

@@ -113,7 +113,7 @@ TEST(MediaLimits, MoviesAboveTheFrameLimitFailTheGrabAndTheConversion) {
             const auto result = convertToFlv(dir / name, dir / "out.flv", 400, 300, sink);
             EXPECT_FALSE(fs::exists(dir / "out.flv")) << "a refused movie leaves no output";
             EXPECT_TRUE(sink.endedWithConversionDone());
-            EXPECT_FALSE(result.message.empty()) << "the conversion says why it failed";
+            EXPECT_FALSE(result) << "the conversion says why it failed";
         }
         std::error_code ignored;
         fs::remove(dir / "still.bmp", ignored);

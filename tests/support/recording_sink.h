@@ -3,6 +3,7 @@
 // asks, for checking what it reported and in which order. Safe to call from
 // the job's thread.
 #include "app/job_sink.h"
+#include "app/result.h"
 
 #include <algorithm>
 #include <functional>
@@ -132,5 +133,18 @@ private:
     void note(const char* call) { calls.push_back(call); }  // with m_mutex held
     mutable std::mutex m_mutex;
 };
+
+// How an operation ended, for comparing in tests.
+enum class Outcome { Done, Stopped, Failed };
+template <typename T>
+Outcome outcomeOf(const core::Result<T>& result) {
+    if (result) return Outcome::Done;
+    return result.error().isStop() ? Outcome::Stopped : Outcome::Failed;
+}
+// The error's message; empty for a success.
+template <typename T>
+std::string messageOf(const core::Result<T>& result) {
+    return result ? std::string() : result.error().message();
+}
 
 }  // namespace testing_support
