@@ -59,14 +59,14 @@ bool Publisher::run() {
 bool Publisher::succeed() {
     m_reported = true;
     m_published = true;
-    m_sink.uploadDone();
+    m_sink.post(job::UploadDone{});
     return true;
 }
 
 bool Publisher::fail(int code) {
     m_reported = true;
     m_failureCode = code;
-    m_sink.uploadFailed(code);
+    m_sink.post(job::UploadFailed{code});
     return false;
 }
 
@@ -84,7 +84,7 @@ bool Publisher::waitBeforeEnd() {
 
 bool Publisher::runSteps() {
     const std::filesystem::path package = packagePathFor(m_request.galleryFolder);
-    m_sink.setStatusText(lookupText(u"ArchivingImages"));
+    m_sink.post(job::Status{lookupText(u"ArchivingImages")});
     // Packing a gallery that cannot be sent would only fill the disk.
     if (packageSizeOf(m_request.galleryFolder) > kMaxPackageSize) return refuseTooLarge();
     m_packageReport = writePackage(m_request.galleryFolder, package, &m_stop);
@@ -105,7 +105,7 @@ bool Publisher::runSteps() {
 
     const Settings settings = loadSettings(m_request.programFolder);
     if (settings.userEmail.empty()) m_sink.showMessage(lookupText(u"EmailNotRegister"));
-    m_sink.setStatusText(lookupText(u"UploadingImages"));
+    m_sink.post(job::Status{lookupText(u"UploadingImages")});
 
     const auto account = [&] { return accountNow(settings, m_request.readNames, packageSize, sha256); };
     const std::string url = utf16ToUtf8(settings.publishCgi);
@@ -145,7 +145,7 @@ bool Publisher::runSteps() {
     client.releaseReply();
     if (!endReplyPublished(text)) return fail(endReplyCode(text));
     m_galleryAddress = endReplyAddress(text);
-    if (!m_galleryAddress.empty()) m_sink.galleryAddress(utf8ToUtf16(m_galleryAddress));
+    if (!m_galleryAddress.empty()) m_sink.post(job::GalleryAddress{utf8ToUtf16(m_galleryAddress)});
     return succeed();
 }
 

@@ -122,9 +122,8 @@ TEST_F(PublisherTest, FullExchangeSendsExactRequestsInOrder) {
         EXPECT_EQ(sink.statusTexts, (std::vector<std::u16string>{core::lookupText(u"ArchivingImages"),
                                                                 core::lookupText(u"UploadingImages")}));
         EXPECT_TRUE(sink.messages.empty());
-        EXPECT_EQ(sink.transferEnds, 1);
-        ASSERT_FALSE(sink.transferProgressValues.empty());
-        EXPECT_EQ(sink.transferProgressValues.back(), 100);
+        ASSERT_FALSE(sink.progressValues.empty());
+        EXPECT_EQ(sink.progressValues.back(), 100);
         EXPECT_TRUE(readFile(core::packagePathFor(m_gallery)) == m_package) << "the package stays in place";
     }
 }
@@ -179,7 +178,7 @@ TEST_F(PublisherTest, StopDuringUploadGives911AndNoEnd) {
     FakeGalleryServer server;
     RecordingSink sink;
     core::StopFlag stop{false};
-    sink.onTransferProgress = [&stop](int) { stop = true; };
+    sink.onProgress = [&stop](int) { stop = true; };
     publish(server.url(), sink, stop);
 
     EXPECT_EQ(sink.failures, std::vector<int>{core::kUploadErrorUserAbort});
@@ -188,7 +187,6 @@ TEST_F(PublisherTest, StopDuringUploadGives911AndNoEnd) {
     }
     EXPECT_EQ(server.commands(), (Commands{"INIT", "PUT"}));
     EXPECT_FALSE(server.requests().at(1).bodyComplete);
-    EXPECT_EQ(sink.transferEnds, 1);
 }
 
 TEST_F(PublisherTest, FailuresBeforeOrWithoutAServer) {
@@ -308,7 +306,7 @@ TEST_F(PublisherTest, OlderPackageThatCannotBeRemovedIsNotAppendedTo) {
         publisher.run();
         // Old and new records together would be uploaded as one package.
         return sink.failures == std::vector<int>{0} && readFile(package) == "an older package" &&
-               sink.transferEnds == 0;
+               sink.progressValues.empty();
     }));
     fs::permissions(m_root / "out", fs::perms::owner_all);
 }
