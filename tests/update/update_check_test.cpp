@@ -6,12 +6,18 @@
 #include "update/update_checker.h"
 #include "update_server.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <future>
 #include <optional>
 
 namespace {
+
+// The update check asks its one question through a function: a recording sink answers it.
+std::function<bool(const std::u16string&)> askOn(testing_support::RecordingSink& sink) {
+    return [&sink](const std::u16string& text) { return sink.askYesNo(text); };
+}
 
 using namespace std::chrono_literals;
 using core::UpdateOutcome;
@@ -153,12 +159,12 @@ TEST_F(UpdateCheckTest, TwoTicksDuringOneSlowAnswerSendOneRequest) {
     firstSink.answerYes = secondSink.answerYes = true;
     std::vector<std::string> opened;
     auto open = [&opened](const std::string& address) { opened.push_back(address); };
-    auto first = std::async(std::launch::async, [&] { return core::runUpdateCheck(checker, firstSink, open); });
+    auto first = std::async(std::launch::async, [&] { return core::runUpdateCheck(checker, askOn(firstSink), open); });
     while (server.targets().empty()) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(core::runUpdateCheck(checker, secondSink, open), UpdateOutcome::Busy);
+    EXPECT_EQ(core::runUpdateCheck(checker, askOn(secondSink), open), UpdateOutcome::Busy);
     EXPECT_EQ(first.get(), UpdateOutcome::NewVersion);
     // The next tick finds the check done for the week.
-    EXPECT_EQ(core::runUpdateCheck(checker, secondSink, open), UpdateOutcome::NotDue);
+    EXPECT_EQ(core::runUpdateCheck(checker, askOn(secondSink), open), UpdateOutcome::NotDue);
 
     EXPECT_EQ(server.targets().size(), 1u);
     EXPECT_EQ(firstSink.questions, std::vector<std::u16string>{std::u16string(core::kNewVersionQuestion)});
@@ -173,7 +179,7 @@ TEST_F(UpdateCheckTest, NoOpensNothingAndAStopCutsTheTransferShort) {
     checker.loadPromotions();
     testing_support::RecordingSink sink;
     bool opened = false;
-    EXPECT_EQ(core::runUpdateCheck(checker, sink, [&](const std::string&) { opened = true; }),
+    EXPECT_EQ(core::runUpdateCheck(checker, askOn(sink), [&](const std::string&) { opened = true; }),
               UpdateOutcome::NewVersion);
     EXPECT_EQ(sink.questions.size(), 1u);
     EXPECT_FALSE(opened);
