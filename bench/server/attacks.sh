@@ -18,11 +18,8 @@ connections="${2:-64}"
 attacks="${3:-}"
 
 "$root/scripts/ensure-packages.sh" python3 nginx-light wrk
-server="${GALLERYSERVER:-}"
-if [ -z "$server" ]; then
-  "$root/scripts/install-deps.sh"
-  server="$("$root/bench/build-bench.sh" galleryserver)/bin/galleryserver"
-fi
+. "$root/bench/server/server.sh"
+server="$(galleryserver_program)"
 
 work="$(mktemp -d /tmp/galleryserver-attacks.XXXXXX)"
 server_pid=""
@@ -44,14 +41,7 @@ max_uploads_per_account = 64
 CONF
 echo "bench-password" | "$server" --config "$work/server.conf" add-user bench@example.org >/dev/null
 ulimit -n 8192 2>/dev/null || true
-"$server" --config "$work/server.conf" 2>"$work/server.log" &
-server_pid=$!
-for _ in $(seq 100); do
-  grep -q "listening on port" "$work/server.log" && break
-  sleep 0.1
-done
-port="$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$work/server.log")"
-[ -n "$port" ] || { cat "$work/server.log"; exit 1; }
+start_server "$work/server.conf" "$work/server.log"
 
 # nginx as a visitor-facing server would run it: the published files, its
 # time-outs and a connection limit per address like the deploy site's.
