@@ -183,6 +183,7 @@ void GalleryServer::routes() {
     m_http->onAnswered = logRequest;
     // Reading a published file is quick; the exchange checks passwords and publishes.
     m_http->runsInLoop = [](const httplib::Request& request) { return request.path != "/upload"; };
+    m_http->runsAside = [](const httplib::Request& request) { return request.get_header_value("X-Command") == "END"; };
 }
 
 void GalleryServer::run() {

@@ -26,6 +26,8 @@ constexpr int kEventsPerWait = 256;
 // A client address holds at most this many times its share in all, quick connections included.
 constexpr int kQuickConnectionsFactor = 4;
 constexpr auto kSweepEvery = std::chrono::milliseconds(50);
+// Long requests on threads of their own at once; more wait for a worker.
+constexpr int kMostAside = 8;
 
 std::string numericAddress(const sockaddr_storage& address, socklen_t length, int& port) {
     char host[NI_MAXHOST] = "";
@@ -128,6 +130,8 @@ void GuardedHttpServer::serve() {
     m_queueChanged.notify_all();
     for (std::thread& worker : m_workers) worker.join();
     m_workers.clear();
+    for (AsideThread& aside : m_aside) aside.thread.join();
+    m_aside.clear();
     std::lock_guard lock(m_queueMutex);
     m_ready.clear();
     m_finished.clear();
@@ -195,6 +199,21 @@ void GuardedHttpServer::apply(int epoll, uint64_t id, Step step) {
         if (runsInLoop && runsInLoop(connection.request())) {
             connection.runWork(m_handler, onRequestHead, onAnswered);
             apply(epoll, id, connection.workDone(Clock::now()));
+            break;
+        }
+        std::erase_if(m_aside, [](AsideThread& aside) {
+            if (!*aside.done) return false;
+            aside.thread.join();
+            return true;
+        });
+        if (runsAside && static_cast<int>(m_aside.size()) < kMostAside && runsAside(connection.request())) {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            m_aside.push_back({std::thread([this, id, &connection, done] {
+                                   connection.runWork(m_handler, onRequestHead, onAnswered);
+                                   finished(id);
+                                   *done = true;
+                               }),
+                               done});
             break;
         }
         {
@@ -351,12 +370,16 @@ void GuardedHttpServer::workerLoop() {
         }
         if (m_stopping) continue;
         job.second->runWork(m_handler, onRequestHead, onAnswered);
-        {
-            std::lock_guard lock(m_queueMutex);
-            m_finished.push_back(job.first);
-        }
-        wakeUp(m_wake.get());
+        finished(job.first);
     }
+}
+
+void GuardedHttpServer::finished(uint64_t id) {
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_finished.push_back(id);
+    }
+    wakeUp(m_wake.get());
 }
 
 }  // namespace server

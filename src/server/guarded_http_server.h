@@ -66,6 +66,10 @@ public:
     // local disk (reading a published file): run in the event loop itself,
     // as a static file server does, instead of two thread switches away.
     std::function<bool(const httplib::Request&)> runsInLoop;
+    // Requests that may take long (publishing a gallery, with its flush to
+    // disk): run on a thread of their own, up to a few at once, so that they
+    // do not hold the workers that password checks need.
+    std::function<bool(const httplib::Request&)> runsAside;
 
 private:
     using Step = HttpConnection::Step;
@@ -87,6 +91,7 @@ private:
     void sweepDeadlines(int epoll, Clock::time_point now);
     void takeFinished(int epoll, Clock::time_point now);
     void workerLoop();
+    void finished(uint64_t id);
 
     const HttpLimits m_limits;
     const int m_threads;
@@ -111,6 +116,11 @@ private:
     std::vector<uint64_t> m_finished;                          // requests the workers are done with
     bool m_queueClosed = false;
     std::vector<std::thread> m_workers;
+    struct AsideThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<AsideThread> m_aside;  // long requests' own threads (loop only)
 };
 
 }  // namespace server
