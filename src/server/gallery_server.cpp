@@ -125,10 +125,19 @@ bool GalleryServer::start(std::string& error) {
     m_http = std::make_unique<GuardedHttpServer>(
         m_config.http, m_config.threads,
         [this](const httplib::Request& request, httplib::Response& response) { return handle(request, response); });
-    if (m_config.tls() && !m_http->useTls(m_config.tlsCertificate, m_config.tlsKey, error)) return false;
+    if (m_config.tls()) {
+        if (const auto tls = m_http->useTls(m_config.tlsCertificate, m_config.tlsKey); !tls) {
+            error = tls.error().message();
+            return false;
+        }
+    }
     routes();
-    m_port = m_http->listenOn(m_config.listenAddress, m_config.port, error);
-    if (m_port <= 0) return false;
+    const auto bound = m_http->listenOn(m_config.listenAddress, m_config.port);
+    if (!bound) {
+        error = bound.error().message();
+        return false;
+    }
+    m_port = *bound;
     if (m_config.publicUrl.empty()) {
         ServerConfig bound = m_config;
         bound.port = m_port;
@@ -172,6 +181,9 @@ void GalleryServer::routes() {
         }
     };
     m_http->onAnswered = logRequest;
+    // Reading a published file is quick; the exchange checks passwords and publishes.
+    m_http->runsInLoop = [](const httplib::Request& request) { return request.path != "/upload"; };
+    m_http->runsAside = [](const httplib::Request& request) { return request.get_header_value("X-Command") == "END"; };
 }
 
 void GalleryServer::run() {

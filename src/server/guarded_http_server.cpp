@@ -26,6 +26,8 @@ constexpr int kEventsPerWait = 256;
 // A client address holds at most this many times its share in all, quick connections included.
 constexpr int kQuickConnectionsFactor = 4;
 constexpr auto kSweepEvery = std::chrono::milliseconds(50);
+// Long requests on threads of their own at once; more wait for a worker.
+constexpr int kMostAside = 8;
 
 std::string numericAddress(const sockaddr_storage& address, socklen_t length, int& port) {
     char host[NI_MAXHOST] = "";
@@ -59,8 +61,8 @@ GuardedHttpServer::GuardedHttpServer(const HttpLimits& limits, int threads, Requ
 
 GuardedHttpServer::~GuardedHttpServer() { stopServing(); }
 
-bool GuardedHttpServer::useTls(const std::filesystem::path& certificate, const std::filesystem::path& key,
-                               std::string& error) {
+core::Result<void> GuardedHttpServer::useTls(const std::filesystem::path& certificate,
+                                             const std::filesystem::path& key) {
     std::unique_ptr<SSL_CTX, SslContextDeleter> context(SSL_CTX_new(TLS_server_method()));
     if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
         SSL_CTX_use_certificate_chain_file(context.get(), certificate.c_str()) != 1 ||
@@ -68,17 +70,17 @@ bool GuardedHttpServer::useTls(const std::filesystem::path& certificate, const s
         SSL_CTX_check_private_key(context.get()) != 1) {
         char reason[256] = "";
         ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-        error = "cannot load the TLS certificate " + certificate.string() + " and key " + key.string() + ": " + reason;
-        return false;
+        return core::Error("cannot load the TLS certificate " + certificate.string() + " and key " + key.string() + ": " +
+                           reason);
     }
     // Writes may go out in parts, and retries come from a buffer that may have moved.
     SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_options(context.get(), SSL_OP_NO_RENEGOTIATION);
     m_tls = std::move(context);
-    return true;
+    return {};
 }
 
-int GuardedHttpServer::listenOn(const std::string& address, int port, std::string& error) {
+core::Result<int> GuardedHttpServer::listenOn(const std::string& address, int port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -86,10 +88,10 @@ int GuardedHttpServer::listenOn(const std::string& address, int port, std::strin
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (const int status = ::getaddrinfo(address.c_str(), service.c_str(), &hints, &found); status != 0) {
-        error = "cannot listen on " + address + ":" + service + ": " + ::gai_strerror(status);
-        return -1;
+        return core::Error("cannot listen on " + address + ":" + service + ": " + ::gai_strerror(status));
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, ::freeaddrinfo);
+    std::string problem = "cannot listen on " + address + ":" + service;
     for (const addrinfo* candidate = found; candidate; candidate = candidate->ai_next) {
         core::UniqueFd socket(
             ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, candidate->ai_protocol));
@@ -99,7 +101,7 @@ int GuardedHttpServer::listenOn(const std::string& address, int port, std::strin
         const int yes = 1;
         ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (::bind(socket.get(), candidate->ai_addr, candidate->ai_addrlen) != 0 || ::listen(socket.get(), SOMAXCONN) != 0) {
-            error = "cannot listen on " + address + ":" + service + ": " + std::strerror(errno);
+            problem = "cannot listen on " + address + ":" + service + ": " + std::strerror(errno);
             continue;
         }
         sockaddr_storage bound{};
@@ -110,8 +112,7 @@ int GuardedHttpServer::listenOn(const std::string& address, int port, std::strin
         m_listener = std::move(socket);
         return boundPort;
     }
-    if (error.empty()) error = "cannot listen on " + address + ":" + service;
-    return -1;
+    return core::Error(problem);
 }
 
 void GuardedHttpServer::serve() {
@@ -129,6 +130,8 @@ void GuardedHttpServer::serve() {
     m_queueChanged.notify_all();
     for (std::thread& worker : m_workers) worker.join();
     m_workers.clear();
+    for (AsideThread& aside : m_aside) aside.thread.join();
+    m_aside.clear();
     std::lock_guard lock(m_queueMutex);
     m_ready.clear();
     m_finished.clear();
@@ -193,6 +196,26 @@ void GuardedHttpServer::apply(int epoll, uint64_t id, Step step) {
     switch (step) {
     case Step::Wait: m_nextSweep = std::min(m_nextSweep, connection.deadline()); break;
     case Step::ToWorker: {
+        if (runsInLoop && runsInLoop(connection.request())) {
+            connection.runWork(m_handler, onRequestHead, onAnswered);
+            apply(epoll, id, connection.workDone(Clock::now()));
+            break;
+        }
+        std::erase_if(m_aside, [](AsideThread& aside) {
+            if (!*aside.done) return false;
+            aside.thread.join();
+            return true;
+        });
+        if (runsAside && static_cast<int>(m_aside.size()) < kMostAside && runsAside(connection.request())) {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            m_aside.push_back({std::thread([this, id, &connection, done] {
+                                   connection.runWork(m_handler, onRequestHead, onAnswered);
+                                   finished(id);
+                                   *done = true;
+                               }),
+                               done});
+            break;
+        }
         {
             std::lock_guard lock(m_queueMutex);
             m_ready.emplace_back(id, &connection);
@@ -347,12 +370,16 @@ void GuardedHttpServer::workerLoop() {
         }
         if (m_stopping) continue;
         job.second->runWork(m_handler, onRequestHead, onAnswered);
-        {
-            std::lock_guard lock(m_queueMutex);
-            m_finished.push_back(job.first);
-        }
-        wakeUp(m_wake.get());
+        finished(job.first);
     }
+}
+
+void GuardedHttpServer::finished(uint64_t id) {
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_finished.push_back(id);
+    }
+    wakeUp(m_wake.get());
 }
 
 }  // namespace server

@@ -17,6 +17,7 @@
 //    slow one of the address that holds the most.
 // The listening socket is bound without SO_REUSEPORT, so a second server
 // cannot share the port.
+#include "app/result.h"
 #include "server/http_connection.h"
 #include "server/http_limits.h"
 
@@ -47,10 +48,10 @@ public:
     GuardedHttpServer(const GuardedHttpServer&) = delete;
     GuardedHttpServer& operator=(const GuardedHttpServer&) = delete;
 
-    // Serve HTTPS with this PEM certificate chain and key; false with the reason when they cannot be used.
-    bool useTls(const std::filesystem::path& certificate, const std::filesystem::path& key, std::string& error);
-    // Binds and listens; the port bound (the one asked for, or a free one for 0), or -1 with the reason.
-    int listenOn(const std::string& address, int port, std::string& error);
+    // Serve HTTPS with this PEM certificate chain and key, or why they cannot be used.
+    core::Result<void> useTls(const std::filesystem::path& certificate, const std::filesystem::path& key);
+    // Binds and listens: the port bound (the one asked for, or a free one for 0), or why not.
+    core::Result<int> listenOn(const std::string& address, int port);
     // Serves on the calling thread until stopServing(); returns after the workers have ended.
     void serve();
     // Any thread (also a signal watcher) may call this.
@@ -61,6 +62,14 @@ public:
     std::function<void(httplib::Request&)> onRequestHead;
     // Runs on a worker once a request's answer is made (for the log).
     AnswerLogger onAnswered;
+    // Requests whose handler is quick and never waits on anything but the
+    // local disk (reading a published file): run in the event loop itself,
+    // as a static file server does, instead of two thread switches away.
+    std::function<bool(const httplib::Request&)> runsInLoop;
+    // Requests that may take long (publishing a gallery, with its flush to
+    // disk): run on a thread of their own, up to a few at once, so that they
+    // do not hold the workers that password checks need.
+    std::function<bool(const httplib::Request&)> runsAside;
 
 private:
     using Step = HttpConnection::Step;
@@ -82,6 +91,7 @@ private:
     void sweepDeadlines(int epoll, Clock::time_point now);
     void takeFinished(int epoll, Clock::time_point now);
     void workerLoop();
+    void finished(uint64_t id);
 
     const HttpLimits m_limits;
     const int m_threads;
@@ -106,6 +116,11 @@ private:
     std::vector<uint64_t> m_finished;                          // requests the workers are done with
     bool m_queueClosed = false;
     std::vector<std::thread> m_workers;
+    struct AsideThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<AsideThread> m_aside;  // long requests' own threads (loop only)
 };
 
 }  // namespace server

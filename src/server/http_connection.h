@@ -89,6 +89,8 @@ public:
     // longer than a quickly served request takes.
     bool holdsItsShare(Clock::time_point now) const;
     Clock::time_point phaseStart() const { return m_phaseStart; }
+    // The request under way (its head is read once the connection goes to work).
+    const httplib::Request& request() const { return m_request; }
 
     // Event loop: the socket is ready, or the deadline may have passed.
     Step advance(Clock::time_point now);
