@@ -314,9 +314,10 @@ void GalleryBuilder::runSteps() {
         data.objects.push_back(std::move(object));
     }
 
-    // Abandoned during the last item: its files may be missing, so no gallery
-    // is finished from them.
-    if (m_abandonRequested && m_abandonRequested->load()) {
+    // Stopped or abandoned during the last item (a stop cuts a movie's
+    // conversion short): its files may be missing, so no gallery is finished
+    // from them.
+    if (m_stopRequested.load() || (m_abandonRequested && m_abandonRequested->load())) {
         finish(std::nullopt);
         return;
     }
@@ -374,7 +375,9 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
         // user; a failed conversion is one line on the status line instead.
         ConversionSink conversion(m_sink);
         ProgressScope quiet(conversion, progress.from(), progress.to());
-        const MovieResults made = convertMovie(source, missing, m_abandonRequested, quiet);
+        // A stop cuts the conversion short (a long movie would otherwise hold
+        // it for minutes); its unfinished videos are removed.
+        const MovieResults made = convertMovie(source, missing, &m_stopRequested, quiet);
         // Only finished videos are kept, so one from the cache counts as made.
         if (!flvFromCache && made.flv.succeeded() && fileSize(flv) > 0) {
             outputs.keepVideo(movie, source, DerivedOutputs::Video::Flash, flv);
