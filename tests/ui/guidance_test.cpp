@@ -266,7 +266,7 @@ TEST_F(GuidanceTest, ARightClickSwitchesThePopupOnAndItFollowsTheMouse) {
     EXPECT_EQ(popup()->pos(), list()->viewport()->mapToGlobal(onSecond) + QPoint(10, 10));
     EXPECT_EQ(popup()->info(), ui::infoText(QString::fromStdU16String(u16(second)), {}));
     EXPECT_TRUE(popup()->info().endsWith("Width: 34 Height: 46")) << popup()->info().toStdString();
-    EXPECT_EQ(popup()->findChild<QLabel*>("1005")->text(), "Right-click the list, or press the Menu key, to close this box.");
+    EXPECT_EQ(popup()->findChild<QLabel*>("1005")->text(), "Right-click the list (or Menu) to close.");
     EXPECT_FALSE(popup()->findChild<QPlainTextEdit*>("1006")->isEnabled());
 
     mouseLeaves();

@@ -229,7 +229,9 @@ TEST_F(WindowJobsTest, StopDuringAMovieEndsItsConversionAtOnceAndPublishesNothin
     const fs::path flv = destination / "ToWeb" / "w" / "01.flv";
     for (int wait = 0; wait < 3000 && !fs::exists(flv); ++wait) QTest::qWait(10);
     ASSERT_TRUE(fs::exists(flv)) << "the conversion did not start";
-    ASSERT_EQ(control<QLabel>(1056)->text(), text(u"ConvertToFlv")) << "the conversion is running";
+    // The job's status reaches the window as an event of its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control<QLabel>(1056)->text() == text(u"ConvertToFlv"); }, 5000))
+        << "the conversion is running";
 
     QSignalSpy ended(&jobs(), &ui::WindowJobs::jobEnded);
     const auto stopped = std::chrono::steady_clock::now();
