@@ -201,12 +201,17 @@ TEST_F(UpdateCheckTest, NoOpensNothingAndAStopCutsTheTransferShort) {
 
 TEST_F(UpdateCheckTest, LoadingFallsBackToTheBuiltInList) {
     const core::PromotionList builtIn = listFrom(core::builtInPromotionText(servers()));
-    ASSERT_EQ(builtIn.size(), 6u);
+    // Seven of the maker's products, this one included, each with a title and a page on the maker's site.
+    ASSERT_EQ(builtIn.size(), 7u);
     EXPECT_TRUE(builtIn.contains(u"http://track.test/cgi-bin/c?a=7&u=http://www.test/clipharbor.html"));
-    // The maker's other products only: the program does not advertise itself to its own users.
+    const std::u16string self = u"http://track.test/cgi-bin/c?a=12&u=http://www.test/pictavo.html";
+    ASSERT_TRUE(builtIn.contains(self));
+    EXPECT_TRUE(builtIn.at(self).starts_with(u"Pictavo "));
     for (const auto& [key, title] : builtIn) {
-        EXPECT_EQ(key.find(u"a=12&"), std::u16string::npos) << core::utf16ToUtf8(key);
-        EXPECT_EQ(title.find(u"Pictavo"), std::u16string::npos) << core::utf16ToUtf8(title);
+        SCOPED_TRACE(core::utf16ToUtf8(key));
+        EXPECT_TRUE(key.starts_with(u"http://track.test/cgi-bin/c?a="));
+        EXPECT_NE(key.find(u"&u=http://www.test/"), std::u16string::npos);
+        EXPECT_GT(title.size(), 10u);
     }
 
     const auto adFile = store().adFile();
