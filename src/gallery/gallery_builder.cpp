@@ -368,9 +368,13 @@ bool GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
     const DerivedOutputs::Movie movie = outputs.lookUpMovie(source, angle);
     bool reused = buildMovieStill(source, object, settings, angle, outputs, movie);
     std::error_code ignored;
-    if (isRegularFile(source)) {  // a pipe would block the copy for good
-        fs::copy_file(source, m_galleryFolder / "w" / toPath(object.sourceMovie),
-                      fs::copy_options::overwrite_existing, ignored);
+    const fs::path copy = m_galleryFolder / "w" / toPath(object.sourceMovie);
+    std::error_code copyError;
+    // A pipe would block the copy for good.
+    if (!isRegularFile(source) || !fs::copy_file(source, copy, fs::copy_options::overwrite_existing, copyError)) {
+        // A copy cut short (a full disk) is no movie: the gallery data must not name it.
+        fs::remove(copy, ignored);
+        object.sourceMovie.clear();
     }
 
     // The videos the cache has are copied; the others are made in one pass.
@@ -402,7 +406,7 @@ bool GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
             m_leftOut.push_back({source, *reason});
             if (!haveFlv && !haveWeb) {
                 // Nothing of it would play: the item is left out, with its copy.
-                fs::remove(m_galleryFolder / "w" / toPath(object.sourceMovie), ignored);
+                fs::remove(copy, ignored);
                 return false;
             }
             return true;  // the line stays until the next item's status

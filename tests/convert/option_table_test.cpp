@@ -37,7 +37,7 @@ TEST(ParseOptions, FailuresCarryTheirMessages) {
         {{"-s", "0x0"}, "Incorrect frame size"},
         {{"-s", "321x240"}, "Frame size must be a multiple of 2"},
         {{"out.nosuchextension"}, "Unable for find a suitable output format for 'out.nosuchextension'"},
-        {{"-i", "/nonexistent/movie.avi"}, ""},  // ends without a message
+        {{"-i", "/nonexistent/movie.avi"}, "/nonexistent/movie.avi: not a movie that can be read"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.options.front());

@@ -30,7 +30,7 @@ TEST(StreamCopy, PassesPacketsThroughUnchanged) {
     const std::vector<std::string> arguments = {"ffmpeg",  "-i",     (dir / "source.flv").string(),
                                                 "-vcodec", "copy",   "-acodec",
                                                 "copy",    (dir / "copy.flv").string()};
-    ASSERT_FALSE(core::parseOptions(arguments, core::conversionOptions(), session));
+    ASSERT_TRUE(core::parseOptions(arguments, core::conversionOptions(), session));
     ASSERT_TRUE(session.source());
     core::ProgressScope progress(sink, 0, 100);
     const auto results = core::transcode(*session.source(), session.plans(), progress, nullptr);

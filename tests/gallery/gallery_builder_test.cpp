@@ -12,6 +12,7 @@
 #include "support/media_fixtures.h"
 #include "support/recording_sink.h"
 #include "support/test_support.h"
+#include "support/tiny_filesystem.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -379,6 +380,39 @@ TEST_F(GalleryBuild, WebVideoNeverReplacesTheCopyAndAnUnconvertedMovieIsLeftOut)
     EXPECT_FALSE(sink.leftOutLists[0][0].reason.empty());
     ASSERT_EQ(sink.problems.size(), 1u);
     EXPECT_NE(sink.problems[0].find(sink.leftOutLists[0][0].reason), std::u16string::npos);
+}
+
+// A build onto a disk too small for a movie's videos: the conversion ends at
+// once with the system's reason, which reaches the status line and the list
+// of files left out; no partial video stays and the gallery names none.
+TEST_F(GalleryBuild, AFullDiskEndsTheMovieAtOnceAndTheBuildSaysWhy) {
+    const testing_support::TinyFilesystem disk(m_dir / "out", 512 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    settings.imageWidth = 640;  // FLV pictures big enough to fill the disk in a few seconds
+    settings.imageHeight = 480;
+    fs::create_directories(m_dir / "media");
+    testing_support::MovieSpec spec;
+    spec.seconds = 40;
+    ASSERT_TRUE(testing_support::makeTestMovie(media("long.avi"), spec));
+    Album album;
+    add(album, picture("kept.jpg", 64, 48), u"kept");
+    add(album, media("long.avi"), u"long");
+
+    const auto afterFullest = disk.runAndTimeAfterFullest([&] { build(album); });
+    ASSERT_TRUE(startPage());
+    EXPECT_LT(afterFullest, std::chrono::seconds(1));
+    ASSERT_EQ(sink.leftOutLists.size(), 1u);
+    ASSERT_EQ(sink.leftOutLists[0].size(), 1u);
+    EXPECT_EQ(sink.leftOutLists[0][0].file, media("long.avi"));
+    EXPECT_NE(sink.leftOutLists[0][0].reason.find(u"No space left on device"), std::u16string::npos)
+        << utf16ToUtf8(sink.leftOutLists[0][0].reason);
+    ASSERT_EQ(sink.problems.size(), 1u);
+    EXPECT_NE(sink.problems[0].find(u"No space left on device"), std::u16string::npos);
+    for (const char* video : {"01.flv", "01.mp4"}) EXPECT_FALSE(fs::exists(gallery() / "w" / video)) << video;
+    const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->find("01.flv"), std::string::npos) << *data;
+    EXPECT_EQ(data->find("01.mp4"), std::string::npos) << *data;
 }
 
 TEST(GalleryNames, IndexDigitsAndNames) {

@@ -6,9 +6,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace testing_support {
 
@@ -30,10 +33,29 @@ public:
 
     bool mounted() const { return !m_folder.empty(); }
 
-    // True once no block is left for a file's data.
-    bool full() const {
-        struct statvfs info {};
-        return ::statvfs(m_folder.c_str(), &info) == 0 && info.f_bavail == 0;
+    // Runs `work` and gives how long it went on after the disk was at its
+    // fullest (watched every 2 ms; the last time it was): how fast a full disk ended the work.
+    template <typename Work>
+    std::chrono::steady_clock::duration runAndTimeAfterFullest(Work&& work) const {
+        using Clock = std::chrono::steady_clock;
+        std::atomic<bool> done{false};
+        Clock::time_point fullest = Clock::now();
+        std::thread watcher([&] {
+            fsblkcnt_t leastFree = ~fsblkcnt_t{0};
+            while (!done) {
+                struct statvfs info {};
+                if (::statvfs(m_folder.c_str(), &info) == 0 && info.f_bfree <= leastFree) {
+                    leastFree = info.f_bfree;
+                    fullest = Clock::now();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        work();
+        const Clock::time_point ended = Clock::now();
+        done = true;
+        watcher.join();
+        return ended - fullest;
     }
 
 private:
