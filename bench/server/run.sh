@@ -21,11 +21,8 @@ loris="${5:-100}"
 guessers="${6:-100}"
 
 "$root/scripts/ensure-packages.sh" python3
-server="${GALLERYSERVER:-}"
-if [ -z "$server" ]; then
-  "$root/scripts/install-deps.sh"
-  server="$("$root/bench/build-bench.sh" galleryserver)/bin/galleryserver"
-fi
+. "$root/bench/server/server.sh"
+server="$(galleryserver_program)"
 
 work="$(mktemp -d /tmp/galleryserver-bench.XXXXXX)"
 server_pid=""
@@ -46,14 +43,7 @@ max_uploads_per_account = 64
 CONF
 echo "bench-password" | "$server" --config "$work/server.conf" add-user bench@example.org >/dev/null
 
-"$server" --config "$work/server.conf" 2>"$work/server.log" &
-server_pid=$!
-for _ in $(seq 100); do
-  grep -q "listening on port" "$work/server.log" && break
-  sleep 0.1
-done
-port="$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$work/server.log")"
-[ -n "$port" ] || { cat "$work/server.log"; exit 1; }
+start_server "$work/server.conf" "$work/server.log"
 
 python3 "$root/bench/server/load.py" --port "$port" --pid "$server_pid" --data "$work/data" \
   --publishers "$publishers" --megabytes "$megabytes" --fetchers "$fetchers" --seconds "$seconds" \

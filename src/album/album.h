@@ -13,6 +13,7 @@ namespace core {
 struct AlbumEntry {
     std::u16string path;
     int32_t angle = 0;  // clockwise quarter turns in degrees: 0, 90, 180, 270
+    bool operator==(const AlbumEntry&) const = default;
 };
 
 // An item as the build and the window see it.

@@ -16,6 +16,11 @@ namespace core {
 
 namespace {
 
+// The two header fields after the carried value, as every album writer puts
+// them; a reader otherwise ignores them.
+constexpr uint32_t kWrittenSecondField = 0xFFFFFFFF;
+constexpr uint32_t kWrittenThirdField = 0;
+
 void putU8(std::string& out, uint8_t value) { out += static_cast<char>(value); }
 
 void putArchivedString(std::string& out, const std::u16string& text) {
@@ -136,8 +141,8 @@ AlbumStrings splitAlbumStrings(const std::vector<std::u16string>& strings) {
 std::string encodeAlbum(const Album& album) {
     std::string out;
     appendU32(out, static_cast<uint32_t>(album.carriedValue));
-    appendU32(out, 0xFFFFFFFF);
-    appendU32(out, 0);
+    appendU32(out, kWrittenSecondField);
+    appendU32(out, kWrittenThirdField);
     const size_t count = album.entries.size() * 2 + 2;
     if (count < 0xFFFF) {
         appendU16(out, static_cast<uint16_t>(count));
@@ -159,8 +164,8 @@ namespace {
 std::optional<AlbumFileContent> decodeAlbum(ByteReader& in) {
     AlbumFileContent content;
     content.carriedValue = static_cast<int32_t>(in.u32());
-    in.u32();
-    in.u32();
+    const uint32_t second = in.u32();
+    const uint32_t third = in.u32();
     uint64_t count = in.u16();
     if (count == 0xFFFF) count = in.u32();
     if (in.failed() || count > in.remaining()) return std::nullopt;  // every string takes at least one byte
@@ -171,10 +176,13 @@ std::optional<AlbumFileContent> decodeAlbum(ByteReader& in) {
         if (!text) return std::nullopt;
         content.strings.push_back(std::move(*text));
     }
-    // An album file ends with its last string. Bytes left over mean the file
-    // is something else (a photo, a movie) whose first bytes happened to
-    // parse, and loading it would put its fragments over the user's album.
-    if (in.remaining() != 0) return std::nullopt;
+    // An album is its counted strings; whatever follows them is not read (a
+    // copy tool may pad a file, an older writer may leave bytes behind). Such
+    // bytes are taken only behind the header every album writer puts there
+    // (-1, then 0): a photo or a movie whose first bytes happen to parse as
+    // strings has other bytes there, and its fragments must not replace the
+    // user's album.
+    if (in.remaining() != 0 && !(second == kWrittenSecondField && third == kWrittenThirdField)) return std::nullopt;
     return content;
 }
 
@@ -232,6 +240,16 @@ bool saveAlbum(const std::filesystem::path& path, const Album& album) {
 
 WriteFailure saveAlbumReporting(const std::filesystem::path& path, const Album& album) {
     return writeFileAtomicallyReporting(path, encodeAlbum(album));
+}
+
+std::filesystem::path albumBackupPath(const std::filesystem::path& albumFile) {
+    std::filesystem::path backup = albumFile;
+    backup.replace_filename(albumFile.stem().native() + "-backup" + albumFile.extension().native());
+    return backup;
+}
+
+WriteFailure keepAlbumBackup(const std::filesystem::path& albumFile, const Album& album) {
+    return saveAlbumReporting(albumBackupPath(albumFile), album);
 }
 
 std::optional<std::filesystem::path> moveAsideDamaged(const std::filesystem::path& path) {

@@ -31,8 +31,10 @@ AlbumStrings splitAlbumStrings(const std::vector<std::u16string>& strings);
 
 std::string encodeAlbum(const Album& album);
 
-// Nothing unless the bytes are one whole album: every count and length fits
-// in the file, and nothing is left over after the last string.
+// Nothing unless the bytes start with one whole album: every count and
+// length fits in the file. Bytes after the last string are ignored when the
+// header holds the values every writer puts there (-1, 0); otherwise they
+// mean the file is something else (a photo, a movie) and it is refused.
 std::optional<AlbumFileContent> decodeAlbum(std::span<const uint8_t> bytes);
 
 enum class AlbumFileStatus { Loaded, CannotOpen, Malformed };
@@ -63,6 +65,15 @@ AlbumLoadReport loadAlbumReporting(const std::filesystem::path& path, Album& alb
 // Writes the album crash-safely: a failed save leaves the old file intact.
 bool saveAlbum(const std::filesystem::path& path, const Album& album);
 WriteFailure saveAlbumReporting(const std::filesystem::path& path, const Album& album);
+
+// The one backup of an album file, beside it: "photo.gal" keeps its last
+// replaced album as "photo-backup.gal", an album file File > Open lists.
+std::filesystem::path albumBackupPath(const std::filesystem::path& albumFile);
+
+// Writes `album`, the album `albumFile` holds and that is about to be
+// replaced as a whole, as that file's backup, replacing the previous backup
+// (one generation). Crash-safe like saveAlbum.
+WriteFailure keepAlbumBackup(const std::filesystem::path& albumFile, const Album& album);
 
 // Renames an album file that could not be read to "<name>.damaged" (or
 // "<name>.damaged.2", ... when that exists), so that the next save cannot

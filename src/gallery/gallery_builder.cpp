@@ -327,9 +327,10 @@ void GalleryBuilder::runSteps() {
         data.objects.push_back(std::move(object));
     }
 
-    // Abandoned during the last item: its files may be missing, so no gallery
-    // is finished from them.
-    if (m_abandonRequested && m_abandonRequested->load()) {
+    // Stopped or abandoned during the last item (a stop cuts a movie's
+    // conversion short): its files may be missing, so no gallery is finished
+    // from them.
+    if (m_stopRequested.load() || (m_abandonRequested && m_abandonRequested->load())) {
         finish(std::nullopt);
         return;
     }
@@ -387,7 +388,9 @@ bool GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
     if (!webFromCache) missing.webVideo = web;
     if (!flvFromCache || !webFromCache) {
         m_sink.post(job::Status{lookupText(u"ConvertToFlv")});
-        const MovieResults made = convertMovie(source, missing, m_abandonRequested, progress);
+        // A stop cuts the conversion short (a long movie would otherwise hold
+        // it for minutes); its unfinished videos are removed.
+        const MovieResults made = convertMovie(source, missing, &m_stopRequested, progress);
         // Only finished videos are kept, so one from the cache counts as made.
         const bool haveFlv = flvFromCache || (made.flv && fileSize(flv) > 0);
         const bool haveWeb = webFromCache || (made.webVideo && fileSize(web) > 0);

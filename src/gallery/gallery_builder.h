@@ -5,8 +5,10 @@
 // reports only through the JobSink (progress, status line, the "!!!" box and
 // the final buildDone) and never touches a window. The album is read anew
 // before every item; the stop flag is tested before every item, so a stop
-// takes effect once the current item (with its movie conversion) is done;
-// it does end at once the picture encoded ahead and the still grab.
+// takes effect once the current picture is done; it ends at once a movie's
+// conversion (whose unfinished videos are removed), the picture encoded
+// ahead and the still grab. A stop that comes before the gallery data is
+// written ends the build as stopped, during its last item too.
 // An exception on the worker (memory) ends the build with the "!!!" box and
 // buildDone(nullopt).
 //
@@ -59,8 +61,7 @@ public:
 
     // A second flag for ending the job at once, as when the program closes:
     // a running movie conversion is cut short and removes its partial file,
-    // and no gallery data is written even after the last item. The stop flag
-    // alone lets the current item finish.
+    // and no gallery data is written even after the last item.
     void setAbandonFlag(const StopFlag* abandonRequested) { m_abandonRequested = abandonRequested; }
 
     // Takes derived files from `cache` and keeps the ones it makes there

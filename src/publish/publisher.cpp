@@ -8,7 +8,9 @@
 #include "publish/upload_protocol.h"
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace core {
@@ -30,6 +32,19 @@ UploadAccount accountNow(const Settings& settings, const GalleryNamesReader& rea
     GalleryNames names = readNames ? readNames() : GalleryNames{};
     return {settings.userEmail, settings.password,     std::move(names.albumName), std::move(names.alias),
             settings.privateGallery, packageSize, packageSha256};
+}
+
+// A server whose password checks are all taken answers BUSY: the request
+// goes again after a growing pause, for up to a minute in all.
+constexpr std::chrono::seconds kBusyRetryFor{60};
+constexpr std::chrono::seconds kBusyFirstPause{2};
+constexpr std::chrono::seconds kBusyLongestPause{15};
+
+std::u16string busyText(std::chrono::seconds pause) {
+    std::u16string text = lookupText(u"ServerBusyRetry");
+    const size_t at = text.find(u"%1");
+    if (at != std::u16string::npos) text.replace(at, 2, utf8ToUtf16(std::to_string(pause.count())));
+    return text;
 }
 
 }  // namespace
@@ -72,9 +87,11 @@ bool Publisher::fail(int code) {
 
 bool Publisher::refuseTooLarge() { return fail(kUploadErrorTooLarge); }
 
-bool Publisher::waitBeforeEnd() {
+bool Publisher::waitBeforeEnd() { return sleepUnlessStopped(m_request.endDelay); }
+
+bool Publisher::sleepUnlessStopped(std::chrono::steady_clock::duration pause) {
     using namespace std::chrono;
-    const auto until = steady_clock::now() + m_request.endDelay;
+    const auto until = steady_clock::now() + pause;
     while (steady_clock::now() < until) {
         if (stopRequested()) return false;
         std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(20), until - steady_clock::now()));
@@ -110,16 +127,30 @@ bool Publisher::runSteps() {
     const auto account = [&] { return accountNow(settings, m_request.readNames, packageSize, sha256); };
     const std::string url = utf16ToUtf8(settings.publishCgi);
 
-    InitReply init;
-    {
-        HttpClient client(m_sink);
-        prepareClient(client, initHeaderLines(account()), url, m_stop, m_request.caFile);
-        const std::string* reply = client.open() ? client.get(url) : nullptr;
-        if (stopRequested()) return fail(kUploadErrorUserAbort);
-        if (!reply) return fail(kUploadErrorGeneral);
-        init = readInitReply(replyText(*reply));
-        client.releaseReply();
-    }
+    // INIT or END: the reply's text, or nothing when no answer came.
+    const auto ask = [&](const auto& headerLines) -> std::optional<std::string> {
+        std::chrono::seconds waited{0};
+        std::chrono::seconds pause = kBusyFirstPause;
+        for (;;) {
+            HttpClient client(m_sink);
+            prepareClient(client, headerLines(account()), url, m_stop, m_request.caFile);
+            const std::string* reply = client.open() ? client.get(url) : nullptr;
+            if (!reply) return std::nullopt;
+            std::string text = replyText(*reply);
+            client.releaseReply();
+            if (text != "BUSY" || waited + pause > kBusyRetryFor || stopRequested()) return text;
+            m_sink.post(job::Status{busyText(pause)});
+            if (!sleepUnlessStopped(pause)) return text;
+            waited += pause;
+            pause = std::min(pause * 2, kBusyLongestPause);
+            m_sink.post(job::Status{lookupText(u"UploadingImages")});
+        }
+    };
+
+    const std::optional<std::string> initText = ask(initHeaderLines);
+    if (stopRequested()) return fail(kUploadErrorUserAbort);
+    if (!initText) return fail(kUploadErrorGeneral);
+    const InitReply init = readInitReply(*initText);
     if (init.answer == InitAnswer::AlreadyDone) {
         succeed();
         return false;
@@ -136,13 +167,10 @@ bool Publisher::runSteps() {
     }
     if (stopRequested() || !waitBeforeEnd()) return fail(kUploadErrorUserAbort);
 
-    HttpClient client(m_sink);
-    prepareClient(client, endHeaderLines(account()), url, m_stop, m_request.caFile);
-    const std::string* reply = client.open() ? client.get(url) : nullptr;
+    const std::optional<std::string> endText = ask(endHeaderLines);
     if (stopRequested()) return fail(kUploadErrorUserAbort);
-    if (!reply) return fail(kUploadErrorGeneral);
-    const std::string text = replyText(*reply);
-    client.releaseReply();
+    if (!endText) return fail(kUploadErrorGeneral);
+    const std::string& text = *endText;
     if (!endReplyPublished(text)) return fail(endReplyCode(text));
     m_galleryAddress = endReplyAddress(text);
     if (!m_galleryAddress.empty()) m_sink.post(job::GalleryAddress{utf8ToUtf16(m_galleryAddress)});

@@ -20,7 +20,15 @@ int AlbumList::selectedRow() const {
 }
 
 void AlbumList::keyPressEvent(QKeyEvent* event) {
+    // The menu key and Shift+F10 stand for the right mouse button.
+    if ((event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier) ||
+        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        emit commandKey(Qt::Key_Menu);
+        event->accept();
+        return;
+    }
     switch (event->key()) {
+        case Qt::Key_Space:
         case Qt::Key_Delete:
         case Qt::Key_Insert:
         case Qt::Key_Left:

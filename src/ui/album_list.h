@@ -1,7 +1,9 @@
 #pragma once
 // The album list (control 1000). It leaves Delete, Insert, Left and Right to
-// the window (which describes and turns items with them) and tells the window
-// when it receives the focus.
+// the window (which describes and turns items with them), Space (which plays
+// and pauses a movie) and the menu key or Shift+F10 (the right button's
+// information popup, reported as Qt::Key_Menu), and tells the window when it
+// receives the focus.
 #include <QListWidget>
 
 namespace ui {

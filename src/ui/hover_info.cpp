@@ -16,9 +16,16 @@ HoverInfo::HoverInfo(AlbumList* list, std::filesystem::path markerFile)
     m_list->setMouseTracking(true);
     m_list->viewport()->setMouseTracking(true);
     m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
+    connect(m_list, &QListWidget::currentRowChanged, this, &HoverInfo::currentRowChanged);
 }
 
 bool HoverInfo::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list) {
+        // Shown from the keyboard, the popup goes when the list loses the focus.
+        if (event->type() == QEvent::FocusOut) m_popup->hide();
+        return false;
+    }
     if (watched != m_list->viewport()) return false;
     switch (event->type()) {
         case QEvent::MouseMove:
@@ -56,7 +63,9 @@ void HoverInfo::mouseMoved(QPoint position) {
     } else if (row != m_lastHovered) {
         // Selected as the user selects: the window shows the entry (and a
         // movie's size is known once the player has opened it).
+        m_followingMouse = true;
         m_list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        m_followingMouse = false;
         m_popup->setInfo(infoText(m_list->item(row)->text(), m_movieSize()), tableText(u"CloseHelp"));
         m_lastHovered = row;
     }
@@ -74,19 +83,45 @@ void HoverInfo::refreshInfo() {
     m_popup->setInfo(infoText(m_list->item(m_lastHovered)->text(), m_movieSize()), tableText(u"CloseHelp"));
 }
 
-void HoverInfo::switchOnOrOff(QPoint position) {
+void HoverInfo::setSwitchedOn(bool on) {
     // The marker file only carries the state to the next run: when it cannot
     // be written or removed, the popup is switched all the same.
-    std::error_code ignored;
-    if (m_switchedOn) {
-        m_popup->hide();
-        m_switchedOn = false;
-        std::filesystem::remove(m_markerFile, ignored);
-    } else {
-        m_switchedOn = true;
+    m_switchedOn = on;
+    if (on) {
         core::writeFileAtomically(m_markerFile, {});
-        mouseMoved(position);
+    } else {
+        m_popup->hide();
+        std::error_code ignored;
+        std::filesystem::remove(m_markerFile, ignored);
     }
+}
+
+void HoverInfo::switchOnOrOff(QPoint position) {
+    setSwitchedOn(!m_switchedOn);
+    if (m_switchedOn) mouseMoved(position);
+}
+
+void HoverInfo::switchOnOrOffForSelection() {
+    setSwitchedOn(!m_switchedOn);
+    if (m_switchedOn) showBesideRow(m_list->currentRow());
+}
+
+void HoverInfo::currentRowChanged(int row) {
+    // The arrow keys move the selection: the popup follows the entry.
+    if (m_switchedOn && !m_followingMouse && m_list->hasFocus()) showBesideRow(row);
+}
+
+void HoverInfo::showBesideRow(int row) {
+    if (row < 0 || row >= m_list->count()) {
+        m_popup->hide();
+        return;
+    }
+    m_popup->setInfo(infoText(m_list->item(row)->text(), m_movieSize()), tableText(u"CloseHelp"));
+    m_lastHovered = row;
+    const QRect entry = m_list->visualItemRect(m_list->item(row));
+    m_popup->move(m_list->viewport()->mapToGlobal(entry.bottomLeft()) + kPopupOffset);
+    m_popup->raise();
+    m_popup->show();
 }
 
 }  // namespace ui

@@ -5,7 +5,10 @@
 // hides when the mouse leaves the list. A right-button release over the list
 // switches it on or off; the marker file records the state for the next run.
 // While it is switched on, the rows' own tooltips stay hidden: they would be
-// drawn over the popup.
+// drawn over the popup. From the keyboard, the menu key (or Shift+F10) does
+// what the right button does, and while the list has the focus the popup
+// sits beside the selected entry, following the arrow keys, until the list
+// loses the focus.
 // Runs on the GUI thread.
 #include <QObject>
 #include <QPoint>
@@ -40,6 +43,10 @@ public:
     // list's viewport.
     void switchOnOrOff(QPoint position);
 
+    // What the menu key in the list does: switches the popup on beside the
+    // selected entry, or off.
+    void switchOnOrOffForSelection();
+
     // Writes the hovered entry's information again, for a value that became
     // known after it was shown (a movie's size arrives with its first picture).
     void refreshInfo();
@@ -50,12 +57,17 @@ protected:
 private:
     void mouseMoved(QPoint position);
     int rowAtHeight(int y) const;
+    void setSwitchedOn(bool on);
+    // Shows the popup for `row` just below its entry (keyboard use).
+    void showBesideRow(int row);
+    void currentRowChanged(int row);
 
     AlbumList* m_list;
     std::filesystem::path m_markerFile;
     InfoPopup* m_popup;
     bool m_switchedOn = false;
     int m_lastHovered = -1;
+    bool m_followingMouse = false;  // the mouse selects the row: the popup stays at the pointer
     MovieSize m_movieSize;
 };
 

@@ -3,6 +3,8 @@
 // over it (watched by a 100 ms poll, so it turns blue again even when no
 // leave notice arrives), a hand cursor for texts longer than five characters,
 // and a click that opens its target, its text, or "mailto:" + its text.
+// A link line is reached with Tab and opened with Enter or
+// Space; it shows the focus with the style's focus frame.
 #include <QLabel>
 #include <QTimer>
 
@@ -40,9 +42,13 @@ signals:
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
 
 private:
+    void open();
     void pollPointer();
     void setColour(QRgb colour);
     void updateCursor();

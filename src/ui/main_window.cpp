@@ -26,6 +26,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,7 @@
 #include <QSettings>
 #include <QStyle>
 
+#include <algorithm>
 #include <limits>
 
 namespace ui {
@@ -57,12 +59,24 @@ const FileFilter kGalleryFilter{QStringLiteral("Gallery files (*.gal)"), QString
 const FileFilter kAllFilesFilter{QStringLiteral("All files"), QStringLiteral("*.*")};
 
 constexpr int kNoLengthLimit = std::numeric_limits<int>::max();
+constexpr int kNoticeMilliseconds = 8000;  // a notice on the status line before the hints go on
 
 QString text(const char16_t* key) { return QString::fromStdU16String(core::lookupText(key)); }
 QString qs(const std::u16string& value) { return QString::fromStdU16String(value); }
 std::u16string u16(const QString& value) { return value.toStdU16String(); }
 
 std::filesystem::path defaultAlbumPath() { return core::appContext().userFile("photo.gal"); }
+
+// One path a line, at most kListedInMessage of them; the rest are counted.
+constexpr size_t kListedInMessage = 12;
+QString pathListForMessage(const std::vector<std::u16string>& paths) {
+    QStringList lines;
+    for (size_t i = 0; i < paths.size() && i < kListedInMessage; ++i) lines << qs(paths[i]);
+    if (paths.size() > kListedInMessage) {
+        lines << text(u"AndMore").arg(static_cast<qulonglong>(paths.size() - kListedInMessage));
+    }
+    return lines.join(u'\n');
+}
 
 // Every picture and movie kind the program takes, from the one table of kinds.
 FileFilter mediaFilter() {
@@ -72,6 +86,28 @@ FileFilter mediaFilter() {
 }
 
 // The local files and folders a drag from a file manager carries.
+QStringList droppedPaths(const QMimeData* data);
+
+// Takes a drag of files as a copy, or as a link when the source offers only
+// that; never as a move, which tells a file manager that honours it to delete
+// the user's originals. Refused when neither is offered.
+bool acceptFileDrag(QDropEvent* event) {
+    const Qt::DropActions offered = event->possibleActions();
+    Qt::DropAction action = Qt::IgnoreAction;
+    if (offered.testFlag(Qt::CopyAction)) {
+        action = Qt::CopyAction;
+    } else if (offered.testFlag(Qt::LinkAction)) {
+        action = Qt::LinkAction;
+    }
+    if (action == Qt::IgnoreAction || droppedPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(action);
+    event->accept();
+    return true;
+}
+
 QStringList droppedPaths(const QMimeData* data) {
     QStringList paths;
     if (!data || !data->hasUrls()) return paths;
@@ -81,8 +117,10 @@ QStringList droppedPaths(const QMimeData* data) {
     return paths;
 }
 
-// The window's last size, among the user's settings of the desktop (not the
-// album's files: it belongs to the user, whichever program folder runs).
+// The window's last size and the Add dialog's folder, among the user's
+// settings of the desktop (not the album's files: they belong to the user,
+// whichever program folder runs).
+const QString kAddFolderKey = QStringLiteral("add/folder");
 std::filesystem::path windowSizeFile() {
     const std::filesystem::path folder = core::userConfigFolder();
     return folder.empty() ? folder : folder / "window.ini";
@@ -121,6 +159,8 @@ MainWindow::MainWindow(DialogProvider* dialogs, QWidget* parent) : QDialog(paren
     parts.stopHintTimer = [this] { stopHintTimer(); };
     parts.album = m_sharedAlbum;
     m_jobs = new WindowJobs(std::move(parts), this);
+    // The line that says a build was stopped is read before the hints go on.
+    connect(m_jobs, &WindowJobs::buildStopped, this, [this] { m_hints->holdLine(kNoticeMilliseconds); });
     m_movieFrame->initialise(
         [this](const QString& message) { m_dialogs->showMessage(this, message, MessageIcon::Warning); });
     m_hoverInfo->setMovieSizeSource([this] { return m_movieFrame->videoSize(); });
@@ -276,6 +316,7 @@ void MainWindow::restoreWindowSize() {
     const std::filesystem::path file = windowSizeFile();
     if (file.empty()) return;
     const QSettings stored(qs(core::fromPath(file)), QSettings::IniFormat);
+    m_addFolder = stored.value(kAddFolderKey).toString();
     QSize size = stored.value(QStringLiteral("window/size")).toSize();
     if (size.isValid()) {
         // A size kept from a larger screen still fits this one.
@@ -441,7 +482,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     // Enter moves on to the next entry: type a description, press Enter, go on.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        selectNext();
+        // While a job reads the album, the selection (and with it the stored description) stays.
+        if (!m_jobRunning) selectNext();
         event->accept();
         return;
     }
@@ -584,7 +626,19 @@ void MainWindow::addItems() {
     FileDialogRequest request;
     request.caption = text(u"AddFilesCaption");
     request.filters = {mediaFilter(), kAllFilesFilter};
-    addFiles(m_dialogs->chooseFilesToOpen(this, request));
+    // Where the user last took photos from, whatever other dialog ran since.
+    request.folder = m_addFolder;
+    const QStringList chosen = m_dialogs->chooseFilesToOpen(this, request);
+    if (!chosen.isEmpty()) rememberAddFolder(QFileInfo(chosen.first()).absolutePath());
+    addFiles(chosen);
+}
+
+void MainWindow::rememberAddFolder(const QString& folder) {
+    m_addFolder = folder;
+    const std::filesystem::path file = windowSizeFile();
+    if (file.empty() || !core::ensurePrivateFolder(file.parent_path())) return;
+    QSettings stored(qs(core::fromPath(file)), QSettings::IniFormat);
+    stored.setValue(kAddFolderKey, folder);
 }
 
 void MainWindow::addFiles(const QStringList& chosen) {
@@ -596,29 +650,35 @@ void MainWindow::addFiles(const QStringList& chosen) {
                                MessageIcon::Warning);
     }
 
-    // One at a time, so that each path already present gets its own message
-    // before the next is looked at. Each picture starts upright.
-    for (const std::filesystem::path& file : collected.media) {
-        const auto skipped = m_album.update([&](core::Album& album) { return core::addMedia(album, {file}); });
-        if (!skipped.empty()) {
-            m_dialogs->showMessage(this, qs(skipped.front()) + u' ' + text(u"PhotoPresent"), MessageIcon::Warning);
-        }
-    }
+    // Each picture starts upright. Paths the album holds already are named
+    // together, once the others are in.
+    const auto skipped = m_album.update([&](core::Album& album) { return core::addMedia(album, collected.media); });
     syncList();
     m_buildFinished = false;
     saveDefaultAlbum();
     updateDescriptionEnabled();
+    if (skipped.size() == 1) {
+        m_dialogs->showMessage(this, qs(skipped.front()) + u' ' + text(u"PhotoPresent"), MessageIcon::Warning);
+    } else if (!skipped.empty()) {
+        m_dialogs->showMessage(this, text(u"PhotosPresent") + u'\n' + pathListForMessage(skipped), MessageIcon::Warning);
+    }
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     // Files and folders from a file manager; nothing while a job reads the album.
-    if (!m_jobRunning && !droppedPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (m_jobRunning) return event->ignore();
+    acceptFileDrag(event);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    // Each move proposes the source's preferred action again, which may be a move.
+    if (m_jobRunning) return event->ignore();
+    acceptFileDrag(event);
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
+    if (m_jobRunning || !acceptFileDrag(event)) return;
     const QStringList paths = droppedPaths(event->mimeData());
-    if (m_jobRunning || paths.isEmpty()) return;
-    event->acceptProposedAction();
     // Added once the drop has ended, so that a message box does not hold the file manager's drag.
     QTimer::singleShot(0, this, [this, paths] { addFiles(paths); });
 }
@@ -638,7 +698,18 @@ void MainWindow::removeSelected() {
     saveDefaultAlbum();
 }
 
+void MainWindow::keepBackup() {
+    // A failure here means the user's folder cannot be written; the automatic
+    // save that follows says so.
+    core::keepAlbumBackup(defaultAlbumPath(), m_album.snapshot());
+}
+
 void MainWindow::sortByFileName() {
+    core::Album sorted = m_album.snapshot();
+    core::sortByFileName(sorted);
+    // A new order replaces the one the user made by hand: it is kept first.
+    // An order that does not change keeps the older backup.
+    if (sorted.entries != m_album.snapshot().entries) keepBackup();
     m_album.update([](core::Album& album) { core::sortByFileName(album); });
     syncList();
     // The entries moved under the selection: it no longer means anything.
@@ -681,6 +752,10 @@ void MainWindow::rotateSelected(core::Turn turn) {
 }
 
 void MainWindow::handleListKey(int key) {
+    if (key == Qt::Key_Menu) {
+        m_hoverInfo->switchOnOrOffForSelection();
+        return;
+    }
     const int caret = m_list->currentRow();
     // The keys act on the entry with the caret: select it first, so that
     // what changes is the entry the user sees selected.
@@ -700,6 +775,9 @@ void MainWindow::handleListKey(int key) {
             break;
         case Qt::Key_Right:
             rotateSelected(core::Turn::Right);
+            break;
+        case Qt::Key_Space:
+            if (m_movieFrame->isVisible()) m_movieFrame->togglePlayback();
             break;
         default:
             return;
@@ -765,6 +843,8 @@ void MainWindow::openAlbum() {
         return;
     }
     core::relocateSamplePaths(loaded, core::appContext().programFile("sample"));
+    // Read before the backup is written: opening the backup itself works too.
+    keepBackup();
     m_album.replace(std::move(loaded));
     syncList();
     selectRow(-1);
@@ -777,6 +857,7 @@ void MainWindow::openAlbum() {
 
 void MainWindow::clearList() {
     if (m_dialogs->askYesNoDefaultNo(this, text(u"ClearList"))) {
+        if (m_list->count() > 0) keepBackup();
         m_album.update([](core::Album& album) { core::clearEntries(album); });
         syncList();
         selectRow(-1);
@@ -820,15 +901,39 @@ void MainWindow::startBuildOrPublish() { m_jobs->startBuildOrPublish(); }
 
 void MainWindow::setJobRunning(bool running) {
     m_jobRunning = running;
-    for (QWidget* editing : std::initializer_list<QWidget*>{m_addButton, m_removeButton, m_sortButton, m_optionsButton,
-                                                            m_upButton, m_downButton, m_list, m_description,
-                                                            m_albumName}) {
-        editing->setEnabled(!running);
-    }
+    const std::initializer_list<QWidget*> editingControls = {m_addButton, m_removeButton, m_sortButton,
+                                                             m_optionsButton, m_upButton, m_downButton,
+                                                             m_list, m_description, m_albumName};
+    parkFocus(running, editingControls);
+    for (QWidget* editing : editingControls) editing->setEnabled(!running);
     // The job reads the album while it runs: the menu must not replace or change it either.
     for (QAction* command : m_albumCommands) command->setEnabled(!running);
     m_publishButton->setBitmap(running ? ids::StopPicture : ids::PublishPicture);
     m_publishButton->repaint();
+}
+
+void MainWindow::parkFocus(bool running, std::initializer_list<QWidget*> editingControls) {
+    // A control that is disabled hands the focus on to the next one in the
+    // Tab order, which would be the alias field with its text selected: the
+    // next keystrokes would replace the alias. While a job runs, the focus
+    // waits on button 1006, or on the window itself (where keys change
+    // nothing) once the button is disabled by a stop; it comes back to the
+    // button when the job has ended.
+    QWidget* focus = focusWidget();
+    if (!running) {
+        // Once the job's end has enabled button 1006 again.
+        QTimer::singleShot(0, this, [this] {
+            if (focusWidget() == m_client && m_publishButton->isEnabled()) m_publishButton->setFocus(Qt::OtherFocusReason);
+        });
+        return;
+    }
+    const bool stopping = m_jobs && m_jobs->state() == WindowJobs::State::StopRequested;
+    const bool focusOnEditing = std::find(editingControls.begin(), editingControls.end(), focus) != editingControls.end();
+    if (stopping && (focusOnEditing || focus == m_publishButton)) {
+        m_client->setFocus(Qt::OtherFocusReason);
+    } else if (focusOnEditing) {
+        m_publishButton->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // --- the preview -------------------------------------------------------------

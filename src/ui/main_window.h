@@ -13,6 +13,7 @@
 #include <QDialog>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 
 class QLineEdit;
@@ -108,6 +109,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -127,6 +129,9 @@ private:
     void syncList();           // the list shows the album's entries and angles
     void markMissingFiles();   // rows whose file cannot be read get a mark and say so
     void saveDefaultAlbum();
+    // Before File > Open, Sort or Clear list replaces the album: the album as
+    // it is now becomes the backup beside "photo.gal".
+    void keepBackup();
     void tellSaveFailure(const QString& message);
     void updateDescriptionEnabled();
     void showSelectedDescription();
@@ -141,6 +146,10 @@ private:
     void listFocused(Qt::FocusReason reason);
     void openSelectedFile();
     void openOptions();
+    // Moves the focus off the controls a job disables, so that it never lands
+    // on the alias field by itself.
+    void parkFocus(bool running, std::initializer_list<QWidget*> editingControls);
+    void rememberAddFolder(const QString& folder);
 
     std::unique_ptr<DialogProvider> m_ownDialogs;
     DialogProvider* m_dialogs;
@@ -150,6 +159,7 @@ private:
     bool m_initialised = false;
     bool m_buildFinished = false;  // a gallery build has finished; Add clears it
     QString m_startupNotice;       // told once when the window is first shown
+    QString m_addFolder;           // where the Add dialog opens; empty: the dialog's choice
     SaveFailureNotice m_saveFailures;
 
     QMenuBar* m_menuBar = nullptr;

@@ -6,6 +6,7 @@
 #include <QAudioOutput>
 #include <QFuture>
 #include <QMediaPlayer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -137,7 +138,10 @@ QRect placeVideoRect(QRect client, double aspect) {
     return {client.left(), client.top() + (height - fitted) / 2, width, fitted};
 }
 
-MoviePlayer::MoviePlayer(QWidget* parent) : QFrame(parent) {}
+MoviePlayer::MoviePlayer(QWidget* parent) : QFrame(parent) {
+    // Reached by Tab and by a click, so that Space plays and pauses.
+    setFocusPolicy(Qt::StrongFocus);
+}
 
 MoviePlayer::~MoviePlayer() { closeGraph(); }
 
@@ -343,15 +347,27 @@ void MoviePlayer::report(const QString& format, unsigned long code) {
         this, [show = m_showMessage, message] { show(message); }, Qt::QueuedConnection);
 }
 
-void MoviePlayer::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_player && (!m_firstPicture.isNull() || m_noVideo)) {
-        if (m_state == State::Running) {
-            pause();
-        } else {
-            run();
-        }
+void MoviePlayer::togglePlayback() {
+    if (!m_player || (m_firstPicture.isNull() && !m_noVideo)) return;
+    if (m_state == State::Running) {
+        pause();
+    } else {
+        run();
     }
+}
+
+void MoviePlayer::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) togglePlayback();
     QFrame::mouseReleaseEvent(event);
+}
+
+void MoviePlayer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        togglePlayback();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void MoviePlayer::resizeEvent(QResizeEvent* event) {

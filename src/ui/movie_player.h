@@ -2,7 +2,7 @@
 // Control 1012: the movie preview. A newly opened movie shows its first
 // picture, taken with the FFmpeg libraries on a worker thread, with the
 // movie's own proportions inside the control. A click plays the movie with Qt
-// Multimedia and pauses it; at the end it waits 200 ms and goes back to the
+// Multimedia and pauses it (so does Space while it has the focus); at the end it waits 200 ms and goes back to the
 // first picture. A movie without a picture (sound only) leaves the control
 // empty and plays its sound on a click.
 //
@@ -84,6 +84,9 @@ public:
     // Puts the video window where placeVideoRect says.
     void placeVideo();
     void setFullVolume();
+    // Plays a paused or stopped movie, pauses a playing one: what a click and
+    // the Space key do. Nothing before the movie can be shown.
+    void togglePlayback();
 
     State state() const { return m_state; }
     // The upright size of the movie opened last (0 x 0 until it is known).
@@ -101,6 +104,7 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/text.h"
+#include "publish/upload_address.h"
 #include "settings/number_entry.h"
 #include "ui/dialog_controls.h"
 #include "ui/dialog_provider.h"
@@ -14,6 +15,7 @@
 #include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -209,12 +211,13 @@ void OptionsDialog::createControls() {
     root->addWidget(upload);
     tabOrder << m_publishCgi << m_userEmail << m_password << m_private;
 
-    // Save is the default button: Enter anywhere saves what was typed, as
-    // users of dialogs expect; Escape and Cancel leave without saving.
+    // Neither button is the default: Enter in a field closes the dialog
+    // without saving (keyPressEvent). Save is pressed by click, Alt+letter, or
+    // Enter or Space while it has the focus.
     auto* buttons = new QHBoxLayout;
     auto* save = named(new QPushButton(marked[Save], this), 1009);
     auto* cancel = named(new QPushButton(marked[Cancel], this), 1029);
-    save->setDefault(true);
+    save->setDefault(false);
     buttons->addStretch(1);
     buttons->addWidget(save);
     buttons->addWidget(cancel);
@@ -281,7 +284,28 @@ void OptionsDialog::updateLargeEditsEnabled() {
     for (int id : kLargeEditIds) numberEdit(id)->setEnabled(resize);
 }
 
+void OptionsDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // A focused button takes Enter as its own press; anywhere else Enter is
+    // the dialog's OK command, which here transfers nothing.
+    if (enter && !qobject_cast<QPushButton*>(focusWidget())) {
+        reject();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void OptionsDialog::save() {
+    // An address publishing could not use is told now, not after the next build.
+    const QString address = m_publishCgi->text();
+    if (const char16_t* problem = core::uploadAddressProblemKey(core::checkUploadAddress(u16(address)))) {
+        m_dialogs.showMessage(this, tableText(problem) + u'\n' + address, MessageIcon::Warning);
+        m_publishCgi->setFocus(Qt::OtherFocusReason);
+        m_publishCgi->selectAll();
+        return;
+    }
+
     // The large edits are read and corrected even while disabled.
     for (const core::NumberRule& rule : core::numberRules()) {
         const int32_t entered = core::parseEnteredNumber(u16(numberEdit(editIdFor(rule.field))->text()));

@@ -3,9 +3,10 @@
 // picture sizes with their qualities, the kind of large picture and the
 // upload account. It shows the settings stored in "options.cfg" among the
 // user's files of a program folder (see core::userFolderFor) and writes them
-// back there only when the user saves (Save, or Enter, whose default button
-// it is); Cancel, Escape and the close box leave the file untouched. Numbers are
-// parsed and held to their ranges when saving (settings/number_entry.h).
+// back there only when the user presses Save; Cancel, Escape, the close box
+// and Enter in a field leave the file untouched. Numbers are parsed and held
+// to their ranges when saving (settings/number_entry.h); an upload address
+// that publishing could not use is refused with a message.
 // Runs on the GUI thread; controls carry their resource numbers as names.
 #include "settings/settings.h"
 
@@ -29,9 +30,12 @@ public:
     OptionsDialog(const std::filesystem::path& programFolder, DialogProvider& dialogs, QWidget* parent = nullptr);
 
     // Reads the controls into the settings, writes "options.cfg" and closes.
-    // When the file cannot be written the user is told and the dialog stays
-    // open, so nothing typed is lost.
+    // When the upload address cannot be used or the file cannot be written,
+    // the user is told and the dialog stays open, so nothing typed is lost.
     void save();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void createControls();

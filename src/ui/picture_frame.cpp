@@ -9,7 +9,8 @@
 namespace ui {
 
 QPoint picturePosition(QSize fitted, QSize box) {
-    return {(box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2};
+    if (fitted.height() > fitted.width()) return {(box.width() - fitted.width()) / 2, 0};
+    return {0, (box.height() - fitted.height()) / 2};
 }
 
 PictureFrame::PictureFrame(QWidget* parent) : QFrame(parent) {

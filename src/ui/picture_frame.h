@@ -9,10 +9,11 @@
 
 namespace ui {
 
-// Where a picture of the fitted size goes in the box: centred both ways
-// (integer halves, truncated). The fitted picture fills the box's width or
-// its height, so it touches two opposite sides and sits centred between the
-// others, however the window is sized.
+// Where a picture of the fitted size goes in the box: a tall picture (height
+// greater than width) at the top, centred across; any other at the left edge,
+// centred down (integer halves, truncated). So a wide picture in a tall box
+// and a tall picture in a wide box stay at the left or top edge. The rule is
+// the same for a box of any size: a resized window grows the box.
 QPoint picturePosition(QSize fitted, QSize box);
 
 class PictureFrame : public QFrame {

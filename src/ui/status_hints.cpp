@@ -21,8 +21,9 @@ const char16_t* hintKey(const HintState& state) {
 }
 
 int countDescribedItems(const core::Album& album) {
-    return static_cast<int>(std::count_if(album.itemTexts.begin(), album.itemTexts.end(),
-                                          [](const auto& entry) { return entry.second.size() > 2; }));
+    return static_cast<int>(std::count_if(album.entries.begin(), album.entries.end(), [&](const core::AlbumEntry& entry) {
+        return !album.description(entry.path).empty();
+    }));
 }
 
 StatusHints::StatusHints(QLabel* statusLine, StateSource state, QObject* parent)
@@ -35,7 +36,10 @@ void StatusHints::start() { m_timer.start(); }
 
 void StatusHints::stop() { m_timer.stop(); }
 
+void StatusHints::holdLine(int milliseconds) { m_held.setRemainingTime(milliseconds); }
+
 void StatusHints::showHint() {
+    if (!m_held.hasExpired()) return;
     if (const char16_t* key = hintKey(m_state())) m_statusLine->setText(tableText(key));
 }
 

@@ -6,6 +6,7 @@
 #include "album/album.h"
 
 #include <QObject>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <functional>
@@ -29,8 +30,8 @@ struct HintState {
 // The text-table key of the first rule that applies; null while a job runs.
 const char16_t* hintKey(const HintState& state);
 
-// Items whose stored text is longer than 2 code units: a description, or a
-// turn alone ("";90" has 3 code units, ";0" only 2).
+// Entries with a typed description. A turn alone (";90", as a photo turned
+// upright by its camera's orientation is stored) is no description.
 int countDescribedItems(const core::Album& album);
 
 class StatusHints : public QObject {
@@ -45,13 +46,19 @@ public:
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
 
-    // One tick: the hint for the present state, or nothing while a job runs.
+    // One tick: the hint for the present state, or nothing while a job runs
+    // or a notice is held.
     void showHint();
+
+    // Leaves the status line's present text (a notice such as a stopped
+    // build) in place for `milliseconds` before the hints go on.
+    void holdLine(int milliseconds);
 
 private:
     QLabel* m_statusLine;
     StateSource m_state;
     QTimer m_timer;
+    QDeadlineTimer m_held{0};
 };
 
 }  // namespace ui

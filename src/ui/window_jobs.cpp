@@ -278,16 +278,20 @@ void WindowJobs::buildDone(const std::optional<fs::path>& startPage) {
     setProgressPosition(0);
     // The build's own status texts no longer hold; what it reused from the cache does.
     const std::u16string reuse = std::exchange(m_reuseText, {});
-    m_parts.status->setText(startPage && !reuse.empty() ? QString::fromStdU16String(reuse) : text(u"Ready"));
-    if (m_parts.markBuildFinished) m_parts.markBuildFinished();
     if (!startPage) {
-        // Stopped on request: the build has ended all the same.
+        // Stopped on request (or failed): no gallery was finished, so the
+        // hints do not speak of one; a stop says so on the status line.
+        const bool stopped = m_state == State::StopRequested;
+        m_parts.status->setText(stopped ? text(u"BuildStopped") : text(u"Ready"));
         m_leftOut.clear();
         m_shared->control.stopRequested = true;
         enterState(State::Idle);
+        if (stopped) emit buildStopped();
         emit jobEnded();
         return;
     }
+    m_parts.status->setText(!reuse.empty() ? QString::fromStdU16String(reuse) : text(u"Ready"));
+    if (m_parts.markBuildFinished) m_parts.markBuildFinished();
     enterState(State::Idle);
     const QString page = QString::fromStdU16String(core::fromPath(*startPage));
     m_parts.dialogs->openExternally(QUrl::fromLocalFile(page), this, [this, page] {

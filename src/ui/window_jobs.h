@@ -77,6 +77,8 @@ public:
 signals:
     // A movie conversion inside the build ended; the build goes on.
     void conversionEnded();
+    // A build ended because the user stopped it; the status line says so.
+    void buildStopped();
     // The window is idle again after a build or an upload.
     void jobEnded();
 

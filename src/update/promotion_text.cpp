@@ -12,9 +12,11 @@ struct CatalogueEntry {
     const char16_t* title;
 };
 
-// The maker's other products. This program (product 12) is not among them:
-// its users have it already.
+// The maker's products, this program (product 12) first among them: the line
+// also reaches people who are shown this list in the maker's other programs'
+// galleries and pages, and it names what the maker is known for.
 constexpr CatalogueEntry kCatalogue[] = {
+    {u"12", u"/pictavo.html", u"Pictavo \u2013 turn your photos and movies into a web gallery and publish it"},
     {u"7", u"/clipharbor.html", u"Clipharbor \u2013 keep every video clip in one searchable library"},
     {u"9", u"/slidewright.html", u"Slidewright \u2013 photo slide shows with music, in minutes"},
     {u"14", u"/framewise.html", u"Framewise \u2013 resize, rename and watermark hundreds of pictures at once"},

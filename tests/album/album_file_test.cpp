@@ -190,8 +190,9 @@ TEST(AlbumFile, MalformedFilesAreRejectedWithoutChange) {
         {"count larger than the file", kHeader + bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})},
         {"length points past the end", kHeader + bytes({1, 0, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 0})},
         {"8-bit length past the end", kHeader + bytes({1, 0, 200, 'a'})},
-        {"a byte after the last string", good + bytes({0})},
-        {"a whole album twice", good + good},
+        // Bytes after the strings are taken only behind the header every writer puts there.
+        {"trailing bytes behind another header",
+         bytes({0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0}) + good.substr(kHeader.size() + 2) + "more"},
         // A JFIF photo's first bytes parse as a header announcing one string,
         // and its zeros as an empty 8-bit string: it must not load as an album.
         {"JPEG start", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0}) +
@@ -236,15 +237,36 @@ bool runWithMemoryLimit(size_t extraBytes, const std::function<bool()>& action) 
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+TEST(AlbumFile, BytesAfterTheLastStringAreIgnored) {
+    const std::string good = kHeader + bytes({4, 0}) + wideString(u"/p.jpg") + wideString(u"d;90") +
+                             wideString(u"N") + wideString(u"A");
+    for (const std::string& tail : {bytes({0}), std::string("more"), good, std::string(5000, '\xFF')}) {
+        SCOPED_TRACE(tail.size());
+        TempDir dir;
+        writeFile(dir / "a.gal", good + tail);
+        Album album;
+        const AlbumLoadReport report = loadAlbumReporting(dir / "a.gal", album);
+        ASSERT_EQ(report.status, AlbumFileStatus::Loaded);
+        ASSERT_EQ(album.entries.size(), 1u);
+        EXPECT_EQ(album.entries[0].path, u"/p.jpg");
+        EXPECT_EQ(album.entries[0].angle, 90);
+        EXPECT_EQ(album.description(u"/p.jpg"), u"d");
+        EXPECT_EQ(album.albumName, u"N");
+        EXPECT_EQ(album.alias, u"A");
+        EXPECT_EQ(album.carriedValue, 7);
+    }
+}
+
 TEST(AlbumFile, AHugeFileIsNotReadWhole) {
     // "Open..." also lists all files: a movie picked by mistake must not be
-    // read into memory whole, even when its start is a whole album.
+    // read into memory whole; an album followed by gigabytes reads only the album.
     TempDir dir;
     writeFile(dir / "huge.gal", encodeAlbum(albumOf({{u"/a.jpg", u"a", 90}})));
     std::filesystem::resize_file(dir / "huge.gal", size_t{2} << 30);  // 2 GB, the rest sparse zeros
     EXPECT_TRUE(runWithMemoryLimit(size_t{64} << 20, [&] {
         Album album;
-        return loadAlbumReporting(dir / "huge.gal", album).status == AlbumFileStatus::Malformed;
+        return loadAlbumReporting(dir / "huge.gal", album).status == AlbumFileStatus::Loaded &&
+               album.entries.size() == 1;
     }));
 
     // A count of a billion strings that the file cannot hold: rejected, nothing reserved for it.

@@ -2,6 +2,7 @@
 #include "app/text.h"
 #include "app/text_table.h"
 #include "fake_gallery_server.h"
+#include "raw_http_server.h"
 #include "publish/package_file.h"
 #include "publish/publisher.h"
 #include "publish/upload_protocol.h"
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -170,6 +172,31 @@ TEST_F(PublisherTest, ServerRepliesDecideTheOutcome) {
             EXPECT_TRUE(server.stored() == m_package) << "the server's copy must end byte-identical";
         }
     }
+}
+
+// A server whose password checks are all taken answers BUSY: the job says so
+// and asks again after a pause, INIT and END alike.
+TEST_F(PublisherTest, BusyServersAreAskedAgainAfterAPause) {
+    std::atomic<bool> initWasBusy{false};
+    std::atomic<bool> endWasBusy{false};
+    publish_test::RawHttpServer server([&](const RecordedRequest& request, int) {
+        const std::string command = request.header("X-Command");
+        std::atomic<bool>* busyOnce = command == "INIT" ? &initWasBusy : command == "END" ? &endWasBusy : nullptr;
+        if (busyOnce && !busyOnce->exchange(true)) return publish_test::ServerReply{503, "BUSY", {"Retry-After: 5"}, false, {}, {}};
+        return publish_test::ServerReply::text("OK");
+    });
+    RecordingSink sink;
+    publish(server.url("/cgi-bin/gallery"), sink, noStop);
+    EXPECT_EQ(sink.doneCount, 1);
+    Commands commands;
+    for (const auto& request : server.requests()) commands.push_back(request.header("X-Command"));
+    EXPECT_EQ(commands, (Commands{"INIT", "INIT", "PUT", "END", "END"}));
+    const std::u16string busy = core::lookupText(u"ServerBusyRetry");
+    EXPECT_EQ(std::count_if(sink.statusTexts.begin(), sink.statusTexts.end(),
+                            [&](const std::u16string& text) { return text.starts_with(busy.substr(0, busy.find(u"%1"))); }),
+              2);
+    const auto requests = server.requests();
+    EXPECT_GE(requests[1].received - requests[0].received, std::chrono::seconds(2));
 }
 
 TEST_F(PublisherTest, StopDuringUploadGives911AndNoEnd) {

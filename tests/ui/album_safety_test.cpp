@@ -130,9 +130,10 @@ TEST_F(AlbumSafetyTest, OpenOfAFileThatCannotBeReadKeepsTheAlbum) {
              fs::rename(movie, path);
          },
          "This file is damaged or is not an album file. Your album was not changed."},
-        {"trailing bytes",
+        {"truncated",
          [](const fs::path& path) {
-             testing_support::writeFile(path, core::encodeAlbum(albumOf({{u"/x.jpg", u"", 0}})) + "more");
+             const std::string whole = core::encodeAlbum(albumOf({{u"/x.jpg", u"", 0}}));
+             testing_support::writeFile(path, whole.substr(0, whole.size() - 3));
          },
          "This file is damaged or is not an album file. Your album was not changed."},
         {"missing", [](const fs::path&) {}, "This file cannot be read. Your album was not changed."},
@@ -161,6 +162,86 @@ TEST_F(AlbumSafetyTest, OpenOfAFileThatCannotBeReadKeepsTheAlbum) {
         expected.alias = u"w";
         EXPECT_EQ(savedBytes(), core::encodeAlbum(expected));
     }
+}
+
+TEST_F(AlbumSafetyTest, AnAlbumWithBytesAfterItsLastStringOpens) {
+    core::Album other = albumOf({{river, u"From another computer", 180}});
+    other.albumName = u"Padded";
+    const std::string padded = core::encodeAlbum(other) + std::string(37, '\0') + "tail";
+    const fs::path file = folder() / "padded.gal";
+    testing_support::writeFile(file, padded);
+
+    // With File > Open ...
+    openWindow(threeItems());
+    dialogs.fileToOpen = QString::fromStdU16String(u16(file));
+    runMenu(32772);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+    EXPECT_EQ(listPaths(), QStringList{QString::fromStdU16String(river)});
+    EXPECT_EQ(listAngles(), std::vector<int>{180});
+    EXPECT_EQ(control<QLineEdit>(1034)->text(), "Padded");
+    EXPECT_EQ(savedAlbum().itemTexts, other.itemTexts);
+
+    // ... and as the album of the last session, which is not set aside.
+    testing_support::writeFile(albumFile(), padded);
+    window = std::make_unique<ui::MainWindow>(&dialogs);
+    EXPECT_TRUE(window->loadInitialAlbum(albumFile()));
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listPaths(), QStringList{QString::fromStdU16String(river)});
+    EXPECT_FALSE(fs::exists(folder() / "photo.gal.damaged"));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(AlbumSafetyTest, OpenSortAndClearKeepTheReplacedAlbumAsABackup) {
+    const fs::path backup = folder() / "photo-backup.gal";
+    core::Album other = albumOf({{hill, u"Other", 0}});
+    ASSERT_TRUE(core::saveAlbum(folder() / "other.gal", other));
+    struct Case {
+        const char* name;
+        std::function<void()> replace;
+    };
+    const std::vector<Case> cases = {
+        {"Open",
+         [&] {
+             dialogs.fileToOpen = QString::fromStdU16String(u16(folder() / "other.gal"));
+             runMenu(32772);
+         }},
+        {"Sort", [this] { clickButton(1009); }},
+        {"Clear list",
+         [this] {
+             dialogs.answers = {true};
+             runMenu(32776);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(backup);
+        openWindow(threeItems());
+        QTest::keyClicks(control(1055), "al");  // the album as last edited is what is kept
+        const std::string before = savedBytes();
+        c.replace();
+        EXPECT_NE(savedBytes(), before);
+        EXPECT_EQ(testing_support::readFile(backup), before);
+    }
+
+    // Only a replacement makes a backup: the older one stays otherwise.
+    testing_support::writeFile(backup, "older backup");
+    openWindow(albumOf({{hill, u"", 0}, {river, u"", 0}}));  // sorted already
+    clickButton(1009);
+    dialogs.answers = {false};
+    runMenu(32776);  // Clear list answered No
+    QTest::keyClicks(control(1034), "N");
+    EXPECT_EQ(testing_support::readFile(backup), "older backup");
+
+    // The backup can be opened like any album, which keeps the album it replaces in its place.
+    openWindow(threeItems());
+    const std::string threeItemsBytes = savedBytes();
+    clickButton(1009);
+    const std::string sortedBytes = savedBytes();
+    dialogs.fileToOpen = QString::fromStdU16String(u16(backup));
+    runMenu(32772);
+    EXPECT_EQ(savedBytes(), threeItemsBytes);
+    EXPECT_EQ(testing_support::readFile(backup), sortedBytes);
 }
 
 TEST_F(AlbumSafetyTest, ADamagedDefaultAlbumIsKeptAsideAndReportedOnce) {

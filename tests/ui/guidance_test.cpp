@@ -2,6 +2,7 @@
 // popup over the album list and the rotating promotion line.
 #include "app/file_io.h"
 #include "support/media_fixtures.h"
+#include "support/phone_media.h"
 #include "ui/control_tooltips.h"
 #include "ui/hover_info.h"
 #include "ui/info_popup.h"
@@ -115,7 +116,10 @@ TEST_F(GuidanceTest, TheHintFollowsTheWindowsState) {
          "Choose a short alias: it becomes part of your gallery's address."},
         {"nothing described", named(albumOf({{u"/p/a.jpg", u"", 0}, {u"/p/b.mov", u"", 0}})),
          [this] { list()->setFocus(); }, "Describe the selected photo or movie."},
+        // Only typed descriptions count: a turn alone (";90") is none.
         {"rotated, undescribed", named(albumOf({{u"/p/a.jpg", u"", 90}})), [] {},
+         "Describe the selected photo or movie."},
+        {"rotated and described", named(albumOf({{u"/p/a.jpg", u"", 90}, {u"/p/b.jpg", u"Sun", 270}})), [] {},
          "Press the globe button to build your gallery and publish it."},
         {"typing the first description", named(albumOf({{u"/p/a.jpg", u"", 0}, {u"/p/b.jpg", u"", 0}})),
          [this] {
@@ -143,6 +147,23 @@ TEST_F(GuidanceTest, TheHintFollowsTheWindowsState) {
         c.act();
         EXPECT_EQ(hintNow(), c.hint);
     }
+}
+
+TEST_F(GuidanceTest, APhoneTurnedUprightByItsOrientationIsNotADescription) {
+    // Added from disk, the sideways photo is stored as ";90"; it is not described until the user types.
+    const std::filesystem::path photo = folder() / "side.jpg";
+    ASSERT_TRUE(testing_support::writeStoredPicture(photo, 30, 40, 90));
+    core::Album named;
+    named.albumName = u"Trip";
+    openWindow(named);
+    window->addFiles({QString::fromStdU16String(u16(photo))});
+    ASSERT_EQ(listAngles(), std::vector<int>{90});
+    EXPECT_EQ(window->album().snapshot().itemText(u16(photo)), u";90");
+    EXPECT_EQ(hintNow(), "Describe the selected photo or movie.");
+    clickEntry(0);
+    QTest::keyClicks(description(), "Bay");
+    list()->setFocus();
+    EXPECT_EQ(hintNow(), "Press the globe button to build your gallery and publish it.");
 }
 
 TEST_F(GuidanceTest, TheHintTimerRunsEveryTwoSecondsAndIsQuietDuringAJob) {
@@ -245,7 +266,7 @@ TEST_F(GuidanceTest, ARightClickSwitchesThePopupOnAndItFollowsTheMouse) {
     EXPECT_EQ(popup()->pos(), list()->viewport()->mapToGlobal(onSecond) + QPoint(10, 10));
     EXPECT_EQ(popup()->info(), ui::infoText(QString::fromStdU16String(u16(second)), {}));
     EXPECT_TRUE(popup()->info().endsWith("Width: 34 Height: 46")) << popup()->info().toStdString();
-    EXPECT_EQ(popup()->findChild<QLabel*>("1005")->text(), "Right-click the list to close this box.");
+    EXPECT_EQ(popup()->findChild<QLabel*>("1005")->text(), "Right-click the list (or Menu) to close.");
     EXPECT_FALSE(popup()->findChild<QPlainTextEdit*>("1006")->isEnabled());
 
     mouseLeaves();
@@ -266,6 +287,49 @@ TEST_F(GuidanceTest, ARightClickSwitchesThePopupOnAndItFollowsTheMouse) {
     EXPECT_FALSE(std::filesystem::exists(marker));
     openWindow(savedAlbum());
     EXPECT_FALSE(window->hoverInfo().isSwitchedOn());
+}
+
+TEST_F(GuidanceTest, TheMenuKeySwitchesThePopupBesideTheSelectedEntry) {
+    const auto first = folder() / "first.jpg";
+    const auto second = folder() / "second.jpg";
+    ASSERT_TRUE(testing_support::makeTestPicture(first, 64, 48));
+    ASSERT_TRUE(testing_support::makeTestPicture(second, 34, 46));
+    openWindow(albumOf({{u16(first), u"One", 0}, {u16(second), u"Two", 0}}));
+    window->activateWindow();
+    clickEntry(0);
+    list()->setFocus(Qt::TabFocusReason);
+    const auto besideEntry = [&](int row) {
+        return list()->viewport()->mapToGlobal(list()->visualItemRect(list()->item(row)).bottomLeft()) +
+               QPoint(10, 10);
+    };
+
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(list(), key, modifiers);
+        ASSERT_TRUE(window->hoverInfo().isSwitchedOn());
+        EXPECT_TRUE(std::filesystem::exists(folder() / "info"));
+        EXPECT_TRUE(popup()->isVisible());
+        EXPECT_EQ(popup()->pos(), besideEntry(list()->currentRow()));
+        EXPECT_EQ(popup()->info(), ui::infoText(list()->currentItem()->text(), {}));
+
+        // The arrow keys take it along.
+        QTest::keyClick(list(), list()->currentRow() == 0 ? Qt::Key_Down : Qt::Key_Up);
+        EXPECT_TRUE(popup()->isVisible());
+        EXPECT_EQ(popup()->pos(), besideEntry(list()->currentRow()));
+        EXPECT_EQ(popup()->info(), ui::infoText(list()->currentItem()->text(), {}));
+
+        QTest::keyClick(list(), key, modifiers);
+        EXPECT_FALSE(window->hoverInfo().isSwitchedOn());
+        EXPECT_FALSE(popup()->isVisible());
+        EXPECT_FALSE(std::filesystem::exists(folder() / "info"));
+    }
+
+    // Leaving the list by the keyboard takes the popup away; it stays switched on.
+    QTest::keyClick(list(), Qt::Key_Menu);
+    ASSERT_TRUE(popup()->isVisible());
+    control(1034)->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(popup()->isVisible());
+    EXPECT_TRUE(window->hoverInfo().isSwitchedOn());
 }
 
 TEST_F(GuidanceTest, ThePopupShowsAMoviesSizeOnceItIsKnownWithNoRowTooltipOverIt) {

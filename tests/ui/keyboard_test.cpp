@@ -3,8 +3,10 @@
 // Alt leaves the menu bar instead of closing the program. The album list
 // keeps file names in view.
 #include "ui/image_button.h"
+#include "ui/link_label.h"
 #include "window_fixture.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
@@ -17,11 +19,12 @@ TEST_F(WindowTest, EveryTabStopShowsTheKeyboardFocus) {
     openWindow(albumOf({{u"/a.jpg", u"", 0}}));
     window->activateWindow();
     clickEntry(0);  // the description field takes part only with an entry selected
+    control<QLabel>(1058)->setText("A promotion");  // an empty promotion line is no Tab stop
     control(1034)->setFocus();
     // Tab from the album name once round the window: each control looks
     // different while it holds the focus than just before it got it.
     QSet<QWidget*> visited;
-    for (int stop = 0; stop < 11; ++stop) {
+    for (int stop = 0; stop < 13; ++stop) {
         QWidget* from = QApplication::focusWidget();
         ASSERT_NE(from, nullptr);
         QWidget* next = from->nextInFocusChain();
@@ -35,7 +38,7 @@ TEST_F(WindowTest, EveryTabStopShowsTheKeyboardFocus) {
         EXPECT_NE(next->grab().toImage(), without);
         visited.insert(next);
     }
-    EXPECT_EQ(visited.size(), 11);
+    EXPECT_EQ(visited.size(), 13);  // both link lines too, and round to the album name
 }
 
 TEST_F(WindowTest, ReturnAndSpacePressAFocusedButton) {
@@ -50,6 +53,30 @@ TEST_F(WindowTest, ReturnAndSpacePressAFocusedButton) {
         EXPECT_EQ(list()->selectedRow(), std::max(before - 1, 0));
     }
     EXPECT_EQ(listPaths(), (QStringList{"/c.jpg", "/a.jpg", "/b.jpg"}));
+}
+
+TEST_F(WindowTest, TheLinkLinesOpenWithEnterOrSpace) {
+    openWindow({});
+    window->activateWindow();
+    auto* maker = control<ui::LinkLabel>(1057);
+    auto* promotion = control<ui::LinkLabel>(1058);
+    promotion->setText("Slidewright \u2013 photo slide shows");
+    promotion->setTarget("https://track.example/cgi-bin/c?a=9&u=https://www.example/slidewright.html");
+    control(1006)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(control(1006), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), maker);
+    QTest::keyClick(maker, Qt::Key_Return);
+    QTest::keyClick(maker, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), promotion);
+    QTest::keyClick(promotion, Qt::Key_Space);
+    EXPECT_EQ(dialogs.opened, (QList<QUrl>{QUrl("https://www.corvanta.example/"), QUrl(promotion->target())}));
+    EXPECT_TRUE(list()->selectedItems().isEmpty()) << "Enter on a link does not move on in the list";
+
+    // Without a promotion yet, the empty line is no Tab stop.
+    promotion->clear();
+    maker->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(maker, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), promotion);
 }
 
 TEST_F(WindowTest, MenusHaveMnemonicsAndEscapeAfterAltKeepsTheWindow) {

@@ -226,4 +226,36 @@ TEST_F(WindowTest, SelectingAMovieShowsItsFirstFrameAndAPictureClosesThePlayer) 
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
+TEST_F(WindowTest, SpacePlaysAndPausesTheSelectedMovie) {
+    const std::filesystem::path movie = folder() / "clip.mov";
+    const std::filesystem::path photo = folder() / "photo.jpg";
+    ASSERT_TRUE(testing_support::makeTestMovie(movie, {.width = 160, .height = 120, .seconds = 3}));
+    ASSERT_TRUE(testing_support::makeTestPicture(photo, 64, 48));
+    openWindow(albumOf({{u16(movie), u"", 0}, {u16(photo), u"still", 0}}));
+    auto* player = control<ui::MoviePlayer>(1012);
+    QSignalSpy shown(player, &ui::MoviePlayer::firstFrameShown);
+    clickEntry(0);
+    ASSERT_TRUE(shown.wait(15000));
+    ASSERT_EQ(player->state(), ui::MoviePlayer::State::Paused);
+
+    // From the album list, where the user selected it, and from the movie itself once it has the focus.
+    for (QWidget* target : {static_cast<QWidget*>(list()), static_cast<QWidget*>(player)}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, Qt::Key_Space);
+        EXPECT_EQ(player->state(), ui::MoviePlayer::State::Running);
+        QTest::keyClick(target, Qt::Key_Space);
+        EXPECT_EQ(player->state(), ui::MoviePlayer::State::Paused);
+    }
+    EXPECT_EQ(list()->selectedRow(), 0);
+    EXPECT_EQ(savedAlbum().itemTexts, window->album().snapshot().itemTexts);
+
+    // On a picture, Space changes nothing.
+    clickEntry(1);
+    QTest::keyClick(list(), Qt::Key_Space);
+    EXPECT_EQ(list()->selectedRow(), 1);
+    EXPECT_EQ(description()->text(), "still");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
 }  // namespace

@@ -346,52 +346,100 @@ TEST_F(OptionsDialogTest, SaveStoresTextsSelectionsAndTheCheckBox) {
     EXPECT_EQ(result.colsNum, 3);
 }
 
-TEST_F(OptionsDialogTest, SaveAndEnterWriteTheFileAndNothingElseDoes) {
+TEST_F(OptionsDialogTest, OnlySaveWritesTheFileEnterClosesWithoutSaving) {
     core::Settings stored;
     stored.thumbWidth = 0;  // a value Save would correct
     stored.userEmail = u"kept@example.org";
     storeSettings(stored);
     const std::string before = savedBytes();
 
-    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
-        {"Escape", [&] { QTest::keyClick(edit(1052), Qt::Key_Escape); }},
-        {"Cancel", [&] { control<QPushButton>(1029)->click(); }},
-        {"Enter on Cancel", [&] {
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+        bool saves;
+    };
+    const std::vector<Way> ways = {
+        {"Escape", [&] { QTest::keyClick(edit(1052), Qt::Key_Escape); }, false},
+        {"Cancel", [&] { control<QPushButton>(1029)->click(); }, false},
+        {"Enter on Cancel",
+         [&] {
              control(1029)->setFocus();
              QTest::keyClick(control(1029), Qt::Key_Return);
-         }},
-        {"the close box", [&] { dialog->close(); }},
-    };
-    for (const auto& [name, leave] : ways) {
-        SCOPED_TRACE(name);
-        open();
-        type(1052, "changed@example.org");
-        edit(1052)->setFocus();
-        leave();
-        EXPECT_FALSE(dialog->isVisible());
-        EXPECT_EQ(dialog->result(), QDialog::Rejected);
-        EXPECT_EQ(savedBytes(), before);
-    }
-
-    // Enter saves: Save is the default button. Typing and pressing Enter must not lose what was typed.
-    const std::vector<std::pair<const char*, std::function<void()>>> saving = {
-        {"Enter in an edit", [&] { QTest::keyClick(edit(1052), Qt::Key_Return); }},
-        {"Enter on the keypad", [&] { QTest::keyClick(edit(1026), Qt::Key_Enter, Qt::KeypadModifier); }},
-        {"Enter on Save", [&] {
+         },
+         false},
+        {"the close box", [&] { dialog->close(); }, false},
+        // Enter is the dialog's OK command, which transfers nothing.
+        {"Enter in an edit", [&] { QTest::keyClick(edit(1052), Qt::Key_Return); }, false},
+        {"Enter on the keypad", [&] { QTest::keyClick(edit(1026), Qt::Key_Enter, Qt::KeypadModifier); }, false},
+        {"Enter in a drop-down list", [&] { QTest::keyClick(list(1049), Qt::Key_Return); }, false},
+        {"Save", [&] { QTest::mouseClick(control(1009), Qt::LeftButton); }, true},
+        {"Enter on Save",
+         [&] {
              control(1009)->setFocus();
              QTest::keyClick(control(1009), Qt::Key_Return);
-         }},
+         },
+         true},
+        {"Space on Save",
+         [&] {
+             control(1009)->setFocus();
+             QTest::keyClick(control(1009), Qt::Key_Space);
+         },
+         true},
     };
-    for (const auto& [name, leave] : saving) {
-        SCOPED_TRACE(name);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
         storeSettings(stored);
         open();
         type(1052, "entered@example.org");
-        leave();
+        way.leave();
         EXPECT_FALSE(dialog->isVisible());
-        EXPECT_EQ(dialog->result(), QDialog::Accepted);
-        EXPECT_EQ(saved().userEmail, u"entered@example.org");
-        EXPECT_EQ(saved().thumbWidth, 150);
+        EXPECT_EQ(dialog->result(), way.saves ? QDialog::Accepted : QDialog::Rejected);
+        if (way.saves) {
+            EXPECT_EQ(saved().userEmail, u"entered@example.org");
+            EXPECT_EQ(saved().thumbWidth, 150);
+        } else {
+            EXPECT_EQ(savedBytes(), before);
+        }
+    }
+}
+
+TEST_F(OptionsDialogTest, AnUploadAddressPublishingCouldNotUseIsRefusedBeforeSaving) {
+    storeSettings({});
+    const std::string before = savedBytes();
+    const struct {
+        const char* address;
+        const char* message;  // empty: saved
+    } cases[] = {
+        {"http://gallery.example:99999/cgi-bin/upload",
+         "The port in the upload address must be a number from 1 to 65535."},
+        {"gallery.example/cgi-bin/upload", "The upload address must begin with http:// or https://."},
+        {"http://gal lery.example/up", "The upload address is not a valid web address."},
+        {"http://127.0.0.1:18201/cgi-bin/upload", ""},
+        {"", ""},  // no server: nothing to publish to
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        storeSettings({});
+        dialogs.messages.clear();
+        open();
+        type(1040, c.address);
+        if (QString(c.address).isEmpty()) edit(1040)->clear();
+        QTest::mouseClick(control(1009), Qt::LeftButton);
+        if (*c.message) {
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            EXPECT_TRUE(dialogs.messages[0].startsWith(c.message)) << dialogs.messages[0].toStdString();
+            EXPECT_TRUE(dialogs.messages[0].endsWith(QString("\n") + c.address));
+            // The dialog stays open on the address, and nothing typed is lost.
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(dialog->focusWidget(), edit(1040));
+            EXPECT_EQ(edit(1040)->text(), c.address);
+            EXPECT_EQ(savedBytes(), before);
+            dialog->reject();
+        } else {
+            EXPECT_TRUE(dialogs.messages.isEmpty());
+            EXPECT_FALSE(dialog->isVisible());
+            EXPECT_EQ(saved().publishCgi, QString(c.address).toStdU16String());
+        }
     }
 }
 

@@ -165,4 +165,50 @@ TEST_F(WindowTest, DroppedFilesAndAFolderAreAddedAndUnknownKindsNamedOnce) {
     EXPECT_FALSE(refused.isAccepted());
 }
 
+TEST_F(WindowTest, DropsAreTakenAsACopyOrALinkNeverAsAMove) {
+    ASSERT_TRUE(testing_support::writeStoredPicture(folder() / "keep.jpg", 40, 30, 0));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((folder() / "keep.jpg").string()))});
+    const struct {
+        const char* name;
+        Qt::DropActions offered;
+        Qt::DropAction proposed;  // the source's preference
+        Qt::DropAction taken;     // IgnoreAction: refused
+    } cases[] = {
+        {"copy, link and move, move preferred", Qt::CopyAction | Qt::LinkAction | Qt::MoveAction, Qt::MoveAction,
+         Qt::CopyAction},
+        {"copy only", Qt::CopyAction, Qt::CopyAction, Qt::CopyAction},
+        {"link and move", Qt::LinkAction | Qt::MoveAction, Qt::MoveAction, Qt::LinkAction},
+        {"link only", Qt::LinkAction, Qt::LinkAction, Qt::LinkAction},
+        {"move only", Qt::MoveAction, Qt::MoveAction, Qt::IgnoreAction},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openWindow({});
+        QDragEnterEvent enter(QPoint(20, 20), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(c.proposed);
+        QCoreApplication::sendEvent(window.get(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.taken != Qt::IgnoreAction);
+        QDragMoveEvent move(QPoint(30, 30), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        move.setDropAction(c.proposed);
+        QCoreApplication::sendEvent(window.get(), &move);
+        EXPECT_EQ(move.isAccepted(), c.taken != Qt::IgnoreAction);
+        QDropEvent drop(QPointF(30, 30), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(c.proposed);
+        drop.setAccepted(false);
+        QCoreApplication::sendEvent(window.get(), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.taken != Qt::IgnoreAction);
+        if (c.taken != Qt::IgnoreAction) {
+            EXPECT_EQ(enter.dropAction(), c.taken);
+            EXPECT_EQ(move.dropAction(), c.taken);
+            EXPECT_EQ(drop.dropAction(), c.taken);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return list()->count() == 1; }, 5000));
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(list()->count(), 0);
+        }
+        EXPECT_TRUE(std::filesystem::exists(folder() / "keep.jpg"));
+    }
+}
+
 }  // namespace

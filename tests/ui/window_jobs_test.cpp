@@ -10,9 +10,11 @@
 #include "window_fixture.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -165,6 +167,88 @@ TEST_F(WindowJobsTest, StopEndsTheBuildAfterTheCurrentItemAndOpensNothing) {
     EXPECT_TRUE(editingEnabled());
     EXPECT_TRUE(control(1006)->isEnabled());
     EXPECT_EQ(buttonFace(), 141);
+}
+
+TEST_F(WindowJobsTest, AfterStopTypingChangesNoField) {
+    struct Case {
+        const char* name;
+        std::function<void()> press;  // button 1006
+    };
+    const std::vector<Case> cases = {
+        {"by the mouse", [this] { clickButton(1006); }},
+        {"by the keyboard",
+         [this] {
+             control(1006)->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(control(1006), Qt::Key_Space);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openWindow(mediaAlbum(8));
+        window->activateWindow();
+        clickEntry(0);
+        QTest::keyClicks(description(), "d");
+        const std::string before = savedBytes();
+        c.press();
+        ASSERT_EQ(jobs().state(), State::Building);
+        c.press();  // stop
+        ASSERT_EQ(jobs().state(), State::StopRequested);
+        const auto typeIntoTheFocus = [this](const char* keys) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClicks(focus ? focus : window.get(), keys);
+        };
+        // Keys that would press or open whatever holds the focus.
+        const auto pressTheFocus = [this] {
+            for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus ? focus : window.get(), key);
+            }
+        };
+        typeIntoTheFocus("abc");
+        pressTheFocus();
+        EXPECT_EQ(jobs().state(), State::StopRequested);
+        EXPECT_TRUE(dialogs.opened.isEmpty()) << "no link opened";
+        ASSERT_TRUE(waitForJobEnd());
+        QCoreApplication::processEvents();
+        typeIntoTheFocus("xyz");
+        EXPECT_EQ(savedBytes(), before);
+        EXPECT_EQ(control<QLineEdit>(1055)->text(), "");
+        EXPECT_EQ(control<QLineEdit>(1034)->text(), "Trip");
+        EXPECT_EQ(QApplication::focusWidget(), control(1006)) << "the focus is back where the user left it";
+    }
+}
+
+TEST_F(WindowJobsTest, StopDuringAMovieEndsItsConversionAtOnceAndPublishesNothing) {
+    setServer("http://127.0.0.1:1/upload");
+    dialogs.answers = {true, true};  // a question about publishing would be answered Yes
+    // The movie is the last item and long enough to be still converting when the stop comes.
+    core::Album album = mediaAlbum(1, 1, {.width = 320, .height = 240, .seconds = 60});
+    std::rotate(album.entries.begin(), album.entries.begin() + 1, album.entries.end());
+    openWindow(album);
+    clickButton(1006);
+    const fs::path flv = destination / "ToWeb" / "w" / "01.flv";
+    for (int wait = 0; wait < 3000 && !fs::exists(flv); ++wait) QTest::qWait(10);
+    ASSERT_TRUE(fs::exists(flv)) << "the conversion did not start";
+    // The job's status reaches the window as an event of its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control<QLabel>(1056)->text() == text(u"ConvertToFlv"); }, 5000))
+        << "the conversion is running";
+
+    QSignalSpy ended(&jobs(), &ui::WindowJobs::jobEnded);
+    const auto stopped = std::chrono::steady_clock::now();
+    clickButton(1006);
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+    EXPECT_FALSE(fs::exists(flv)) << "no output of the stopped conversion is kept";
+    EXPECT_FALSE(fs::exists(destination / "ToWeb" / "w" / "01.mp4"));
+    EXPECT_FALSE(fs::exists(destination / "ToWeb" / "galdata.js"));
+    EXPECT_TRUE(dialogs.opened.isEmpty()) << "no start page";
+    EXPECT_TRUE(dialogs.questions.isEmpty()) << "nothing offered for publishing";
+    EXPECT_EQ(jobs().state(), State::Idle);
+    EXPECT_TRUE(editingEnabled());
+    // The status line says that the build was stopped, and the hints leave it there for a while.
+    EXPECT_EQ(control<QLabel>(1056)->text(), text(u"BuildStopped"));
+    window->statusHints().showHint();
+    EXPECT_EQ(control<QLabel>(1056)->text(), text(u"BuildStopped"));
 }
 
 TEST_F(WindowJobsTest, OlderGalleriesAreMovedAsideToTheFirstFreeName) {

@@ -1,6 +1,7 @@
 // The album editor window driven like a user: buttons, keys, the mouse on the
 // preview, the menu, and what each change leaves in "photo.gal".
 #include "album/album_edit.h"
+#include "app/media_paths.h"
 #include "support/media_fixtures.h"
 #include "ui/dialog_units.h"
 #include "ui/main_window.h"
@@ -106,6 +107,64 @@ TEST_F(WindowTest, AddSkipsADuplicateWithAMessageAndSaves) {
     // Cancelling the dialog adds nothing.
     clickButton(1004);
     EXPECT_EQ(list()->count(), 3);
+}
+
+TEST_F(WindowTest, DuplicatesAreNamedTogetherInOneMessage) {
+    // Re-adding a folder's photos to pick up one new one: one message, not one per photo.
+    const struct {
+        int present;
+        int listed;  // paths named in the message; the rest are counted
+    } cases[] = {{2, 2}, {12, 12}, {31, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.present);
+        core::Album album;
+        QStringList chosen;
+        for (int i = 0; i < c.present; ++i) {
+            const std::u16string path = u"/p/photo" + core::utf8ToUtf16(std::to_string(i)) + u".jpg";
+            album.entries.push_back({path, 0});
+            album.itemTexts[path] = u"";
+            chosen << QString::fromStdU16String(path);
+        }
+        chosen.insert(1, "/p/new.jpg");
+        openWindow(album);
+        dialogs.messages.clear();
+        dialogs.filesToOpen = {chosen};
+        clickButton(1004);
+        EXPECT_EQ(list()->count(), c.present + 1);
+        EXPECT_EQ(list()->item(c.present)->text(), "/p/new.jpg");
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        const QStringList lines = dialogs.messages[0].split(u'\n');
+        EXPECT_EQ(lines[0], "These files are already in the album and were not added again:");
+        EXPECT_EQ(lines.size(), 1 + c.listed + (c.present > c.listed ? 1 : 0));
+        EXPECT_EQ(lines[1], chosen[0]);
+        if (c.present > c.listed) EXPECT_EQ(lines.back(), QString("and %1 more").arg(c.present - c.listed));
+        EXPECT_EQ(savedAlbum().entries.size(), static_cast<size_t>(c.present + 1));
+    }
+}
+
+TEST_F(WindowTest, TheAddDialogOpensWhereTheLastPhotosCameFrom) {
+    const std::filesystem::path photos = folder() / "holiday";
+    std::filesystem::create_directories(photos);
+    for (const char* name : {"a.jpg", "b.jpg"}) ASSERT_TRUE(testing_support::makeTestPicture(photos / name, 32, 24));
+    const QString holiday = QString::fromStdString(photos.string());
+    openWindow({});
+    dialogs.filesToOpen = {{holiday + "/a.jpg"}};
+    clickButton(1004);
+    // Save... opens in the program's folder; the next Add still opens among the photos.
+    dialogs.fileToSave = QString::fromStdString((folder() / "copy.gal").string());
+    runMenu(32771);
+    dialogs.filesToOpen = {{holiday + "/b.jpg"}};
+    clickButton(1004);
+    ASSERT_EQ(dialogs.requests.size(), 3u);
+    EXPECT_EQ(dialogs.requests[2].folder, holiday);
+    EXPECT_EQ(list()->count(), 2);
+
+    // Cancelling keeps the folder; so does the next start of the program.
+    clickButton(1004);
+    window.reset();
+    openWindow(savedAlbum());
+    clickButton(1004);
+    EXPECT_EQ(dialogs.requests.back().folder, holiday);
 }
 
 TEST_F(WindowTest, FocusOnAnEmptyListRunsAdd) {
@@ -228,15 +287,14 @@ TEST_F(PictureWindowTest, TurnsWithTheMouseAndTheArrowKeys) {
     EXPECT_EQ(savedBytes(), beforeMovie);
 }
 
-TEST_F(PictureWindowTest, PreviewCentresTallAndWidePictures) {
+TEST_F(PictureWindowTest, PreviewPlacesTallPicturesAtTheTopAndWideOnesAtTheLeft) {
     openWindow(albumOf({{wide, u"", 0}, {tall, u"", 0}, {u16(folder() / "missing.jpg"), u"", 0}}));
     const QSize box = pictureFrame()->box();
 
     clickEntry(0);
     const core::PictureSize wideFit = core::fitInBox(160, 90, box.width(), box.height());
     EXPECT_EQ(pictureFrame()->pictureRect(),
-              QRect(QPoint((box.width() - wideFit.width) / 2, (box.height() - wideFit.height) / 2),
-                    QSize(wideFit.width, wideFit.height)));
+              QRect(QPoint(0, (box.height() - wideFit.height) / 2), QSize(wideFit.width, wideFit.height)));
     clickEntry(1);  // upper-case .JPG is a picture too
     const core::PictureSize tallFit = core::fitInBox(60, 120, box.width(), box.height());
     EXPECT_EQ(pictureFrame()->pictureRect(),
@@ -287,18 +345,20 @@ TEST_F(PictureWindowTest, RemoveShowsTheNewSelectionNotTheRemovedPicture) {
     EXPECT_FALSE(pictureFrame()->picture().isNull());
 }
 
-TEST(PicturePlacement, IsCentredBothWays) {
+TEST(PicturePlacement, TallPicturesAtTheTopOthersAtTheLeftEdge) {
     struct Case {
         QSize fitted, box;
         QPoint position;
     };
     const std::vector<Case> cases = {
         {{227, 341}, {483, 341}, {128, 0}},  // portrait photo in a landscape control
-        {{454, 341}, {483, 341}, {14, 0}},   // 4:3 fills the height, centred across
+        {{454, 341}, {483, 341}, {0, 0}},    // 4:3 fills the height and stays at the left edge
         {{483, 322}, {483, 341}, {0, 9}},    // 3:2 centred down, the half pixel dropped
         {{100, 50}, {100, 300}, {0, 125}},   // wide picture in a tall box
-        {{60, 60}, {100, 300}, {20, 120}},
+        {{60, 60}, {100, 300}, {0, 120}},    // a square one counts as wide
         {{50, 100}, {200, 100}, {75, 0}},
+        {{150, 300}, {150, 900}, {0, 0}},    // tall picture in a tall box: at the top
+        {{1280, 960}, {1600, 960}, {0, 0}},  // a maximised window: the box grows, the rule stays
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fitted.width() << "x" << c.fitted.height());
@@ -510,6 +570,16 @@ TEST_F(WindowTest, DoubleClickAndHelpOpenFilesWithTheDesktop) {
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].toStdU16String(),
               core::lookupText(u"HelpCannotOpen") + u"\n" + core::fromPath(folder() / "help.html"));
+}
+
+TEST(HelpPage, NamesEveryKindTheWindowTakesAndTheAlbumBackup) {
+    const std::string help = testing_support::readFile(testing_support::programFolder() / "help.html");
+    for (const core::MediaExtension& kind : core::mediaExtensions()) {
+        const std::string extension = core::utf16ToUtf8(kind.extension);
+        SCOPED_TRACE(extension);
+        EXPECT_NE(help.find("<code>" + extension + "</code>"), std::string::npos);
+    }
+    EXPECT_NE(help.find("<code>photo-backup.gal</code>"), std::string::npos);
 }
 
 TEST_F(WindowTest, ARunningJobDisablesTheEditingControls) {

@@ -6,6 +6,7 @@
 #include "update/update_checker.h"
 #include "update_server.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -13,9 +14,9 @@
 
 namespace {
 
-// The update job's question, asked of a recording sink.
-std::function<bool(const std::u16string&)> askWith(testing_support::RecordingSink& sink) {
-    return [&sink](const std::u16string& question) { return sink.askYesNo(question); };
+// The update check asks its one question through a function: a recording sink answers it.
+std::function<bool(const std::u16string&)> askOn(testing_support::RecordingSink& sink) {
+    return [&sink](const std::u16string& text) { return sink.askYesNo(text); };
 }
 
 using namespace std::chrono_literals;
@@ -158,12 +159,12 @@ TEST_F(UpdateCheckTest, TwoTicksDuringOneSlowAnswerSendOneRequest) {
     firstSink.answerYes = secondSink.answerYes = true;
     std::vector<std::string> opened;
     auto open = [&opened](const std::string& address) { opened.push_back(address); };
-    auto first = std::async(std::launch::async, [&] { return core::runUpdateCheck(checker, askWith(firstSink), open); });
+    auto first = std::async(std::launch::async, [&] { return core::runUpdateCheck(checker, askOn(firstSink), open); });
     while (server.targets().empty()) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(core::runUpdateCheck(checker, askWith(secondSink), open), UpdateOutcome::Busy);
+    EXPECT_EQ(core::runUpdateCheck(checker, askOn(secondSink), open), UpdateOutcome::Busy);
     EXPECT_EQ(first.get(), UpdateOutcome::NewVersion);
     // The next tick finds the check done for the week.
-    EXPECT_EQ(core::runUpdateCheck(checker, askWith(secondSink), open), UpdateOutcome::NotDue);
+    EXPECT_EQ(core::runUpdateCheck(checker, askOn(secondSink), open), UpdateOutcome::NotDue);
 
     EXPECT_EQ(server.targets().size(), 1u);
     EXPECT_EQ(firstSink.questions, std::vector<std::u16string>{std::u16string(core::kNewVersionQuestion)});
@@ -178,7 +179,7 @@ TEST_F(UpdateCheckTest, NoOpensNothingAndAStopCutsTheTransferShort) {
     checker.loadPromotions();
     testing_support::RecordingSink sink;
     bool opened = false;
-    EXPECT_EQ(core::runUpdateCheck(checker, askWith(sink), [&](const std::string&) { opened = true; }),
+    EXPECT_EQ(core::runUpdateCheck(checker, askOn(sink), [&](const std::string&) { opened = true; }),
               UpdateOutcome::NewVersion);
     EXPECT_EQ(sink.questions.size(), 1u);
     EXPECT_FALSE(opened);
@@ -200,12 +201,17 @@ TEST_F(UpdateCheckTest, NoOpensNothingAndAStopCutsTheTransferShort) {
 
 TEST_F(UpdateCheckTest, LoadingFallsBackToTheBuiltInList) {
     const core::PromotionList builtIn = listFrom(core::builtInPromotionText(servers()));
-    ASSERT_EQ(builtIn.size(), 6u);
+    // Seven of the maker's products, this one included, each with a title and a page on the maker's site.
+    ASSERT_EQ(builtIn.size(), 7u);
     EXPECT_TRUE(builtIn.contains(u"http://track.test/cgi-bin/c?a=7&u=http://www.test/clipharbor.html"));
-    // The maker's other products only: the program does not advertise itself to its own users.
+    const std::u16string self = u"http://track.test/cgi-bin/c?a=12&u=http://www.test/pictavo.html";
+    ASSERT_TRUE(builtIn.contains(self));
+    EXPECT_TRUE(builtIn.at(self).starts_with(u"Pictavo "));
     for (const auto& [key, title] : builtIn) {
-        EXPECT_EQ(key.find(u"a=12&"), std::u16string::npos) << core::utf16ToUtf8(key);
-        EXPECT_EQ(title.find(u"Pictavo"), std::u16string::npos) << core::utf16ToUtf8(title);
+        SCOPED_TRACE(core::utf16ToUtf8(key));
+        EXPECT_TRUE(key.starts_with(u"http://track.test/cgi-bin/c?a="));
+        EXPECT_NE(key.find(u"&u=http://www.test/"), std::u16string::npos);
+        EXPECT_GT(title.size(), 10u);
     }
 
     const auto adFile = store().adFile();
