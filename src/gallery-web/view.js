@@ -72,6 +72,9 @@ var GalleryView = (function (model) {
 
   function ratio() { return window.devicePixelRatio || 1; }
 
+  // Tiles narrower than this (CSS pixels) show a movie's mark without its word.
+  var NARROW_TILE = 100;
+
   // Movies: the web video a build may add ("webMovie", an MP4) comes first,
   // then the copied original when the browser may be able to play it. The
   // download is always the original file; the Flash video is never offered.
@@ -166,7 +169,10 @@ var GalleryView = (function (model) {
         grid.style.gridTemplateColumns = "";
         model.justifiedRows(shown.map(aspectForTile), look.room, look.rowHeight, look.gap).forEach(function (row) {
           for (var i = row.first; i < row.first + row.count; ++i) {
-            cells[i].style.width = Math.floor(aspectForTile(shown[i]) * row.height * 100) / 100 + "px";
+            var tileWidth = Math.floor(aspectForTile(shown[i]) * row.height * 100) / 100;
+            cells[i].style.width = tileWidth + "px";
+            // A tile too narrow for the movie mark's word shows only its sign.
+            cells[i].classList.toggle("narrow", tileWidth < NARROW_TILE);
             cells[i].style.height = row.height + "px";
           }
         });
