@@ -44,6 +44,13 @@ Settings settingsWithMode(LargeImageMode mode) {
     return settings;
 }
 
+// A gradient picture of width x height in `folder`, made the first time it is asked for.
+std::filesystem::path gradientPicture(const TempDir& folder, int width, int height) {
+    const auto source = folder / (std::to_string(width) + "x" + std::to_string(height) + ".jpg");
+    if (!std::filesystem::exists(source)) imaging_test::writeGradientPicture(source, width, height);
+    return source;
+}
+
 TEST(PictureSet, SizesFollowTheBoxesTheTurnAndTheLargeMode) {
     using Size = std::optional<PictureSize>;
     const Size none;
@@ -70,8 +77,7 @@ TEST(PictureSet, SizesFollowTheBoxesTheTurnAndTheLargeMode) {
     TempDir sources;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " angle " << c.angle << " mode " << c.mode);
-        const auto source = sources / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
-        if (!std::filesystem::exists(source)) imaging_test::writeGradientPicture(source, c.width, c.height);
+        const auto source = gradientPicture(sources, c.width, c.height);
         GalleryFolder gallery;
         Settings settings;
         settings.largeImageMode = c.mode;
@@ -176,8 +182,7 @@ TEST(PictureSet, LargeCopiesBiggerThanTheDisplayBoxGetADisplayCopy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " angle " << c.angle << " mode "
                                         << storedValue(c.mode) << " box " << c.largeBox);
-        const auto source = sources / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
-        if (!std::filesystem::exists(source)) imaging_test::writeGradientPicture(source, c.width, c.height);
+        const auto source = gradientPicture(sources, c.width, c.height);
         Settings settings = settingsWithMode(c.mode);
         if (c.largeBox) settings.largeWidth = settings.largeHeight = c.largeBox;
         settings.largeQuality = 60;
@@ -226,8 +231,7 @@ TEST(PictureSet, PicturesBiggerThanTheTileBoxGetATileCopy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " angle " << c.angle << " mode "
                                         << storedValue(c.mode) << " medium " << c.mediumBox);
-        const auto source = sources / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
-        if (!std::filesystem::exists(source)) imaging_test::writeGradientPicture(source, c.width, c.height);
+        const auto source = gradientPicture(sources, c.width, c.height);
         Settings settings = settingsWithMode(c.mode);
         if (c.mediumBox) settings.imageWidth = settings.imageHeight = c.mediumBox;
         settings.imageQuality = 60;
