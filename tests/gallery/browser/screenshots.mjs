@@ -28,9 +28,11 @@ try {
           await page.waitForFunction(() => Array.from(document.querySelectorAll(".tile-picture, .media img.picture"))
             .filter((img) => img.getBoundingClientRect().top < innerHeight && img.offsetParent !== null)
             .every((img) => img.complete && img.naturalWidth > 0), { timeout: 20000 }).catch(() => {});
-          await page.evaluate(() => Promise.all(Array.from(document.images)
-            .filter((img) => img.getBoundingClientRect().top < innerHeight && img.getAttribute("src"))
-            .map((img) => img.decode().catch(() => {}))));
+          // Lazy pictures out of sight never decode: only those on screen are waited for.
+          await page.evaluate(() => Promise.race([new Promise((done) => setTimeout(done, 5000)), Promise.all(
+            Array.from(document.images)
+              .filter((img) => img.getBoundingClientRect().top < innerHeight && img.getAttribute("src") && img.loading !== "lazy")
+              .map((img) => img.decode().catch(() => {})))]));
           await page.evaluate(() => new Promise((done) => setTimeout(done, 300)));
           const name = `${template.toLowerCase()}-${screenName}-${scheme}-${view}.jpg`;
           await page.screenshot({ path: join(out, name), type: "jpeg", quality: 84 });
