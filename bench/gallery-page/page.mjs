@@ -7,29 +7,37 @@
 //     on a 1366x768 desktop and a 390x844 phone at 3 device pixels per pixel;
 //   - Lighthouse 12, mobile and desktop: performance, accessibility, best
 //     practices and LCP.
-// Each figure is printed beside the one the visitor's review measured before
-// this viewer (same album: 12 MP photos and 4 movies, default settings).
-// The galleries are served by galleryserver, as a published gallery is.
+// Every album is measured in both templates: the generated one (12 MP
+// photos and 4 movies) and one of real photographs; a gallery another
+// program made of the same photographs (a static folder) is measured beside
+// them, in the same run. The galleries are served by galleryserver, as a
+// published gallery is.
+//
+// usage: node page.mjs WORK RUNS GALLERYSERVER ALBUM...
+//   ALBUM: NAME=GALLERY_FOLDER=PROGRAM_FOLDER (built by albumtool), or
+//          NAME=FOLDER (a static gallery, served as it is)
 import lighthouse from "lighthouse";
 import desktopConfig from "lighthouse/core/config/desktop-config.js";
 import { spawn } from "node:child_process";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, desktop, phone, galleryWithTemplate, templates } from "../../tests/gallery/browser/browser.mjs";
 
-const [gallery, program, work, runsText, serverBinary] = process.argv.slice(2);
+const [work, runsText, serverBinary, ...albumArguments] = process.argv.slice(2);
 const runs = Number(runsText || 3);
+// The sites to measure: each album in each template, and the static galleries.
+const sites = albumArguments.flatMap((argument) => {
+  const [name, folder, program] = argument.split("=");
+  if (!program) return [{ name, path: `bench/${name}/`, publish: (target) => cpSync(folder, target, { recursive: true }) }];
+  return templates.map((template) => ({ name: `${name} ${template}`, template, path: `bench/${name}-${template}/`,
+                                        publish: (target) => galleryWithTemplate(folder, program, template, target) }));
+});
 const links = {
   desktop: { latency: 20, downloadThroughput: (40e6 / 8), uploadThroughput: (10e6 / 8), offline: false },
   phone: { latency: 70, downloadThroughput: (9e6 / 8), uploadThroughput: (2e6 / 8), offline: false },
 };
-// From the visitor's review of the earlier viewer (Paper, Slate).
-const before = {
-  tenPhotosMB: { Paper: 17.5, Slate: 17.5 },
-  mobilePerformance: { Paper: 95, Slate: 94 },
-  mobileLcp: { Paper: 2.8, Slate: 2.8 },
-};
-const goals = { tenPhotosMB: 4, mobilePerformance: 98, accessibility: 100, bestPractices: 100, mobileLcp: 1.8 };
+const goals = { tenPhotosMB: 4, phoneTenPhotosMB: 1.5, firstViewKB: 250, mobilePerformance: 98, accessibility: 100,
+                bestPractices: 100, mobileLcp: 1.8 };
 
 // Starts galleryserver on a free port of 127.0.0.1 with its data in `data`.
 async function startGalleryServer(data) {
@@ -50,19 +58,17 @@ async function startGalleryServer(data) {
   return { url: `http://127.0.0.1:${port}/`, stop: () => child.kill("SIGTERM") };
 }
 
-// Runs `visit(template, screenName, screen, url)` for every template and
-// screen, each template's gallery published as bench/<template>/.
-async function visitEveryTemplate(screens, visit) {
+// Runs `visit(site, screenName, screen, url)` for every site (of those
+// `which` keeps) and screen, each published under its own path.
+async function visitEverySite(screens, visit, which = () => true) {
   const data = join(work, "galleryserver");
   rmSync(data, { recursive: true, force: true });
   mkdirSync(join(data, "public", "bench"), { recursive: true });
-  for (const template of templates) galleryWithTemplate(gallery, program, template, join(data, "public", "bench", template));
+  for (const site of sites) site.publish(join(data, "public", site.path));
   const server = await startGalleryServer(data);
   try {
-    for (const template of templates) {
-      for (const [screenName, screen] of Object.entries(screens)) {
-        await visit(template, screenName, screen, `${server.url}bench/${template}/`);
-      }
+    for (const site of sites.filter(which)) {
+      for (const [screenName, screen] of Object.entries(screens)) await visit(site, screenName, screen, server.url + site.path);
     }
   } finally {
     server.stop();
@@ -140,26 +146,29 @@ const mark = (ok) => (ok ? "ok " : "MISS");
 
 const browser = await launchBrowser(work);
 try {
-  console.log("Start page (throttled link):");
-  await visitEveryTemplate({ desktop, phone }, async (template, screenName, screen, url) => {
+  const width = Math.max(...sites.map((site) => site.name.length));
+  console.log(`Start page (throttled link; goal on a phone at most ${goals.firstViewKB} KB):`);
+  await visitEverySite({ desktop, phone }, async (site, screenName, screen, url) => {
     const results = [];
     for (let run = 0; run < runs; ++run) results.push(await startPage(browser, url, screen, links[screenName]));
     const kb = median(results.map((r) => r.bytes)) / 1024;
     const seconds = median(results.map((r) => r.visuallyComplete));
-    console.log(`  ${template.padEnd(6)} ${screenName.padEnd(8)} ${kb.toFixed(1).padStart(7)} KB in ` +
-                `${String(results[0].requests).padStart(3)} requests, visually complete ${seconds.toFixed(2)} s`);
+    console.log(`  ${site.name.padEnd(width)} ${screenName.padEnd(8)} ${kb.toFixed(1).padStart(7)} KB in ` +
+                `${String(results[0].requests).padStart(3)} requests, visually complete ${seconds.toFixed(2)} s` +
+                (screenName === "phone" && site.template ? `  ${mark(kb <= goals.firstViewKB)}` : ""));
   });
 
-  console.log(`Viewing 10 photos (picture bytes; goal at most ${goals.tenPhotosMB} MB):`);
-  await visitEveryTemplate({ desktop, phone }, async (template, screenName, screen, url) => {
+  console.log(`Viewing 10 photos (picture bytes; goals at most ${goals.tenPhotosMB} MB, ` +
+              `${goals.phoneTenPhotosMB} MB on a phone):`);
+  await visitEverySite({ desktop, phone }, async (site, screenName, screen, url) => {
     const mb = (await tenPhotos(browser, url, screen)) / 1e6;
-    console.log(`  ${template.padEnd(6)} ${screenName.padEnd(8)} ${mb.toFixed(2).padStart(6)} MB ` +
-                `(before: ${before.tenPhotosMB[template]} MB)  ${mark(mb <= goals.tenPhotosMB)}`);
-  });
+    const goal = screenName === "phone" ? goals.phoneTenPhotosMB : goals.tenPhotosMB;
+    console.log(`  ${site.name.padEnd(width)} ${screenName.padEnd(8)} ${mb.toFixed(2).padStart(6)} MB  ${mark(mb <= goal)}`);
+  }, (site) => site.template);
 
   console.log(`Lighthouse (median of ${runs}; goals: mobile performance >= ${goals.mobilePerformance}, ` +
               `accessibility and best practices ${goals.accessibility}, mobile LCP <= ${goals.mobileLcp} s):`);
-  await visitEveryTemplate({ mobile: phone, desktop }, async (template, formFactor, screen, url) => {
+  await visitEverySite({ mobile: phone, desktop }, async (site, formFactor, screen, url) => {
     const results = [];
     for (let run = 0; run < runs; ++run) results.push(await lighthouseRun(browser, url, formFactor));
     const pick = (key) => median(results.map((r) => r[key]));
@@ -168,11 +177,10 @@ try {
     const mobile = formFactor === "mobile";
     const met = result.accessibility >= goals.accessibility && result.bestPractices >= goals.bestPractices &&
                 (!mobile || (result.performance >= goals.mobilePerformance && result.lcp <= goals.mobileLcp));
-    console.log(`  ${template.padEnd(6)} ${formFactor.padEnd(8)} performance ${String(result.performance).padStart(3)}` +
-                (mobile ? ` (before: ${before.mobilePerformance[template]})` : "") +
+    console.log(`  ${site.name.padEnd(width)} ${formFactor.padEnd(8)} performance ${String(result.performance).padStart(3)}` +
                 `, accessibility ${result.accessibility}, best practices ${result.bestPractices}, ` +
-                `LCP ${result.lcp.toFixed(2)} s` + (mobile ? ` (before: ${before.mobileLcp[template]} s)` : "") +
-                `  ${mark(met)}`);
+                `LCP ${result.lcp.toFixed(2)} s (runs: ${results.map((r) => r.lcp.toFixed(2)).join(" ")})` +
+                (site.template ? `  ${mark(met)}` : ""));
   });
 } finally {
   await browser.close();

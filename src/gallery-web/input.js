@@ -4,23 +4,25 @@
 var GalleryInput = (function (model) {
   "use strict";
 
-  function attach(view) {
-    var state = view.state, parts = view.parts;
-    var stage = parts.stage, media = parts.media, viewer = parts.viewer;
+  // Pointers on the picture.
+  function attachPointers(view) {
+    var state = view.state, parts = view.parts, stage = parts.stage, media = parts.media;
 
     function stagePoint(event) {
       var frame = stage.getBoundingClientRect();
       return { x: event.clientX - frame.left, y: event.clientY - frame.top };
     }
 
-    // ---- Pointers on the picture ------------------------------------------
-    //
     // Drag to move, two fingers to pinch, a click (or a double tap) to zoom in
     // or out. A single tap does nothing, so a phone never starts loading a
     // large picture by accident.
     var pointers = {};
     var gesture = null;
     var lastTap = 0;
+    // The stage captures the pointer, so the pointerup and the click of a
+    // gesture that began on the picture land on the stage: the click after
+    // such a gesture is the picture's, never the empty room's.
+    var pictureClick = false;
 
     function pointerList() { return Object.keys(pointers).map(function (id) { return pointers[id]; }); }
 
@@ -29,7 +31,8 @@ var GalleryInput = (function (model) {
       pointers[event.pointerId] = { x: event.clientX, y: event.clientY };
       if (stage.setPointerCapture) stage.setPointerCapture(event.pointerId);
       var list = pointerList();
-      gesture = { moved: false, startX: event.clientX, startY: event.clientY, pinch: list.length === 2 };
+      gesture = { moved: false, startX: event.clientX, startY: event.clientY, pinch: list.length === 2,
+                  onPicture: event.target === state.picture };
       if (gesture.pinch) {
         gesture.distance = Math.hypot(list[0].x - list[1].x, list[0].y - list[1].y);
         gesture.startScale = state.zoom.active ? state.zoom.scale : 1;
@@ -67,7 +70,7 @@ var GalleryInput = (function (model) {
       if (finished.moved || event.type === "pointercancel" || event.target.closest("video")) return;
       var point = stagePoint(event);
       if (event.pointerType === "mouse") {
-        if (event.target === state.picture) view.toggleZoom(point.x, point.y);
+        if (finished.onPicture) view.toggleZoom(point.x, point.y);
         return;
       }
       var now = Date.now();
@@ -94,7 +97,21 @@ var GalleryInput = (function (model) {
       if (state.zoom.scale <= 1) view.endZoom(true);
     }, { passive: false });
 
-    // ---- Buttons -------------------------------------------------------------
+    parts.body.addEventListener("pointerdown", function (event) {
+      pictureClick = media.contains(event.target);
+    }, true);
+    parts.body.addEventListener("click", function (event) {
+      // The empty room around the picture; while zoomed it belongs to the picture.
+      var fromPicture = pictureClick;
+      pictureClick = false;
+      if (fromPicture || state.zoom.active) return;
+      if (event.target === parts.body || event.target === stage) view.leaveViewer();
+    });
+  }
+
+  // The viewer's buttons.
+  function attachButtons(view) {
+    var parts = view.parts;
 
     parts.zoomButton.addEventListener("click", function () { view.toggleZoom(); });
     parts.playButton.addEventListener("click", view.toggleSlideshow);
@@ -107,12 +124,11 @@ var GalleryInput = (function (model) {
       if (view.available(parts.nextButton)) view.step(1);
     });
     parts.closeButton.addEventListener("click", view.leaveViewer);
-    parts.body.addEventListener("click", function (event) {
-      // The empty room around the picture; while zoomed it belongs to the picture.
-      if (!state.zoom.active && (event.target === parts.body || event.target === stage)) view.leaveViewer();
-    });
+  }
 
-    // ---- Keys ------------------------------------------------------------------
+  // Keys.
+  function attachKeys(view) {
+    var state = view.state, parts = view.parts, stage = parts.stage, viewer = parts.viewer;
 
     function focusables() {
       return Array.prototype.filter.call(
@@ -175,12 +191,13 @@ var GalleryInput = (function (model) {
       }
       if (handled && event.key !== "Tab") event.preventDefault();
     });
+  }
 
-    // ---- Swipes ------------------------------------------------------------------
-    //
-    // A swipe to the left or right moves on by one, in the viewer and between
-    // pages alike; the page's own horizontal overscroll (the browser's swipe
-    // back) is switched off in the style sheet so that it cannot act as well.
+  // Swipes: a swipe to the left or right moves on by one, in the viewer and
+  // between pages alike; the page's own horizontal overscroll (the browser's
+  // swipe back) is switched off in the style sheet so that it cannot act as well.
+  function attachSwipes(view) {
+    var state = view.state;
     var touchStart = null;
     document.addEventListener("touchstart", function (event) {
       touchStart = event.touches.length === 1 ? { x: event.touches[0].clientX, y: event.touches[0].clientY } : null;
@@ -196,8 +213,11 @@ var GalleryInput = (function (model) {
       var delta = dx < 0 ? 1 : -1;
       if (state.openIndex >= 0) view.step(delta); else view.goToPage(state.currentPage + delta);
     }, { passive: true });
+  }
 
-    // ---- Address, history and the window's size ------------------------------------
+  // The address, history and the window's size; the first route.
+  function attachAddressAndResizes(view) {
+    var state = view.state;
 
     function route(fromVisitor) {
       var target = model.routeOf(location.hash, view.items.length);
@@ -228,6 +248,14 @@ var GalleryInput = (function (model) {
 
     state.perPage = view.itemsPerPage();
     route(false);
+  }
+
+  function attach(view) {
+    attachPointers(view);
+    attachButtons(view);
+    attachKeys(view);
+    attachSwipes(view);
+    attachAddressAndResizes(view);
   }
 
   // The page starts once the document and the gallery data are there. Its

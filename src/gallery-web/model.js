@@ -89,10 +89,16 @@ var GalleryModel = (function () {
     return { width: Math.round(width), height: Math.round(width / aspect) };
   }
 
+  // A folder of the data, when it is a plain name; else none.
+  function folderOf(part) {
+    var folder = String((part || {}).folder || "");
+    return /^[A-Za-z0-9_-]+$/.test(folder) ? folder : "";
+  }
+
   // The gallery as a whole: page settings, boxes and folders. Galleries built
-  // before the display copy existed have no "display" and no sizes.
+  // before the display or tile copies existed have no "display" or "tile",
+  // and the oldest no sizes.
   function galleryOf(data) {
-    var display = data.display || {};
     return {
       name: shownText(data.name),
       rows: Math.max(1, data.rows | 0),
@@ -101,7 +107,9 @@ var GalleryModel = (function () {
       smallBox: boxOf(data.small, 100, 100),
       mediumBox: boxOf(data.medium, 400, 300),
       largeBox: boxOf(data.large, 800, 600),
-      displayFolder: /^[A-Za-z0-9_-]+$/.test(String(display.folder || "")) ? String(display.folder) : ""
+      displayBox: boxOf(data.display, 1600, 1600),
+      displayFolder: folderOf(data.display),
+      tileFolder: folderOf(data.tile)
     };
   }
 
@@ -117,10 +125,11 @@ var GalleryModel = (function () {
       description: description,
       movie: movie,
       webMovie: webMovie,
+      original: String(object.original || ""),
       isMovie: isMovie,
       label: description || text(isMovie ? "movieLabel" : "pictureLabel", index + 1),
-      sizes: { small: realSize(sizes.small), medium: realSize(sizes.medium), display: realSize(sizes.display),
-               large: realSize(sizes.large) },
+      sizes: { small: realSize(sizes.small), medium: realSize(sizes.medium), tile: realSize(sizes.tile),
+               display: realSize(sizes.display), large: realSize(sizes.large) },
       aspect: 0
     };
     var known = item.sizes.large || item.sizes.display || item.sizes.medium || item.sizes.small;
@@ -138,6 +147,10 @@ var GalleryModel = (function () {
     var copies = [];
     var medium = item.sizes.medium || fitInBox(aspect, gallery.mediumBox);
     copies.push({ url: "w/" + item.image, width: medium.width, height: medium.height });
+    var tile = item.sizes.tile;
+    if (tile && gallery.tileFolder && tile.width > medium.width) {
+      copies.push({ url: gallery.tileFolder + "/" + item.image, width: tile.width, height: tile.height });
+    }
     if (item.sizes.display && gallery.displayFolder) {
       copies.push({ url: gallery.displayFolder + "/" + item.image, width: item.sizes.display.width,
                     height: item.sizes.display.height });
@@ -167,11 +180,14 @@ var GalleryModel = (function () {
     return copies.length - 1;
   }
 
+  // Half a pixel of rounding in the fitted size does not make a picture blurred.
+  var ROUNDING = 0.5;
+
+  // Whether a copy has a picture pixel for every device pixel of the box: a
+  // cropped (`cover`) picture must fill both sides, a fitted one meets one.
   function covers(copy, cssWidth, cssHeight, ratio, cover) {
-    var needWidth = cssWidth * ratio, needHeight = cssHeight * ratio;
-    // Half a pixel of rounding in the fitted size does not make a picture blurred.
-    if (cover) return copy.width + 0.5 >= needWidth && copy.height + 0.5 >= needHeight;
-    return copy.width + 0.5 >= needWidth || copy.height + 0.5 >= needHeight;
+    var wide = copy.width + ROUNDING >= cssWidth * ratio, high = copy.height + ROUNDING >= cssHeight * ratio;
+    return cover ? wide && high : wide || high;
   }
 
   // The <img> attributes for showing the item fitted into cssWidth x
@@ -187,21 +203,30 @@ var GalleryModel = (function () {
 
   // How far a tile's copy may be stretched (see tilePictureFor).
   var TILE_STRETCH = 1.2;
+  // Two picture pixels per CSS pixel are as sharp as a tile can look.
+  var TILE_MAX_RATIO = 2;
 
-  // The picture of a tile: small, medium or display, whichever is the
-  // smallest to cover the tile's box on this screen (tiles crop or fit).
-  // Two picture pixels per CSS pixel are as sharp as a tile can look, so
-  // screens of more device pixels than that are not fed bigger copies. A
-  // copy is stretched by up to a fifth rather than fetch one of four or more
-  // times its pixels: on a tile that does not show, in the bytes it does
-  // (a portrait's 300-pixel-high medium copy against its display copy, for a
-  // tile 180 pixels high at 1.75 device pixels per pixel).
-  function tilePictureFor(item, gallery, cssWidth, cssHeight, ratio, cover) {
+  // The copies a tile may show, smallest first: small, medium, tile and
+  // display, and the large one only when it is no bigger than a display copy
+  // (a picture that fits a screen has no display copy: its large one is it).
+  function tileCopiesOf(item, gallery) {
     var aspect = item.aspect || gallery.smallBox.width / gallery.smallBox.height;
     var small = item.sizes.small || fitInBox(aspect, gallery.smallBox);
-    var copies = [{ url: "p/" + item.image, width: small.width, height: small.height }]
-      .concat(copiesOf(item, gallery, aspect).filter(function (copy) { return !copy.large; }));
-    var tileRatio = Math.min(ratio, 2);
+    return [{ url: "p/" + item.image, width: small.width, height: small.height }]
+      .concat(copiesOf(item, gallery, aspect).filter(function (copy) {
+        return !copy.large || (item.sizes.large &&
+                               copy.width <= gallery.displayBox.width && copy.height <= gallery.displayBox.height);
+      }));
+  }
+
+  // The picture of a tile: whichever copy is the smallest to cover the
+  // tile's box on this screen (tiles crop or fit). Screens of more than two
+  // device pixels per CSS pixel are not fed bigger copies. A copy is
+  // stretched by up to a fifth rather than fetch one of four or more times
+  // its pixels: on a tile that does not show, in the bytes it does.
+  function tilePictureFor(item, gallery, cssWidth, cssHeight, ratio, cover) {
+    var copies = tileCopiesOf(item, gallery);
+    var tileRatio = Math.min(ratio, TILE_MAX_RATIO);
     var chosen = copies[chooseCopy(copies, cssWidth, cssHeight, tileRatio, cover)];
     var below = copies[copies.indexOf(chosen) - 1];
     if (below && chosen.width * chosen.height >= 4 * below.width * below.height &&
@@ -209,6 +234,44 @@ var GalleryModel = (function () {
       return below.url;
     }
     return chosen.url;
+  }
+
+  // How much of the tile's box the picture paints: all of it when cropped,
+  // else the picture fitted into it. The first tiles to load are those
+  // that paint the most.
+  function paintedArea(item, gallery, cssWidth, cssHeight, cover) {
+    if (cover) return cssWidth * cssHeight;
+    var fitted = fitInto(cssWidth, cssHeight, item.aspect || gallery.mediumBox.width / gallery.mediumBox.height);
+    return fitted.width * fitted.height;
+  }
+
+  // The share of the picture's width the viewer's controls (bar, arrows,
+  // caption, strip) may cost it and still keep room of their own; past that
+  // they lie over the picture. Gives whether they do and the picture's size.
+  var CONTROLS_ROOM_SHARE = 0.03;
+  function stageFit(framed, full) {
+    var over = framed.width < (1 - CONTROLS_ROOM_SHARE) * full.width;
+    return { controlsOver: over, fitted: over ? full : framed };
+  }
+
+  // The name a download is saved under: the item's original file name,
+  // with the extension of the file served when that differs (a picture the
+  // build re-encoded as JPEG); the gallery's own name for older galleries.
+  function downloadName(item, file) {
+    var served = String(file).slice(String(file).lastIndexOf("/") + 1);
+    var original = item.original;
+    if (!original || /[\/\\]/.test(original)) return served;
+    var extension = extensionOf(served);
+    if (extensionOf(original) === extension) return original;
+    var dot = original.lastIndexOf(".");
+    return (dot > 0 ? original.slice(0, dot) : original) + (extension ? "." + extension : "");
+  }
+
+  // A name percent-encoded as a Content-Disposition's filename* takes it.
+  function downloadParameter(name) {
+    return encodeURIComponent(name).replace(/['()*]/g, function (c) {
+      return "%" + c.charCodeAt(0).toString(16).toUpperCase();
+    });
   }
 
   // How much Full size enlarges the fitted picture: one picture pixel of the
@@ -282,7 +345,8 @@ var GalleryModel = (function () {
   return {
     texts: texts, text: text, shownText: shownText, extensionOf: extensionOf, fitInBox: fitInBox, fitInto: fitInto,
     galleryOf: galleryOf, itemOf: itemOf, itemsOf: itemsOf, copiesOf: copiesOf, chooseCopy: chooseCopy,
-    pictureFor: pictureFor, tilePictureFor: tilePictureFor, fullSizeScale: fullSizeScale, gridColumns: gridColumns,
+    pictureFor: pictureFor, tileCopiesOf: tileCopiesOf, tilePictureFor: tilePictureFor,
+    paintedArea: paintedArea, stageFit: stageFit, downloadName: downloadName, downloadParameter: downloadParameter, fullSizeScale: fullSizeScale, gridColumns: gridColumns,
     justifiedRows: justifiedRows, perPage: perPage, routeOf: routeOf
   };
 })();

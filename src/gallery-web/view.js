@@ -72,6 +72,9 @@ var GalleryView = (function (model) {
 
   function ratio() { return window.devicePixelRatio || 1; }
 
+  // Tiles narrower than this (CSS pixels) show a movie's mark without its word.
+  var NARROW_TILE = 100;
+
   // Movies: the web video a build may add ("webMovie", an MP4) comes first,
   // then the copied original when the browser may be able to play it. The
   // download is always the original file; the Flash video is never offered.
@@ -94,40 +97,10 @@ var GalleryView = (function (model) {
     return sources;
   }
 
-  function create(root, data) {
-    if (!data || !Array.isArray(data.objects)) {
-      root.appendChild(el("p", "notice", text("noData")));
-      return null;
-    }
-    var gallery = model.galleryOf(data);
-    var items = model.itemsOf(data);
-    var rootStyle = document.documentElement.style;
-    if (!document.documentElement.lang) document.documentElement.lang = "en";
-    document.title = gallery.name || text("gallery");
-    rootStyle.setProperty("--thumb-ratio", gallery.smallBox.width + " / " + gallery.smallBox.height);
-    rootStyle.setProperty("--medium-ratio", gallery.mediumBox.width + " / " + gallery.mediumBox.height);
-
-    // Learns a picture's shape from a loaded picture when the data had no sizes.
-    function learnAspect(item, img) {
-      if (item.aspect || !img.naturalWidth || !img.naturalHeight) return;
-      item.aspect = img.naturalWidth / img.naturalHeight;
-      if (item.index === state.openIndex) layoutStage();
-    }
-
-    var state = {
-      currentPage: -1,
-      perPage: gallery.rows * gallery.cols,
-      openIndex: -1,     // the item shown, -1 while closed
-      returnIndex: -1,   // the item whose tile gets the focus back
-      openedByVisitor: false,
-      picture: null,     // the <img> of the picture shown
-      video: null,       // the <video> of the movie shown
-      fitted: { width: 0, height: 0 },
-      zoom: { active: false, scale: 1, x: 0, y: 0 },
-      slideshow: { on: false, timer: 0, held: false }
-    };
-
-    // ---- The page: header, grid of tiles, pager ---------------------------
+  // The grid: the page's parts, its layout and the tiles' pictures.
+  function addGrid(view) {
+    var gallery = view.gallery, items = view.items, rootStyle = view.rootStyle, learnAspect = view.learnAspect,
+        root = view.root;
 
     var header = el("header", "masthead");
     var headerInner = el("div", "masthead-inner");
@@ -196,7 +169,10 @@ var GalleryView = (function (model) {
         grid.style.gridTemplateColumns = "";
         model.justifiedRows(shown.map(aspectForTile), look.room, look.rowHeight, look.gap).forEach(function (row) {
           for (var i = row.first; i < row.first + row.count; ++i) {
-            cells[i].style.width = Math.floor(aspectForTile(shown[i]) * row.height * 100) / 100 + "px";
+            var tileWidth = Math.floor(aspectForTile(shown[i]) * row.height * 100) / 100;
+            cells[i].style.width = tileWidth + "px";
+            // A tile too narrow for the movie mark's word shows only its sign.
+            cells[i].classList.toggle("narrow", tileWidth < NARROW_TILE);
             cells[i].style.height = row.height + "px";
           }
         });
@@ -211,22 +187,32 @@ var GalleryView = (function (model) {
         layoutGrid();
         return;
       }
-      // A page's first pictures load in two steps: the largest tiles on the
-      // first screen (the page's largest paint) alone, so that they get the
-      // whole link, then, once those are drawn, the others, those below the
-      // screen when scrolled near. Later layouts of the same page only change
-      // the pictures' sizes.
       var pictures = cells.map(function (cell) { return cell.querySelector(".tile-picture"); });
       var all = cells.map(function (cell, index) { return index; });
       var fresh = pictures.every(function (img) { return !img || !img.getAttribute("src"); });
-      if (!fresh) {
-        setTilePictures(pictures, shown, all, tilePictures(pictures, shown, all));
-        return;
-      }
+      // Later layouts of the same page only change the pictures' sizes.
+      if (fresh) loadFirstPictures(cells, pictures, shown);
+      else setTilePictures(pictures, shown, all, tilePictures(pictures, shown, all));
+    }
+
+    // A page's first pictures load in two steps: the largest pictures on the
+    // first screen (the page's largest paint) alone, so that they get the
+    // whole link, then, once those are drawn, the others, those below the
+    // screen when scrolled near.
+    function loadFirstPictures(cells, pictures, shown) {
+      var all = cells.map(function (cell, index) { return index; });
       var fold = window.innerHeight;
       var boxes = cells.map(function (cell) { return cell.getBoundingClientRect(); });
+      // The largest paint is the largest picture, not the largest frame: a
+      // picture fitted into its frame may fill only part of it.
+      var painted = pictures.map(function (img, index) {
+        if (!img) return 0;
+        var box = img.parentNode;
+        return model.paintedArea(shown[index], gallery, box.clientWidth, box.clientHeight,
+                                 getComputedStyle(img).objectFit === "cover");
+      });
       var largest = all.filter(function (index) { return boxes[index].top < fold && pictures[index]; })
-        .sort(function (a, b) { return boxes[b].width * boxes[b].height - boxes[a].width * boxes[a].height || a - b; })
+        .sort(function (a, b) { return painted[b] - painted[a] || a - b; })
         .slice(0, 3);
       // Those on the first screen, then in a task of their own (starting
       // many loads takes a while on a slow phone) those below it.
@@ -310,6 +296,17 @@ var GalleryView = (function (model) {
       return cell;
     }
 
+    Object.assign(view.parts, { count: count, grid: grid, header: header, headerInner: headerInner, pager: pager,
+        title: title });
+    Object.assign(view, { gridStyle: gridStyle, itemsPerPage: itemsPerPage, layoutGrid: layoutGrid,
+        makeTile: makeTile });
+  }
+
+  // Pages: the items a page shows, the pager and moving between pages.
+  function addPages(view) {
+    var items = view.items, state = view.state, count = view.parts.count, grid = view.parts.grid,
+        header = view.parts.header, pager = view.parts.pager;
+
     function pageCount() { return Math.max(1, Math.ceil(items.length / state.perPage)); }
 
     function showPage(page, scrollToTop) {
@@ -323,9 +320,9 @@ var GalleryView = (function (model) {
         return;
       }
       var shown = items.slice(page * state.perPage, (page + 1) * state.perPage);
-      var look = gridStyle();
-      shown.forEach(function (item) { grid.appendChild(makeTile(item)); });
-      layoutGrid(look);
+      var look = view.gridStyle();
+      shown.forEach(function (item) { grid.appendChild(view.makeTile(item)); });
+      view.layoutGrid(look);
       var first = page * state.perPage + 1, last = first + shown.length - 1;
       count.textContent = pageCount() === 1 ? (items.length === 1 ? text("oneItem") : text("items", items.length))
                                             : text("range", first, last, items.length);
@@ -370,19 +367,22 @@ var GalleryView = (function (model) {
     // with the first item shown so far is shown again.
     function relayoutPage() {
       if (!items.length) return;
-      var perPage = itemsPerPage();
+      var perPage = view.itemsPerPage();
       if (perPage !== state.perPage) {
         var firstShown = Math.max(0, state.currentPage) * state.perPage;
         state.perPage = perPage;
         state.currentPage = -1;
         showPage(Math.floor(firstShown / perPage), false);
       } else {
-        layoutGrid();
+        view.layoutGrid();
       }
     }
 
-    // ---- The viewer ---------------------------------------------------------
+    Object.assign(view, { goToPage: goToPage, relayoutPage: relayoutPage, showPage: showPage });
+  }
 
+  // The viewer's parts: bar, stage, arrows, strip and the live region.
+  function addViewerParts(view) {
     var viewer = el("div", "viewer");
     viewer.setAttribute("role", "dialog");
     viewer.setAttribute("aria-modal", "true");
@@ -438,6 +438,18 @@ var GalleryView = (function (model) {
 
     fullscreenButton.hidden = !(document.fullscreenEnabled && document.documentElement.requestFullscreen);
 
+    Object.assign(view.parts, { announcer: announcer, bar: bar, body: body, caption: caption,
+        closeButton: closeButton, downloadLink: downloadLink, fullscreenButton: fullscreenButton, media: media,
+        nextButton: nextButton, playButton: playButton, position: position, previousButton: previousButton,
+        stage: stage, strip: strip, tools: tools, viewer: viewer, zoomButton: zoomButton });
+  }
+
+  // The stage: the strip, the room the picture gets and the copy it shows.
+  function addStage(view) {
+    var gallery = view.gallery, items = view.items, state = view.state, bar = view.parts.bar,
+        caption = view.parts.caption, media = view.parts.media, stage = view.parts.stage, strip = view.parts.strip,
+        viewer = view.parts.viewer, zoomButton = view.parts.zoomButton;
+
     function fillStrip() {
       if (strip.firstChild || !(cssNumber(viewer, "--strip-height", 0) > 0)) return;
       items.forEach(function (item) {
@@ -452,7 +464,7 @@ var GalleryView = (function (model) {
         link.appendChild(img);
         link.addEventListener("click", function (event) {
           event.preventDefault();
-          showItem(item.index);
+          view.showItem(item.index);
         });
         strip.appendChild(link);
       });
@@ -513,10 +525,11 @@ var GalleryView = (function (model) {
       var item = items[state.openIndex];
       caption.hidden = !item.description || state.zoom.active;
       var room = stageRoom(item);
-      var overlay = room.framed.width < 0.97 * room.full.width;
+      var fit = model.stageFit(room.framed, room.full);
+      var overlay = fit.controlsOver;
       viewer.classList.toggle("controls-over", overlay);
       stage.classList.toggle("caption-over", overlay && !caption.hidden);
-      var fitted = state.fitted = overlay ? room.full : room.framed;
+      var fitted = state.fitted = fit.fitted;
       var pad = function (extra) { return overlay ? "" : room.margin + extra + "px"; };
       stage.style.paddingTop = pad(room.top);
       stage.style.paddingBottom = pad(room.bottom);
@@ -531,7 +544,22 @@ var GalleryView = (function (model) {
         caption.style.left = caption.style.bottom = "";
       }
       if (state.picture && !state.zoom.active) choosePicture(item);
-      if (state.zoom.active) applyZoom();
+      if (state.video) choosePoster(item);
+      if (state.zoom.active) view.applyZoom();
+      // A picture already shown larger than one large-copy pixel per device
+      // pixel has no Full size to offer.
+      if (!item.isMovie && item.sizes.large && gallery.haveLarge && !state.zoom.active) {
+        zoomButton.hidden = view.fullSizeScale() <= 1.01;
+      }
+    }
+
+    // A movie's poster is its still at the size it is shown, as sharp as a
+    // picture's; the tile's copy stands in until the layout is known.
+    function choosePoster(item) {
+      var fitted = state.fitted;
+      if (!(fitted.width > 0)) return;
+      var url = model.pictureFor(item, gallery, fitted.width, fitted.height, ratio(), aspectOf(item)).src;
+      if (state.video.getAttribute("poster") !== url) state.video.poster = url;
     }
 
     function choosePicture(item) {
@@ -549,7 +577,16 @@ var GalleryView = (function (model) {
       if (img.getAttribute("srcset") !== choice.srcset) img.srcset = choice.srcset;
     }
 
-    var loadingTimer = 0;
+    Object.assign(view, { aspectOf: aspectOf, choosePicture: choosePicture, fillStrip: fillStrip,
+        layoutStage: layoutStage, markStrip: markStrip, stageRoom: stageRoom });
+  }
+
+  // Showing an item: picture or movie, its tools and its caption.
+  function addShowing(view) {
+    var gallery = view.gallery, items = view.items, state = view.state, learnAspect = view.learnAspect,
+        announcer = view.parts.announcer, caption = view.parts.caption, downloadLink = view.parts.downloadLink,
+        media = view.parts.media, nextButton = view.parts.nextButton, position = view.parts.position,
+        previousButton = view.parts.previousButton, viewer = view.parts.viewer, zoomButton = view.parts.zoomButton;
 
     // Shows the picture at once from the copy the grid or the neighbour's
     // preload has fetched, stretched, and puts the sharp one in its place
@@ -565,17 +602,17 @@ var GalleryView = (function (model) {
       img.alt = item.label;
       img.decoding = "async";
       img.draggable = false;
-      clearTimeout(loadingTimer);
-      loadingTimer = setTimeout(function () {
+      clearTimeout(state.loadingTimer);
+      state.loadingTimer = setTimeout(function () {
         if (state.picture === img && !img.complete) media.classList.add("waiting");
       }, 300);
       var shown = function () {
         if (state.picture !== img) return;  // the visitor has moved on
-        clearTimeout(loadingTimer);
+        clearTimeout(state.loadingTimer);
         media.classList.remove("waiting");
         img.classList.remove("pending");
         if (placeholder.parentNode) placeholder.parentNode.removeChild(placeholder);
-        pictureShown();
+        view.pictureShown();
       };
       img.addEventListener("load", function () {
         learnAspect(item, img);
@@ -584,15 +621,15 @@ var GalleryView = (function (model) {
       });
       img.addEventListener("error", function () {
         if (state.picture !== img) return;
-        clearTimeout(loadingTimer);
+        clearTimeout(state.loadingTimer);
         media.classList.remove("waiting");
         media.dataset.missing = text("missing");
         media.classList.add("missing");
-        pictureShown();
+        view.pictureShown();
       });
       media.appendChild(img);
-      layoutStage();
-      if (!img.getAttribute("srcset")) choosePicture(item);
+      view.layoutStage();
+      if (!img.getAttribute("srcset")) view.choosePicture(item);
     }
 
     // Late events of a movie the visitor has already left are ignored.
@@ -617,14 +654,14 @@ var GalleryView = (function (model) {
       player.addEventListener("error", tryNext);
       player.addEventListener("loadedmetadata", current(function () {
         if (!player.videoWidth) { tryNext(); return; }
-        layoutStage();
-        pictureShown();
+        view.layoutStage();
+        view.pictureShown();
       }));
-      player.addEventListener("play", current(suspendSlideshow));
-      player.addEventListener("pause", current(resumeSlideshow));
-      player.addEventListener("ended", current(resumeSlideshow));
+      player.addEventListener("play", current(view.suspendSlideshow));
+      player.addEventListener("pause", current(view.resumeSlideshow));
+      player.addEventListener("ended", current(view.resumeSlideshow));
       media.appendChild(player);
-      layoutStage();
+      view.layoutStage();
       tryNext();
     }
 
@@ -651,13 +688,21 @@ var GalleryView = (function (model) {
       notice.appendChild(document.createTextNode(text("cannotPlay")));
       if (item.movie) {
         var link = el("a", "", text("downloadTheMovie"));
-        link.href = "w/" + item.movie;
-        link.setAttribute("download", item.movie);
+        setDownload(link, item, "w/" + item.movie);
         notice.appendChild(link);
         notice.appendChild(document.createTextNode(text("toWatch")));
       }
       media.appendChild(notice);
-      pictureShown();
+      view.pictureShown();
+    }
+
+    // A link that saves `file` under the item's own name: the server answers
+    // "?download=NAME" as an attachment (a sandboxed page's "download"
+    // attribute is ignored), and "download" serves pages opened from disk.
+    function setDownload(link, item, file) {
+      var name = model.downloadName(item, file);
+      link.href = file + "?download=" + model.downloadParameter(name);
+      link.setAttribute("download", name);
     }
 
     function updateTools(item) {
@@ -665,20 +710,18 @@ var GalleryView = (function (model) {
       var file = item.isMovie ? item.movie : (gallery.haveLarge ? "f/" : "w/") + item.image;
       downloadLink.hidden = !file;
       if (item.isMovie && item.movie) {
-        downloadLink.href = "w/" + item.movie;
-        downloadLink.setAttribute("download", item.movie);
+        setDownload(downloadLink, item, "w/" + item.movie);
         downloadLink.setAttribute("aria-label", text("downloadMovie", model.extensionOf(item.movie).toUpperCase()));
       } else if (!item.isMovie) {
-        downloadLink.href = file;
-        downloadLink.setAttribute("download", item.image);
+        setDownload(downloadLink, item, file);
         downloadLink.setAttribute("aria-label", text("downloadPicture"));
       }
-      setZoomLabel();
+      view.setZoomLabel();
     }
 
     function fillViewer() {
       var item = items[state.openIndex];
-      endZoom(false);
+      view.endZoom(false);
       stopMovie();
       clearTimeout(state.slideshow.timer);
       media.textContent = "";
@@ -691,16 +734,26 @@ var GalleryView = (function (model) {
       setAvailable(previousButton, state.openIndex > 0);
       setAvailable(nextButton, state.openIndex < items.length - 1);
       updateTools(item);
-      fillStrip();
-      markStrip();
+      view.fillStrip();
+      view.markStrip();
       if (item.isMovie) showMovie(item); else showPicture(item);
     }
 
     // The item on screen is shown (or has failed): the neighbours are fetched
+
+    Object.assign(view, { fillViewer: fillViewer, stopMovie: stopMovie });
+  }
+
+  // Moving in the viewer: neighbours fetched ahead, steps, opening and leaving.
+  function addNavigation(view) {
+    var gallery = view.gallery, items = view.items, state = view.state, learnAspect = view.learnAspect,
+        root = view.root, announcer = view.parts.announcer, grid = view.parts.grid, media = view.parts.media,
+        viewer = view.parts.viewer;
+
     // at the size they will be shown, and the slideshow's time starts now.
     function pictureShown() {
       preloadNeighbours();
-      restartSlideshowTimer();
+      view.restartSlideshowTimer();
     }
 
     var preloaded = {};
@@ -710,10 +763,10 @@ var GalleryView = (function (model) {
       [state.openIndex + 1, state.openIndex - 1].forEach(function (index) {
         var item = items[index];
         if (!item) return;
-        var room = stageRoom(item);
-        var fitted = room.framed.width < 0.97 * room.full.width ? room.full : room.framed;
-        var choice = model.pictureFor(item, gallery, fitted.width, fitted.height, ratio(), aspectOf(item));
-        var url = item.isMovie ? item.tileUrl || "w/" + item.image : choice.src;
+        var room = view.stageRoom(item);
+        var fitted = model.stageFit(room.framed, room.full).fitted;
+        var choice = model.pictureFor(item, gallery, fitted.width, fitted.height, ratio(), view.aspectOf(item));
+        var url = choice.src;
         var img = preloaded[index] && preloaded[index].url === url ? preloaded[index].img : new Image();
         if (!img.src) {
           img.addEventListener("load", function () { learnAspect(item, img); });
@@ -747,7 +800,7 @@ var GalleryView = (function (model) {
       state.openIndex = index;
       state.returnIndex = index;
       history.replaceState(null, "", "#" + (index + 1));
-      fillViewer();
+      view.fillViewer();
     }
 
     function step(delta) {
@@ -761,22 +814,22 @@ var GalleryView = (function (model) {
       if (wasOpen && index === state.openIndex) return;
       state.openIndex = index;
       state.returnIndex = index;
-      showPage(Math.floor(index / state.perPage), false);
+      view.showPage(Math.floor(index / state.perPage), false);
       if (!wasOpen) {
         viewer.hidden = false;
         root.inert = true;
         document.body.classList.add("viewing");
       }
-      fillViewer();
+      view.fillViewer();
       if (!wasOpen) viewer.focus({ preventScroll: true });
     }
 
     function hideViewer() {
       if (state.openIndex < 0) return;
-      stopSlideshow();
-      endZoom(false);
-      stopMovie();
-      clearTimeout(loadingTimer);
+      view.stopSlideshow();
+      view.endZoom(false);
+      view.stopMovie();
+      clearTimeout(state.loadingTimer);
       media.textContent = "";
       announcer.textContent = "";
       state.picture = null;
@@ -786,7 +839,7 @@ var GalleryView = (function (model) {
       state.openIndex = -1;
       var page = Math.floor(state.returnIndex / state.perPage);
       history.replaceState(null, "", "#page-" + (page + 1));
-      showPage(page, false);
+      view.showPage(page, false);
       var link = grid.querySelector(".tile-link[data-index='" + state.returnIndex + "']");
       if (link) {
         link.focus({ preventScroll: true });
@@ -808,15 +861,22 @@ var GalleryView = (function (model) {
       }
     }
 
-    // ---- Full size: one picture pixel to one device pixel -------------------
-    //
+    Object.assign(view, { hideViewer: hideViewer, leaveViewer: leaveViewer, openViewer: openViewer,
+        pictureShown: pictureShown, showItem: showItem, step: step, whenReady: whenReady });
+  }
+
+  // Full size: one picture pixel to one device pixel.
+  function addZoom(view) {
+    var gallery = view.gallery, items = view.items, state = view.state, media = view.parts.media,
+        stage = view.parts.stage, zoomButton = view.parts.zoomButton;
+
     // The picture is laid out at zoom times its fitted size and moved so that
     // it never leaves a gap it could fill: every part of it can be brought into
     // view by dragging, the wheel, pinching or the arrow keys.
 
     function fullSizeScale() {
       var item = items[state.openIndex];
-      var copies = model.copiesOf(item, gallery, aspectOf(item));
+      var copies = model.copiesOf(item, gallery, view.aspectOf(item));
       return model.fullSizeScale(copies[copies.length - 1].width, state.fitted.width, ratio());
     }
 
@@ -843,8 +903,8 @@ var GalleryView = (function (model) {
       var zoom = state.zoom;
       zoom.active = true;
       stage.classList.add("zoomed");
-      suspendSlideshow();
-      layoutStage();
+      view.suspendSlideshow();
+      view.layoutStage();
       var width = stage.clientWidth, height = stage.clientHeight;
       var frame = media.getBoundingClientRect(), stageBox = stage.getBoundingClientRect();
       zoom.scale = 1;
@@ -864,8 +924,8 @@ var GalleryView = (function (model) {
       }
       setZoomLabel();
       if (relayout) {
-        layoutStage();
-        resumeSlideshow();
+        view.layoutStage();
+        view.resumeSlideshow();
       }
     }
 
@@ -905,20 +965,30 @@ var GalleryView = (function (model) {
       img.style.height = shownHeight + "px";
       img.style.left = zoom.x + "px";
       img.style.top = zoom.y + "px";
-      choosePicture(items[state.openIndex]);
+      view.choosePicture(items[state.openIndex]);
     }
 
+    // Zooms to Full size, or twice the fitted size for a picture shown
+    // larger than that already; or back to fit.
     function toggleZoom(atX, atY) {
       if (state.zoom.active) {
         endZoom(true);
         return;
       }
-      startZoom(fullSizeScale(), atX, atY);
+      var full = fullSizeScale();
+      startZoom(full > 1.01 ? full : 2, atX, atY);
       state.zoom.fullSize = state.zoom.scale;
       learnLargeSize(items[state.openIndex]);
     }
 
-    // ---- Slideshow and full screen ------------------------------------------
+    Object.assign(view, { applyZoom: applyZoom, endZoom: endZoom, fullSizeScale: fullSizeScale, panBy: panBy,
+        setZoomLabel: setZoomLabel, startZoom: startZoom, toggleZoom: toggleZoom, zoomTo: zoomTo });
+  }
+
+  // Slideshow and full screen.
+  function addSlideshow(view) {
+    var items = view.items, state = view.state, fullscreenButton = view.parts.fullscreenButton,
+        playButton = view.parts.playButton;
 
     var slideSeconds = 5;
 
@@ -941,8 +1011,8 @@ var GalleryView = (function (model) {
       show.timer = setTimeout(function () {
         if (state.openIndex !== from) return;
         if (from >= items.length - 1) { stopSlideshow(); return; }
-        whenReady(from + 1, function () {
-          if (show.on && !show.held && state.openIndex === from) step(1);
+        view.whenReady(from + 1, function () {
+          if (show.on && !show.held && state.openIndex === from) view.step(1);
         });
       }, slideSeconds * 1000);
     }
@@ -993,35 +1063,63 @@ var GalleryView = (function (model) {
       }
     }
 
-    // ---- What input.js works with -------------------------------------------
+    Object.assign(view, { restartSlideshowTimer: restartSlideshowTimer, resumeSlideshow: resumeSlideshow,
+        setFullscreenLabel: setFullscreenLabel, stopSlideshow: stopSlideshow, suspendSlideshow: suspendSlideshow,
+        toggleFullscreen: toggleFullscreen, toggleSlideshow: toggleSlideshow });
+  }
 
-    return {
-      items: items,
-      state: state,
-      parts: { root: root, grid: grid, pager: pager, viewer: viewer, body: body, stage: stage, media: media,
-               zoomButton: zoomButton, playButton: playButton, fullscreenButton: fullscreenButton,
-               closeButton: closeButton, previousButton: previousButton, nextButton: nextButton },
-      available: available,
-      itemsPerPage: itemsPerPage,
-      showPage: showPage,
-      goToPage: goToPage,
-      relayoutPage: relayoutPage,
-      openViewer: openViewer,
-      hideViewer: hideViewer,
-      leaveViewer: leaveViewer,
-      step: step,
-      layoutStage: layoutStage,
-      fullSizeScale: fullSizeScale,
-      startZoom: startZoom,
-      endZoom: endZoom,
-      zoomTo: zoomTo,
-      panBy: panBy,
-      toggleZoom: toggleZoom,
-      toggleSlideshow: toggleSlideshow,
-      toggleFullscreen: toggleFullscreen,
-      setFullscreenLabel: setFullscreenLabel,
-      haveLarge: gallery.haveLarge
+  function create(root, data) {
+    if (!data || !Array.isArray(data.objects)) {
+      root.appendChild(el("p", "notice", text("noData")));
+      return null;
+    }
+    var view = startView(root, data);
+    addGrid(view);
+    addPages(view);
+    addViewerParts(view);
+    addStage(view);
+    addShowing(view);
+    addNavigation(view);
+    addZoom(view);
+    addSlideshow(view);
+    return view;
+  }
+
+  // What every part shares, and what input.js works with: the gallery, its
+  // items, the state, the page's parts (view.parts) and the operations each
+  // part adds.
+  function startView(root, data) {
+    var gallery = model.galleryOf(data);
+    var items = model.itemsOf(data);
+    var rootStyle = document.documentElement.style;
+    if (!document.documentElement.lang) document.documentElement.lang = "en";
+    document.title = gallery.name || text("gallery");
+    rootStyle.setProperty("--thumb-ratio", gallery.smallBox.width + " / " + gallery.smallBox.height);
+    rootStyle.setProperty("--medium-ratio", gallery.mediumBox.width + " / " + gallery.mediumBox.height);
+
+    var state = {
+      currentPage: -1,
+      perPage: gallery.rows * gallery.cols,
+      openIndex: -1,     // the item shown, -1 while closed
+      returnIndex: -1,   // the item whose tile gets the focus back
+      openedByVisitor: false,
+      picture: null,     // the <img> of the picture shown
+      video: null,       // the <video> of the movie shown
+      fitted: { width: 0, height: 0 },
+      zoom: { active: false, scale: 1, x: 0, y: 0 },
+      slideshow: { on: false, timer: 0, held: false },
+      loadingTimer: 0    // shows the loading sign when a picture takes a while
     };
+
+    var view = { gallery: gallery, items: items, state: state, root: root, rootStyle: rootStyle,
+                 parts: { root: root }, available: available, haveLarge: gallery.haveLarge };
+    // Learns a picture's shape from a loaded picture when the data had no sizes.
+    view.learnAspect = function (item, img) {
+      if (item.aspect || !img.naturalWidth || !img.naturalHeight) return;
+      item.aspect = img.naturalWidth / img.naturalHeight;
+      if (item.index === state.openIndex) view.layoutStage();
+    };
+    return view;
   }
 
   return { create: create };

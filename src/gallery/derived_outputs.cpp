@@ -13,11 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The small and medium pictures and a scaled large one come from one shared
-// reduced decode whose factor depends on every size of the set, so each of
-// them is keyed by all of the set's boxes; only its quality is its own.
+// The small and medium pictures, the tile copy and a scaled large one come
+// from one shared reduced decode whose factor depends on every size of the
+// set, so each of them is keyed by all of the set's boxes; only its quality
+// is its own.
 void addSetGeometry(CacheKeyText& key, const Settings& settings) {
     key.add("small box", std::to_string(settings.thumbWidth) + "x" + std::to_string(settings.thumbHeight))
+        .add("tile box", std::to_string(kTileBox.width) + "x" + std::to_string(kTileBox.height))
         .add("medium box", std::to_string(settings.imageWidth) + "x" + std::to_string(settings.imageHeight))
         .add("large mode", settings.largeImageMode);
     if (settings.largeMode() == LargeImageMode::ResizeImg) {
@@ -45,6 +47,11 @@ CacheKey sizeKey(std::string_view kind, const ContentHash& origin, int32_t angle
             addSetGeometry(key, settings);
             key.add("quality", settings.largeQuality);
         }
+        break;
+    case PictureSetLookup::Tile:
+        // Made from the shared reduced decode at the medium picture's quality.
+        addSetGeometry(key.add("size", "tile"), settings);
+        key.add("quality", settings.imageQuality);
         break;
     case PictureSetLookup::Display:
         // Made from the shared reduced decode at the large picture's quality.
@@ -77,11 +84,26 @@ std::u16string reuseText(const ReuseCount& reuse) {
     return text;
 }
 
-// The display copies' folder is made by the first one written; one that
-// cannot be made fails the write, which is not reported.
-void makeDisplayFolder(const fs::path& target) {
+// The tile and display copies' folders are made by the first copy written;
+// one that cannot be made fails the write, which is not reported.
+void makeOwnFolder(PictureSetLookup::Size size, const fs::path& target) {
+    if (size != PictureSetLookup::Display && size != PictureSetLookup::Tile) return;
     std::error_code ignored;
     fs::create_directory(target.parent_path(), ignored);
+}
+
+const EncodedPicture* madeCopy(const std::optional<PictureSetData>& made, PictureSetLookup::Size size) {
+    if (!made) return nullptr;
+    const std::optional<EncodedPicture>* optional = nullptr;
+    switch (size) {
+    case PictureSetLookup::Small: return &made->small;
+    case PictureSetLookup::Medium: return &made->medium;
+    case PictureSetLookup::Large: optional = &made->large; break;
+    case PictureSetLookup::Display: optional = &made->display; break;
+    case PictureSetLookup::Tile: optional = &made->tile; break;
+    case PictureSetLookup::SizeCount: break;
+    }
+    return optional && *optional ? &**optional : nullptr;
 }
 
 // A picture's size kept in an entry's tag: JPEG sides are at most 65535.
@@ -92,7 +114,9 @@ uint32_t sizeTag(PictureSize size) {
 PictureSize sizeFromTag(uint32_t tag) { return {static_cast<int32_t>(tag >> 16), static_cast<int32_t>(tag & 0xFFFF)}; }
 
 WantedPictures PictureSetLookup::missing() const {
-    return {!found[Small], !found[Medium], hasLarge && !found[Large], hasLarge && !found[Display]};
+    WantedPictures wanted{!found[Small], !found[Medium], hasLarge && !found[Large], hasLarge && !found[Display]};
+    wanted.tile = !found[Tile];
+    return wanted;
 }
 
 PictureSetLookup DerivedOutputs::lookUpSizes(std::string_view kind, const ContentHash& origin, int32_t angle) {
@@ -100,7 +124,7 @@ PictureSetLookup DerivedOutputs::lookUpSizes(std::string_view kind, const Conten
     lookup.hasLarge = hasLargePicture(m_settings);
     std::array<CacheKey, PictureSetLookup::SizeCount> keys{};
     for (const auto size : {PictureSetLookup::Small, PictureSetLookup::Medium, PictureSetLookup::Large,
-                            PictureSetLookup::Display}) {
+                            PictureSetLookup::Display, PictureSetLookup::Tile}) {
         const bool fromLarge = size == PictureSetLookup::Large || size == PictureSetLookup::Display;
         if (fromLarge && !lookup.hasLarge) continue;
         keys[size] = sizeKey(kind, origin, angle, m_settings, size);
@@ -123,6 +147,27 @@ bool DerivedOutputs::mayKeep(const fs::path& source, const std::optional<SourceI
     return m_cache && identity && m_cache->stillSame(source, *identity);
 }
 
+PictureSize DerivedOutputs::writeSize(const PictureSetLookup& sizes, PictureSetLookup::Size size,
+                                      const fs::path& target, const EncodedPicture* picture, bool wasMissing,
+                                      bool keep) {
+    if (!wasMissing) {
+        const CachedFile& found = *sizes.found[size];
+        if (found.size() == 0) return {};
+        makeOwnFolder(size, target);
+        found.copyTo(target);
+        return sizeFromTag(found.tag());
+    }
+    // A size the set has no file for is kept as an empty entry.
+    const std::string_view jpeg = picture ? std::string_view(picture->jpeg) : std::string_view();
+    const PictureSize written = jpeg.empty() ? PictureSize{} : picture->size;
+    if (!jpeg.empty()) {
+        makeOwnFolder(size, target);
+        writeFileOrRemove(target, {jpeg});
+    }
+    if (keep) m_cache->store((*sizes.keys)[size], jpeg, sizeTag(written));
+    return written;
+}
+
 CopySizes DerivedOutputs::writePictureSet(const PictureSetLookup& sizes, const std::optional<PictureSetData>& made,
                                           const fs::path& galleryFolder, const std::u16string& targetName, bool keep) {
     // Without a cache the files are written exactly as a build that has none writes them.
@@ -133,37 +178,17 @@ CopySizes DerivedOutputs::writePictureSet(const PictureSetLookup& sizes, const s
     }
     const PictureSetTargets targets = pictureSetTargets(galleryFolder, targetName);
     const WantedPictures missing = sizes.missing();
-    // One size from the cache or from `made`; its written size, 0 x 0 for no file.
-    auto write = [&](PictureSetLookup::Size size, const fs::path& target, const EncodedPicture* picture,
-                     bool wasMissing) -> PictureSize {
-        if (!wasMissing) {
-            const CachedFile& found = *sizes.found[size];
-            if (found.size() == 0) return {};
-            if (size == PictureSetLookup::Display) makeDisplayFolder(target);
-            found.copyTo(target);
-            return sizeFromTag(found.tag());
-        }
-        // A size the set has no file for is kept as an empty entry.
-        const std::string_view jpeg = picture ? std::string_view(picture->jpeg) : std::string_view();
-        const PictureSize written = jpeg.empty() ? PictureSize{} : picture->size;
-        if (!jpeg.empty()) {
-            if (size == PictureSetLookup::Display) makeDisplayFolder(target);
-            writeFileOrRemove(target, {jpeg});
-        }
-        if (keep) m_cache->store((*sizes.keys)[size], jpeg, sizeTag(written));
-        return written;
-    };
-    auto optional = [](const std::optional<PictureSetData>& data, auto member) -> const EncodedPicture* {
-        return data && (*data).*member ? &*((*data).*member) : nullptr;
+    using Size = PictureSetLookup::Size;
+    auto write = [&](Size size, const fs::path& target, bool wasMissing) {
+        return writeSize(sizes, size, target, madeCopy(made, size), wasMissing, keep);
     };
     CopySizes written;
-    written.small = write(PictureSetLookup::Small, targets.small, made ? &made->small : nullptr, missing.small);
-    written.medium = write(PictureSetLookup::Medium, targets.medium, made ? &made->medium : nullptr, missing.medium);
+    written.small = write(Size::Small, targets.small, missing.small);
+    written.medium = write(Size::Medium, targets.medium, missing.medium);
+    written.tile = write(Size::Tile, targets.tile, missing.tile);
     if (sizes.hasLarge) {
-        written.large =
-            write(PictureSetLookup::Large, targets.large, optional(made, &PictureSetData::large), missing.large);
-        written.display = write(PictureSetLookup::Display, targets.display, optional(made, &PictureSetData::display),
-                                missing.display);
+        written.large = write(Size::Large, targets.large, missing.large);
+        written.display = write(Size::Display, targets.display, missing.display);
     }
     return written;
 }

@@ -22,9 +22,10 @@ namespace core {
 
 // The sizes of one picture set (a picture's or a movie still's) as the cache
 // has them. A size that has no file (a display copy of a picture that fits a
-// screen, a 0-pixel side) is kept as an empty entry.
+// screen, a tile copy of a small picture, a 0-pixel side) is kept as an empty
+// entry.
 struct PictureSetLookup {
-    enum Size { Small, Medium, Large, Display, SizeCount };
+    enum Size { Small, Medium, Large, Display, Tile, SizeCount };
     // Where the outputs may be kept: nothing without a cache or when the
     // source could not be identified.
     std::optional<std::array<CacheKey, SizeCount>> keys;
@@ -91,6 +92,11 @@ public:
     ReuseCount& reuse() { return m_reuse; }
 
 private:
+    // One size of the set written to `target` from the cache or, when it was
+    // missing, from `picture` (kept in the cache when `keep`); its written
+    // size, 0 x 0 for no file.
+    PictureSize writeSize(const PictureSetLookup& sizes, PictureSetLookup::Size size, const std::filesystem::path& target,
+                          const EncodedPicture* picture, bool wasMissing, bool keep);
     PictureSetLookup lookUpSizes(std::string_view kind, const ContentHash& origin, int32_t angle);
     std::optional<CacheKey> movieKey(const Movie& movie, std::string_view kind) const;
 

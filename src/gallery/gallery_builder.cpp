@@ -299,6 +299,7 @@ void GalleryBuilder::runSteps() {
         m_sink.post(job::Progress{position});
         GalleryObject object;
         object.description = current->description;
+        object.originalName = fromPath(toPath(current->path).filename());
         // An item whose file cannot be read is left out of the gallery (no
         // object naming files that are not there) and named in the report.
         if (current->picture) {

@@ -23,7 +23,8 @@ PictureSize writtenSize(const std::optional<EncodedPicture>& picture) {
 }  // namespace
 
 CopySizes copySizesOf(const PictureSetData& data) {
-    return {writtenSize(data.small), writtenSize(data.medium), writtenSize(data.display), writtenSize(data.large)};
+    return {writtenSize(data.small), writtenSize(data.medium), writtenSize(data.display), writtenSize(data.large),
+            writtenSize(data.tile)};
 }
 
 GalleryData galleryDataFrom(const std::u16string& albumName, const Settings& settings) {
@@ -40,6 +41,8 @@ GalleryData galleryDataFrom(const std::u16string& albumName, const Settings& set
     data.largeHeight = settings.largeHeight;
     data.displayFolder = utf8ToUtf16(kDisplayFolder);
     data.displayBox = kDisplayBox;
+    data.tileFolder = utf8ToUtf16(kTileFolder);
+    data.tileBox = kTileBox;
     return data;
 }
 
@@ -51,9 +54,11 @@ std::u16string fillObjectTemplate(const std::u16string& objectTemplate, const Ga
     text = replaceAll(std::move(text), u"{SourceMovie}", escapeScriptString(object.sourceMovie));
     text = replaceAll(std::move(text), u"{FlvMovie}", escapeScriptString(object.flvMovie));
     text = replaceAll(std::move(text), u"{WebMovie}", escapeScriptString(object.webMovie));
+    text = replaceAll(std::move(text), u"{OriginalName}", escapeScriptString(object.originalName));
     const std::pair<const char16_t*, int32_t> sizes[] = {
         {u"{SmallWidth}", object.sizes.small.width},     {u"{SmallHeight}", object.sizes.small.height},
         {u"{MediumWidth}", object.sizes.medium.width},   {u"{MediumHeight}", object.sizes.medium.height},
+        {u"{TileWidth}", object.sizes.tile.width},       {u"{TileHeight}", object.sizes.tile.height},
         {u"{DisplayWidth}", object.sizes.display.width}, {u"{DisplayHeight}", object.sizes.display.height},
         {u"{LargeWidth}", object.sizes.large.width},     {u"{LargeHeight}", object.sizes.large.height}};
     for (const auto& [token, value] : sizes) text = replaceAll(std::move(text), token, decimal(value));
@@ -86,6 +91,9 @@ std::u16string fillGalleryTemplate(const std::u16string& galleryTemplate, const 
     text = replaceAll(std::move(text), u"{DisplayFolder}", escapeScriptString(data.displayFolder));
     text = replaceAll(std::move(text), u"{dWidth}", decimal(data.displayBox.width));
     text = replaceAll(std::move(text), u"{dHeight}", decimal(data.displayBox.height));
+    text = replaceAll(std::move(text), u"{TileFolder}", escapeScriptString(data.tileFolder));
+    text = replaceAll(std::move(text), u"{tWidth}", decimal(data.tileBox.width));
+    text = replaceAll(std::move(text), u"{tHeight}", decimal(data.tileBox.height));
     return replaceAll(std::move(text), u"{GalleryObjects}", objects);
 }
 

@@ -33,6 +33,36 @@ void writePicture(const std::filesystem::path& target, const EncodedPicture& pic
     writeFileOrRemove(target, {picture.jpeg});
 }
 
+// A copy in a folder made by the first picture that has one ("t", "d").
+void writeInOwnFolder(const std::filesystem::path& target, const std::optional<EncodedPicture>& picture) {
+    if (!picture || picture->jpeg.empty()) return;
+    std::error_code ignored;  // a folder that cannot be made fails the write, which is not reported
+    std::filesystem::create_directory(target.parent_path(), ignored);
+    writePicture(target, *picture);
+}
+
+EncodedPicture& encodedOf(PictureSetData& data, PictureKind kind) {
+    switch (kind) {
+    case PictureKind::Small: return data.small;
+    case PictureKind::Medium: return data.medium;
+    case PictureKind::Tile: return *data.tile;
+    case PictureKind::Display: return *data.display;
+    case PictureKind::Large: break;
+    }
+    return *data.large;
+}
+
+bool isWanted(const WantedPictures& wanted, PictureKind kind) {
+    switch (kind) {
+    case PictureKind::Small: return wanted.small;
+    case PictureKind::Medium: return wanted.medium;
+    case PictureKind::Tile: return wanted.tile;
+    case PictureKind::Display: return wanted.display;
+    case PictureKind::Large: break;
+    }
+    return wanted.large;
+}
+
 }  // namespace
 
 std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& source, const Settings& settings,
@@ -44,20 +74,14 @@ std::optional<PictureSetData> encodePictureSet(const std::filesystem::path& sour
         PictureSetData data;
         if (plan->large()) data.large = EncodedPicture{plan->large()->size, {}};
         if (plan->display()) data.display = EncodedPicture{plan->display()->size, {}};
+        if (plan->tile()) data.tile = EncodedPicture{plan->tile()->size, {}};
         plan->produce([&](PictureKind kind, const PlannedSize& planned, const vips::VImage* picture) {
-            EncodedPicture& encoded = kind == PictureKind::Small     ? data.small
-                                      : kind == PictureKind::Medium  ? data.medium
-                                      : kind == PictureKind::Display ? *data.display
-                                                                     : *data.large;
+            EncodedPicture& encoded = encodedOf(data, kind);
             encoded.size = planned.size;
             if (!picture) return;
             // The full large picture streams from the decoder that the other sizes are made from.
             const bool streamed = kind == PictureKind::Large && !planned.quality;
-            const bool isWanted = kind == PictureKind::Small     ? wanted.small
-                                  : kind == PictureKind::Medium  ? wanted.medium
-                                  : kind == PictureKind::Display ? wanted.display
-                                                                 : wanted.large;
-            if (!isWanted && !streamed) return;
+            if (!isWanted(wanted, kind) && !streamed) return;
             const StopOnRequest stopper(*picture, stop);
             encoded.jpeg = encodeJpeg(*picture, planned.quality, huffmanTablesFor(planned.size));
         });
@@ -71,7 +95,8 @@ PictureSetTargets pictureSetTargets(const std::filesystem::path& galleryFolder, 
     const std::u16string smallName = unusedName(galleryFolder / "p", targetName);
     const std::u16string mediumName = unusedName(galleryFolder / "w", smallName);
     return {galleryFolder / "p" / toPath(smallName), galleryFolder / "w" / toPath(mediumName),
-            galleryFolder / "f" / toPath(mediumName), galleryFolder / kDisplayFolder / toPath(mediumName)};
+            galleryFolder / "f" / toPath(mediumName), galleryFolder / kDisplayFolder / toPath(mediumName),
+            galleryFolder / kTileFolder / toPath(mediumName)};
 }
 
 void writePictureSet(const std::filesystem::path& galleryFolder, const std::u16string& targetName,
@@ -80,11 +105,8 @@ void writePictureSet(const std::filesystem::path& galleryFolder, const std::u16s
     writePicture(targets.small, data.small);
     writePicture(targets.medium, data.medium);
     if (data.large) writePicture(targets.large, *data.large);
-    if (data.display && !data.display->jpeg.empty()) {
-        std::error_code ignored;  // a folder that cannot be made fails the write below, which is not reported
-        std::filesystem::create_directory(targets.display.parent_path(), ignored);
-        writePicture(targets.display, *data.display);
-    }
+    writeInOwnFolder(targets.tile, data.tile);
+    writeInOwnFolder(targets.display, data.display);
 }
 
 void makePictureSet(const std::filesystem::path& galleryFolder, const std::filesystem::path& source,

@@ -56,6 +56,15 @@ std::optional<PlannedSize> displayCopyFor(const std::optional<PlannedSize>& larg
                        large->quality};
 }
 
+// The tile copy of a `turned` picture, when it lies strictly between the
+// medium copy and the picture itself, at the medium copy's quality.
+std::optional<PlannedSize> tileCopyFor(PictureSize turned, const PlannedSize& medium) {
+    const PictureSize tile = fitInBox(turned.width, turned.height, kTileBox.width, kTileBox.height);
+    if (!hasArea(tile) || tile.width >= turned.width || tile.height >= turned.height) return std::nullopt;
+    if (tile.width <= medium.size.width && tile.height <= medium.size.height) return std::nullopt;
+    return PlannedSize{tile, medium.quality};
+}
+
 // The largest whole factor by which a width x height picture can be
 // box-shrunk and still cover `target` (not twice it: the display copy is
 // then made by one filtered step of less than 2x from that copy).
@@ -111,6 +120,7 @@ std::optional<PictureSetPlan> planPictureSet(const std::filesystem::path& source
                                        settings.largeQuality};
         }
 
+        plan.m_tile = tileCopyFor(turned, plan.m_medium);
         plan.m_display = displayCopyFor(plan.m_large);
 
         if (!plan.m_largeIsFull && isJpegLoader(opened)) {
@@ -118,6 +128,7 @@ std::optional<PictureSetPlan> planPictureSet(const std::filesystem::path& source
             const int factor = jpegShrinkFactor(
                 opened.width(), opened.height(),
                 {storedOrientation(plan.m_small.size, angle), storedOrientation(plan.m_medium.size, angle),
+                 plan.m_tile ? storedOrientation(plan.m_tile->size, angle) : none,
                  plan.m_large ? storedOrientation(plan.m_large->size, angle) : none,
                  plan.m_display ? storedOrientation(plan.m_display->size, angle) : none});
             if (factor > 1) opened = VImage::new_from_file(source.c_str(), options()->set("shrink", factor));
@@ -134,14 +145,15 @@ void PictureSetPlan::produce(const Consumer& consumer) {
     // each of them; only the rest of the way to each size is done apart.
     const std::pair<int, int> scaledLarge = m_largeIsFull ? std::pair<int, int>{0, 0} : storedPair(m_large, m_angle);
     const std::pair<int, int> display = storedPair(m_display, m_angle);
-    const int sharedFactor =
-        boxShrinkFactor(m_source.width(), m_source.height(),
-                        {storedPair(m_small, m_angle), storedPair(m_medium, m_angle), scaledLarge, display});
+    const std::pair<int, int> tile = storedPair(m_tile, m_angle);
+    const int sharedFactor = boxShrinkFactor(
+        m_source.width(), m_source.height(),
+        {storedPair(m_small, m_angle), storedPair(m_medium, m_angle), tile, scaledLarge, display});
     // While the full picture streams past, the copy it leaves must still
     // cover the display copy, which is only a little smaller than the full one.
     const int tapFactor =
         std::min(boxShrinkFactor(m_source.width(), m_source.height(),
-                                 {storedPair(m_small, m_angle), storedPair(m_medium, m_angle)}),
+                                 {storedPair(m_small, m_angle), storedPair(m_medium, m_angle), tile}),
                  coveringFactor(m_source.width(), m_source.height(), display));
     std::optional<VImage> shared;
 
@@ -169,6 +181,7 @@ void PictureSetPlan::produce(const Consumer& consumer) {
     }
     hand(consumer, PictureKind::Small, m_small, scaledAndTurned(*shared, m_small, m_angle));
     hand(consumer, PictureKind::Medium, m_medium, scaledAndTurned(*shared, m_medium, m_angle));
+    if (m_tile) hand(consumer, PictureKind::Tile, *m_tile, scaledAndTurned(*shared, *m_tile, m_angle));
     if (m_display) hand(consumer, PictureKind::Display, *m_display, scaledAndTurned(*shared, *m_display, m_angle));
 }
 

@@ -17,7 +17,7 @@
 
 namespace core {
 
-enum class PictureKind { Small, Medium, Display, Large };
+enum class PictureKind { Small, Medium, Tile, Display, Large };
 
 struct PlannedSize {
     PictureSize size;            // the fitted size; a 0 side means no file
@@ -31,13 +31,14 @@ public:
     using Consumer = std::function<void(PictureKind kind, const PlannedSize& planned, const vips::VImage* picture)>;
 
     // Decodes the source and hands every size to `consumer`: the large one
-    // first (when there is one), then small, medium and the display copy
-    // (when there is one). Call once; throws
+    // first (when there is one), then small, medium, the tile copy and the
+    // display copy (each when there is one). Call once; throws
     // vips::VError when decoding fails part-way.
     void produce(const Consumer& consumer);
 
     const PlannedSize& small() const { return m_small; }
     const PlannedSize& medium() const { return m_medium; }
+    const std::optional<PlannedSize>& tile() const { return m_tile; }
     const std::optional<PlannedSize>& display() const { return m_display; }
     const std::optional<PlannedSize>& large() const { return m_large; }
 
@@ -49,13 +50,16 @@ private:
     bool m_largeIsFull = false;  // DefaultImg: the whole turned picture
     PlannedSize m_small;
     PlannedSize m_medium;
+    std::optional<PlannedSize> m_tile;     // only when bigger than the medium copy and smaller than the picture
     std::optional<PlannedSize> m_display;  // only when the large copy is bigger than kDisplayBox
     std::optional<PlannedSize> m_large;
 };
 
 // Opens `source` (header only) and fits the sizes of `settings` to the
 // picture turned by `angle`; a large copy bigger than kDisplayBox also gets a
-// display copy fitted into that box, at the large copy's quality. When the
+// display copy fitted into that box, at the large copy's quality; a picture
+// bigger than kTileBox whose medium copy is smaller than that gets a tile copy
+// fitted into it, at the medium copy's quality. When the
 // large picture is not the full one, a JPEG is decoded at 1/2, 1/4 or 1/8
 // size as long as that still leaves twice the largest output size. Nothing when the source is not a picture.
 // Safe to call from several threads at once; each plan is used by one.

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -29,6 +31,9 @@ constexpr size_t kCompressFrom = 512;
 constexpr size_t kCompressUpTo = 8 * 1024 * 1024;
 // The compressed forms kept for the next visitors, in all.
 constexpr size_t kCompressedBodiesBudget = 32 * 1024 * 1024;
+
+// A download name longer than this is not taken (file systems hold 255 bytes).
+constexpr size_t kMaxDownloadName = 255;
 
 constexpr const char* kGalleryPolicy = "sandbox allow-scripts allow-popups allow-downloads";
 constexpr const char* kIndexPolicy = "frame-ancestors 'none'";
@@ -174,65 +179,63 @@ RangeChoice chooseRange(std::string_view header, size_t fileLength) {
     return {RangeAnswer::Part, *first, end - *first + 1};
 }
 
-void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Request& request,
-                     httplib::Response& response) {
-    const auto parts = pathParts(request.path);
-    if (!parts) return plainAnswer(response, 400, "Bad path");
-    auto file = std::make_shared<UniqueFd>(openBelow(publicRoot, *parts));
+namespace {
+
+// The file a request names, open, with its status and the name its type is
+// taken from; a folder's address ending in "/" gives its index page.
+struct OpenedFile {
+    std::shared_ptr<UniqueFd> fd;
     struct stat info {};
-    if (!file->valid() || ::fstat(file->get(), &info) != 0) return plainAnswer(response, 404, "Not found");
-    std::string fileName = parts->empty() ? "" : parts->back();
-    if (S_ISDIR(info.st_mode)) {
+    std::string name;
+};
+
+// Opens the requested file, or answers the request (an error, or the
+// redirect of a folder's address that lacks its final "/").
+std::optional<OpenedFile> openRequested(const std::filesystem::path& publicRoot, const std::vector<std::string>& parts,
+                                        const httplib::Request& request, httplib::Response& response) {
+    OpenedFile file{std::make_shared<UniqueFd>(openBelow(publicRoot, parts)), {}, parts.empty() ? "" : parts.back()};
+    if (!file.fd->valid() || ::fstat(file.fd->get(), &file.info) != 0) {
+        plainAnswer(response, 404, "Not found");
+        return std::nullopt;
+    }
+    if (S_ISDIR(file.info.st_mode)) {
         if (!request.path.ends_with('/')) {
             // Built from the parts, so the target starts with exactly one "/"
             // ("//host" would send the visitor to another site).
             std::string target = "/";
-            for (const std::string& part : *parts) target += part + "/";
+            for (const std::string& part : parts) target += part + "/";
             response.set_redirect(target, 301);
-            return;
+            return std::nullopt;
         }
-        *file = UniqueFd(::openat(file->get(), "index.html", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        fileName = "index.html";
-        if (!file->valid() || ::fstat(file->get(), &info) != 0) return plainAnswer(response, 404, "Not found");
+        *file.fd = UniqueFd(::openat(file.fd->get(), "index.html", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        file.name = "index.html";
+        if (!file.fd->valid() || ::fstat(file.fd->get(), &file.info) != 0) file.info.st_mode = 0;
     }
-    if (!S_ISREG(info.st_mode)) return plainAnswer(response, 404, "Not found");
+    if (!S_ISREG(file.info.st_mode)) {
+        plainAnswer(response, 404, "Not found");
+        return std::nullopt;
+    }
+    return file;
+}
 
-    const std::string contentType = contentTypeFor(fileName);
-    const auto length = static_cast<size_t>(info.st_size);
-    // A text file goes compressed, and then whole: a range always counts the
-    // file's own bytes. The compressed form has an ETag of its own, so that a
-    // cache never answers one form's validator with the other.
-    const bool compressible = isCompressibleType(contentType);
-    const bool compress = compressible && length >= kCompressFrom && length <= kCompressUpTo &&
-                          request.get_header_value("Range").empty() &&
-                          acceptsGzip(request.get_header_value("Accept-Encoding"));
-    std::string etag = "\"" + std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
-                       std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
-    if (compress) etag += "-gzip";
-    etag += '"';
-    setIsolationHeaders(response, isGalleryPath(*parts));
-    if (compressible) response.set_header("Vary", "Accept-Encoding");
-    response.set_header("ETag", etag);
-    response.set_header("Last-Modified", httpDate(info.st_mtim.tv_sec));
-    response.set_header("Cache-Control", "no-cache");
-    response.set_header("Accept-Ranges", "bytes");
-    if (request.get_header_value("If-None-Match") == etag) {
-        response.status = 304;
-        return;
-    }
-    if (compress) {
-        const auto body = compressedBody(file->get(), length, info.st_dev, etag);
-        if (!body) return plainAnswer(response, 500, "Cannot read the file");
-        response.status = 200;
-        response.set_header("Content-Encoding", "gzip");
-        // Given as a provider of known length: the HTTP library would
-        // compress a plain body of a text type once more.
-        response.set_content_provider(body->size(), contentType,
-                                      [body](size_t offset, size_t wanted, httplib::DataSink& sink) {
-                                          return sink.write(body->data() + offset, std::min(wanted, body->size() - offset));
-                                      });
-        return;
-    }
+void answerCompressed(const OpenedFile& file, const std::string& etag, const std::string& contentType,
+                      httplib::Response& response) {
+    const auto body = compressedBody(file.fd->get(), static_cast<size_t>(file.info.st_size), file.info.st_dev, etag);
+    if (!body) return plainAnswer(response, 500, "Cannot read the file");
+    response.status = 200;
+    response.set_header("Content-Encoding", "gzip");
+    // Given as a provider of known length: the HTTP library would
+    // compress a plain body of a text type once more.
+    response.set_content_provider(body->size(), contentType,
+                                  [body](size_t offset, size_t wanted, httplib::DataSink& sink) {
+                                      return sink.write(body->data() + offset, std::min(wanted, body->size() - offset));
+                                  });
+}
+
+// The file's own bytes, whole or the one range asked for.
+void answerBytes(const OpenedFile& file, const std::string& etag, const std::string& contentType,
+                 const httplib::Request& request, httplib::Response& response) {
+    const auto length = static_cast<size_t>(file.info.st_size);
     RangeChoice range;
     const std::string ifRange = request.get_header_value("If-Range");
     if (ifRange.empty() || ifRange == etag) range = chooseRange(request.get_header_value("Range"), length);
@@ -256,13 +259,84 @@ void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Req
     // change what this response sends, and nothing is held whole in memory.
     response.set_content_provider(
         range.length, contentType,
-        [file, start = range.first](size_t offset, size_t wanted, httplib::DataSink& sink) {
+        [fd = file.fd, start = range.first](size_t offset, size_t wanted, httplib::DataSink& sink) {
             std::vector<char> buffer(std::min(wanted, kSendChunk));
-            const ssize_t got =
-                ::pread(file->get(), buffer.data(), buffer.size(), static_cast<off_t>(start + offset));
+            const ssize_t got = ::pread(fd->get(), buffer.data(), buffer.size(), static_cast<off_t>(start + offset));
             if (got <= 0) return false;
             return sink.write(buffer.data(), static_cast<size_t>(got));
         });
+}
+
+}  // namespace
+
+std::string downloadDisposition(std::string_view wantedName, std::string_view fileName) {
+    std::string name = wantedName.size() <= kMaxDownloadName ? std::string(wantedName) : std::string();
+    // A name is one file name of printable characters; anything else gives
+    // way to the file's own name.
+    const bool usable = !name.empty() && name != "." && name != ".." &&
+                        std::none_of(name.begin(), name.end(), [](char c) {
+                            const auto byte = static_cast<unsigned char>(c);
+                            return byte < 0x20 || byte == 0x7F || c == '/' || c == '\\';
+                        });
+    if (!usable) name = std::string(fileName);
+    // The plain form for old clients holds ASCII only, quotes and "%" made
+    // harmless; the UTF-8 form carries the name itself, percent-encoded.
+    std::string plain;
+    std::string encoded;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        plain += byte >= 0x80 || c == '"' || c == '%' ? '_' : c;
+        if (std::isalnum(byte) || std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos) {
+            encoded += c;
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0xF];
+        }
+    }
+    return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+}
+
+void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Request& request,
+                     httplib::Response& response) {
+    const auto parts = pathParts(request.path);
+    if (!parts) return plainAnswer(response, 400, "Bad path");
+    const std::optional<OpenedFile> file = openRequested(publicRoot, *parts, request, response);
+    if (!file) return;
+
+    const std::string contentType = contentTypeFor(file->name);
+    const auto length = static_cast<size_t>(file->info.st_size);
+    // A text file goes compressed, and then whole: a range always counts the
+    // file's own bytes. The compressed form has an ETag of its own, so that a
+    // cache never answers one form's validator with the other.
+    const bool compressible = isCompressibleType(contentType);
+    const bool compress = compressible && length >= kCompressFrom && length <= kCompressUpTo &&
+                          request.get_header_value("Range").empty() &&
+                          acceptsGzip(request.get_header_value("Accept-Encoding"));
+    const struct stat& info = file->info;
+    std::string etag = "\"" + std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
+                       std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    if (compress) etag += "-gzip";
+    etag += '"';
+    setIsolationHeaders(response, isGalleryPath(*parts));
+    if (compressible) response.set_header("Vary", "Accept-Encoding");
+    // A gallery page cannot make the browser save a file itself (its
+    // sandbox gives it no origin, and the link's "download" is ignored
+    // then): it asks for "?download=NAME" and the answer says to save it.
+    if (request.has_param("download")) {
+        response.set_header("Content-Disposition", downloadDisposition(request.get_param_value("download"), file->name));
+    }
+    response.set_header("ETag", etag);
+    response.set_header("Last-Modified", httpDate(info.st_mtim.tv_sec));
+    response.set_header("Cache-Control", "no-cache");
+    response.set_header("Accept-Ranges", "bytes");
+    if (request.get_header_value("If-None-Match") == etag) {
+        response.status = 304;
+        return;
+    }
+    if (compress) return answerCompressed(*file, etag, contentType, response);
+    answerBytes(*file, etag, contentType, request, response);
 }
 
 }  // namespace server

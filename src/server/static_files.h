@@ -1,6 +1,7 @@
 #pragma once
 // Serves the published galleries and index pages as static files: content
-// types by extension, byte ranges (movies seek), validators for caching.
+// types by extension, byte ranges (movies seek), validators for caching, and
+// "?download=NAME" answered as an attachment of that name.
 // Pages are revalidated on every visit ("no-cache" with an ETag), because a
 // republished gallery keeps its addresses and must never mix old and new files.
 // Paths are resolved below the public folder one step at a time without
@@ -36,6 +37,11 @@ struct RangeChoice {
     size_t length = 0;  // Part only
 };
 RangeChoice chooseRange(std::string_view header, size_t fileLength);
+
+// The Content-Disposition that has a browser save a file under `wantedName`
+// (a visitor's "?download=NAME"), or under `fileName` when that is empty,
+// too long or not one file name (a separator, a control character).
+std::string downloadDisposition(std::string_view wantedName, std::string_view fileName);
 
 // Answers a GET or HEAD for `request.path` from `publicRoot`.
 void serveStaticFile(const std::filesystem::path& publicRoot, const httplib::Request& request,

@@ -21,12 +21,14 @@ const lines = ['name=' + s(g.name), ...('alias' in g ? ['alias=' + s(g.alias)] :
   'small=' + g.small.width + ' ' + g.small.height, 'medium=' + g.medium.width + ' ' + g.medium.height,
   'large=' + g.large.width + ' ' + g.large.height];
 if ('display' in g) lines.push('display=' + s(g.display.folder) + ' ' + g.display.width + ' ' + g.display.height);
+if ('tile' in g) lines.push('tile=' + s(g.tile.folder) + ' ' + g.tile.width + ' ' + g.tile.height);
 // An object template without the web video's field (an older one) gives no value for it.
 for (const o of g.objects) {
-  const fields = [o.image, o.description, o.movie, o.flv, ...('webMovie' in o ? [o.webMovie] : []), shown(o.description)];
+  const fields = [o.image, o.description, o.movie, o.flv, ...('webMovie' in o ? [o.webMovie] : []), shown(o.description),
+    ...('original' in o ? [o.original] : [])];
   lines.push('object=' + fields.map((v) => s(v)).join(' '));
   if ('sizes' in o) {
-    lines.push('sizes=' + ['small', 'medium', 'display', 'large'].map((k) => o.sizes[k].join('x')).join(' '));
+    lines.push('sizes=' + ['small', 'medium', ...('tile' in o.sizes ? ['tile'] : []), 'display', 'large'].map((k) => o.sizes[k].join('x')).join(' '));
   }
 }
 process.stdout.write(lines.join('\n') + '\n');

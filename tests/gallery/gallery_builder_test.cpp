@@ -188,20 +188,24 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     using gallery_test::jsonString;
-    // Each object carries the real sizes of its pictures (small, medium, display, large).
-    auto object = [](const char* image, std::u16string description, const char* sizes, const char* movie = "",
-                     const char* flv = "", const char* web = "") {
+    // Each object carries its source's file name and the real sizes of its
+    // pictures (small, medium, tile, display, large; these are too small for
+    // tile or display copies).
+    auto object = [](const char* image, std::u16string description, const char* original, const char* sizes,
+                     const char* movie = "", const char* flv = "", const char* web = "") {
         return "object=\"" + std::string(image) + "\" " + jsonString(escapeDescription(description)) + " \"" + movie +
-               "\" \"" + flv + "\" \"" + web + "\" " + jsonString(description) + "\nsizes=" + sizes + "\n";
+               "\" \"" + flv + "\" \"" + web + "\" " + jsonString(description) + " \"" + original + "\"\nsizes=" + sizes +
+               "\n";
     };
     EXPECT_EQ(*data, "name=" + jsonString(album.albumName) + "\nalias=\"party\"" +
                          "\nrows=4\ncols=3\nhaveBigImg=true\nsmall=40 30\nmedium=80 60\nlarge=120 90\n"
-                         "display=\"d\" 1600 1600\n" +
-                         object("00.jpg", u"upper \"case\"", "40x30 80x60 0x0 120x90") +
-                         object("01.jpeg", u"it's\nlower", "22x30 45x60 0x0 67x90") +
-                         object("02.jpg", u"turned", "22x30 45x60 0x0 67x90") +
-                         object("03.jpg", u"a movie\\", "40x26 80x53 0x0 120x80", "03.mov", "03.flv", "03.mp4") +
-                         object("05.jpg", u"", "30x30 60x60 0x0 90x90"));
+                         "display=\"d\" 1600 1600\ntile=\"t\" 800 600\n" +
+                         object("00.jpg", u"upper \"case\"", "Upper.JPG", "40x30 80x60 0x0 0x0 120x90") +
+                         object("01.jpeg", u"it's\nlower", "lower.jpeg", "22x30 45x60 0x0 0x0 67x90") +
+                         object("02.jpg", u"turned", "turned.jpg", "22x30 45x60 0x0 0x0 67x90") +
+                         object("03.jpg", u"a movie\\", "clip.MOV", "40x26 80x53 0x0 0x0 120x80", "03.mov", "03.flv",
+                                "03.mp4") +
+                         object("05.jpg", u"", "last.jpg", "30x30 60x60 0x0 0x0 90x90"));
 
     // The movie's one pass names its step in the status line and moves the bar through the item's share.
     EXPECT_EQ(sink.statusTexts, (std::vector<std::u16string>{u"Preparing pictures...", u"Converting movie...",

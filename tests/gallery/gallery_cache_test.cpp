@@ -142,12 +142,13 @@ TEST_F(CachedBuild, AnUnchangedRebuildReusesEveryItemAndGivesTheGalleryOfABuildW
     EXPECT_EQ(sink->statusTexts.back(), u"Items reused from earlier builds: 3 of 3");
 }
 
-TEST_F(CachedBuild, ADisplayCopyAndTheRealSizesInTheDataComeFromTheCacheToo) {
+TEST_F(CachedBuild, TileAndDisplayCopiesAndTheRealSizesInTheDataComeFromTheCacheToo) {
     ASSERT_TRUE(testing_support::makeTestPicture(media("wide.jpg"), 1700, 1000));
     album = {};
     add(media("wide.jpg"), u"wide", 0);
     const Gallery reference = build(false);
     ASSERT_TRUE(reference.contains("d/00.jpg")) << "a large picture bigger than a screen has a display copy";
+    ASSERT_TRUE(reference.contains("t/00.jpg")) << "a picture bigger than the tile box has a tile copy";
     build(true);
     EXPECT_EQ(differences(build(true), reference), std::set<std::string>{});
     EXPECT_EQ(reuse.reused, 1);
@@ -187,13 +188,15 @@ TEST_F(CachedBuild, APhotoRewrittenInPlaceWithItsSizeAndTimeIsMadeAgainAlone) {
     EXPECT_EQ(differences(rebuilt, build(false)), std::set<std::string>{});
 }
 
-TEST_F(CachedBuild, AChangedMediumQualityMakesOnlyTheMediumPicturesAgain) {
+TEST_F(CachedBuild, AChangedMediumQualityMakesOnlyTheMediumAndTileCopiesAgain) {
     const Gallery before = build(true);
     const size_t entriesBefore = entryCount(cacheFolder());
     settings.imageQuality = 55;
     const Gallery after = build(true);
-    // One new entry per item: the medium picture (the movie's still and videos are reused).
-    EXPECT_EQ(entryCount(cacheFolder()), entriesBefore + 3);
+    // Two new entries per item: the medium picture and the tile copy, which
+    // has its quality (kept empty for these small pictures, which have none);
+    // the movie's still and videos are reused.
+    EXPECT_EQ(entryCount(cacheFolder()), entriesBefore + 6);
     EXPECT_EQ(differences(before, after),
               (std::set<std::string>{"w/00.jpg", "w/01.jpg", "w/02.jpg"}));
     EXPECT_EQ(differences(after, build(false)), std::set<std::string>{});

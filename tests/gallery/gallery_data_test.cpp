@@ -16,10 +16,10 @@ namespace {
 
 const std::u16string kAllGalleryTokens =
     u"{GalleryName}|{GalleryAlias}|{NumRows}|{NumCols}|{haveBigImg}|{sWidth}|{sHeight}|{mWidth}|{mHeight}|{bWidth}|"
-    u"{bHeight}|{DisplayFolder}|{dWidth}|{dHeight}|[{GalleryObjects}]";
+    u"{bHeight}|{DisplayFolder}|{dWidth}|{dHeight}|{TileFolder}|{tWidth}|{tHeight}|[{GalleryObjects}]";
 const std::u16string kObjectTokens =
-    u"<{ImageFile}|{Description}|{SourceMovie}|{FlvMovie}|{WebMovie}|{SmallWidth}x{SmallHeight} "
-    u"{MediumWidth}x{MediumHeight} {DisplayWidth}x{DisplayHeight} {LargeWidth}x{LargeHeight}>";
+    u"<{ImageFile}|{Description}|{SourceMovie}|{FlvMovie}|{WebMovie}|{OriginalName}|{SmallWidth}x{SmallHeight} "
+    u"{MediumWidth}x{MediumHeight} {TileWidth}x{TileHeight} {DisplayWidth}x{DisplayHeight} {LargeWidth}x{LargeHeight}>";
 
 GalleryData sampleData() {
     Settings settings;
@@ -29,16 +29,17 @@ GalleryData sampleData() {
     settings.rowsNum = 5;
     GalleryData data = galleryDataFrom(u"Name", settings);
     data.alias = u"al";
-    data.objects = {{u"00.jpg", u"Sun\"set's", u"", u"", u"", {{100, 75}, {400, 300}, {1600, 1200}, {4000, 3000}}},
-                    {u"01.jpg", u"", u"01.mov", u"01.flv", u"01.mp4", {{75, 100}, {225, 300}, {}, {}}}};
+    data.objects = {{u"00.jpg", u"Sun\"set's", u"", u"", u"",
+                     {{100, 75}, {400, 300}, {1600, 1200}, {4000, 3000}, {800, 600}}, u"IMG_\"1\".JPG"},
+                    {u"01.jpg", u"", u"01.mov", u"01.flv", u"01.mp4", {{75, 100}, {225, 300}, {}, {}, {}}, u"MVI 2.MOV"}};
     return data;
 }
 
 TEST(GalleryData, FillsEveryTokenInOrderWithObjectsJoinedByCommaSpace) {
     const std::u16string text = fillGalleryTemplate(u"\uFEFF" + kAllGalleryTokens, kObjectTokens, sampleData());
-    EXPECT_EQ(text, u"\uFEFFName|al|5|3|true|101|102|-3|300|800|600|d|1600|1600|"
-                    u"[<00.jpg|Sun&#034;set&#039;s||||100x75 400x300 1600x1200 4000x3000>, "
-                    u"<01.jpg||01.mov|01.flv|01.mp4|75x100 225x300 0x0 0x0>]");
+    EXPECT_EQ(text, u"\uFEFFName|al|5|3|true|101|102|-3|300|800|600|d|1600|1600|t|800|600|"
+                    u"[<00.jpg|Sun&#034;set&#039;s||||IMG_\\\"1\\\".JPG|100x75 400x300 800x600 1600x1200 4000x3000>, "
+                    u"<01.jpg||01.mov|01.flv|01.mp4|MVI 2.MOV|75x100 225x300 0x0 0x0 0x0>]");
 }
 
 TEST(GalleryData, ObjectCountsAndEmptyTemplates) {
@@ -73,11 +74,12 @@ TEST(GalleryData, TokensInsideUserTextsFollowTheReplacementOrder) {
     data.albumName = u"{NumRows} rows {GalleryObjects} {GalleryAlias}";
     data.alias = u"{GalleryName}{NumCols}";
     data.objects = {{u"03.jpg", u"see {FlvMovie} or {ImageFile} or {WebMovie} {LargeWidth}", u"03.avi", u"03.flv",
-                     u"03.mp4", {{1, 2}, {3, 4}, {5, 6}, {7, 8}}}};
+                     u"03.mp4", {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}}, u"{WebMovie}.MOV"}};
     const std::u16string text =
         fillGalleryTemplate(u"'{GalleryName}' '{GalleryAlias}' [{GalleryObjects}]", kObjectTokens, data);
     EXPECT_EQ(text, u"'5 rows \\u007BGalleryObjects} {GalleryAlias}' '\\u007BGalleryName}\\u007BNumCols}' "
-                    u"[<03.jpg|see 03.flv or {ImageFile} or 03.mp4 7|03.avi|03.flv|03.mp4|1x2 3x4 5x6 7x8>]");
+                    u"[<03.jpg|see 03.flv or {ImageFile} or 03.mp4 7|03.avi|03.flv|03.mp4|{WebMovie}.MOV|"
+                    u"1x2 3x4 9x10 5x6 7x8>]");
 }
 
 // The shipped templates with hostile texts: the written file must evaluate
@@ -101,7 +103,7 @@ TEST(GalleryData, ShippedTemplatesStayValidJavaScriptForAnyText) {
     }
     // A movie keeps its own extension, and a file name may hold quotes and backslashes.
     data.objects.push_back({u"05.jpg", u"odd names", u"05.m'o\"v\\", u"05.flv", u"05.m'o\"v\\.mp4",
-                            {{100, 75}, {400, 300}, {1600, 1200}, {4000, 3000}}});
+                            {{100, 75}, {400, 300}, {1600, 1200}, {4000, 3000}, {800, 600}}, u"O'dd \"n\\ame\u2028.MOV"});
     TempDir dir;
     ASSERT_TRUE(writeTextFile(fillGalleryTemplate(galleryTemplate, objectTemplate, data), dir / "galdata.js"));
     const auto result = gallery_test::evaluateGalleryData(dir / "galdata.js");
@@ -109,15 +111,17 @@ TEST(GalleryData, ShippedTemplatesStayValidJavaScriptForAnyText) {
     std::string expected = "name=" + gallery_test::jsonString(data.albumName) +
                            "\nalias=" + gallery_test::jsonString(data.alias) +
                            "\nrows=4\ncols=3\nhaveBigImg=false\nsmall=100 100\nmedium=400 300\nlarge=800 600\n"
-                           "display=\"d\" 1600 1600\n";
+                           "display=\"d\" 1600 1600\ntile=\"t\" 800 600\n";
     for (const GalleryObject& object : data.objects) {
         using gallery_test::jsonString;
         expected += "object=" + jsonString(object.imageFile) + ' ' + jsonString(escapeDescription(object.description)) +
                     ' ' + jsonString(object.sourceMovie) + ' ' + jsonString(object.flvMovie) + ' ' +
-                    jsonString(object.webMovie) + ' ' + jsonString(object.description) + '\n';
+                    jsonString(object.webMovie) + ' ' + jsonString(object.description) + ' ' +
+                    jsonString(object.originalName) + '\n';
         const CopySizes& sizes = object.sizes;
         expected += "sizes=" + std::to_string(sizes.small.width) + 'x' + std::to_string(sizes.small.height) + ' ' +
                     std::to_string(sizes.medium.width) + 'x' + std::to_string(sizes.medium.height) + ' ' +
+                    std::to_string(sizes.tile.width) + 'x' + std::to_string(sizes.tile.height) + ' ' +
                     std::to_string(sizes.display.width) + 'x' + std::to_string(sizes.display.height) + ' ' +
                     std::to_string(sizes.large.width) + 'x' + std::to_string(sizes.large.height) + '\n';
     }

@@ -44,6 +44,13 @@ Settings settingsWithMode(LargeImageMode mode) {
     return settings;
 }
 
+// A gradient picture of width x height in `folder`, made the first time it is asked for.
+std::filesystem::path gradientPicture(const TempDir& folder, int width, int height) {
+    const auto source = folder / (std::to_string(width) + "x" + std::to_string(height) + ".jpg");
+    if (!std::filesystem::exists(source)) imaging_test::writeGradientPicture(source, width, height);
+    return source;
+}
+
 TEST(PictureSet, SizesFollowTheBoxesTheTurnAndTheLargeMode) {
     using Size = std::optional<PictureSize>;
     const Size none;
@@ -70,8 +77,7 @@ TEST(PictureSet, SizesFollowTheBoxesTheTurnAndTheLargeMode) {
     TempDir sources;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " angle " << c.angle << " mode " << c.mode);
-        const auto source = sources / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
-        if (!std::filesystem::exists(source)) imaging_test::writeGradientPicture(source, c.width, c.height);
+        const auto source = gradientPicture(sources, c.width, c.height);
         GalleryFolder gallery;
         Settings settings;
         settings.largeImageMode = c.mode;
@@ -122,9 +128,12 @@ TEST(PictureSet, ScaledSizesMatchAFilteredResizeOfTheFullPicture) {
     // whose copy must still cover the display copy; the 3001 x 2003 one is
     // decoded into memory for its display copy.
     const Case cases[] = {
-        {3001, 2003, LargeImageMode::ResizeImg, {{"p", {100, 66}, 5.0}, {"w", {400, 266}, 2.0}, {"f", {800, 533}, 1.0}}},
-        {3001, 2003, LargeImageMode::DefaultImg, {{"p", {100, 66}, 5.0}, {"w", {400, 266}, 2.0}, {"d", {1600, 1067}, 1.0}}},
-        {4001, 3001, LargeImageMode::DefaultImg, {{"p", {100, 75}, 5.0}, {"w", {399, 300}, 2.0}, {"d", {1600, 1200}, 1.0}}},
+        {3001, 2003, LargeImageMode::ResizeImg,
+         {{"p", {100, 66}, 5.0}, {"w", {400, 266}, 2.0}, {"t", {800, 533}, 1.0}, {"f", {800, 533}, 1.0}}},
+        {3001, 2003, LargeImageMode::DefaultImg,
+         {{"p", {100, 66}, 5.0}, {"w", {400, 266}, 2.0}, {"t", {800, 533}, 1.0}, {"d", {1600, 1067}, 1.0}}},
+        {4001, 3001, LargeImageMode::DefaultImg,
+         {{"p", {100, 75}, 5.0}, {"w", {399, 300}, 2.0}, {"t", {799, 600}, 1.0}, {"d", {1600, 1200}, 1.0}}},
     };
     for (const Case& c : cases) {
         const auto source = sources / ("checker" + std::to_string(c.width) + ".jpg");
@@ -173,8 +182,7 @@ TEST(PictureSet, LargeCopiesBiggerThanTheDisplayBoxGetADisplayCopy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " angle " << c.angle << " mode "
                                         << storedValue(c.mode) << " box " << c.largeBox);
-        const auto source = sources / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
-        if (!std::filesystem::exists(source)) imaging_test::writeGradientPicture(source, c.width, c.height);
+        const auto source = gradientPicture(sources, c.width, c.height);
         Settings settings = settingsWithMode(c.mode);
         if (c.largeBox) settings.largeWidth = settings.largeHeight = c.largeBox;
         settings.largeQuality = 60;
@@ -193,6 +201,54 @@ TEST(PictureSet, LargeCopiesBiggerThanTheDisplayBoxGetADisplayCopy) {
             const auto finerData = encodePictureSet(source, finer, c.angle);
             ASSERT_TRUE(finerData && finerData->display);
             EXPECT_LT(data->display->jpeg.size(), finerData->display->jpeg.size());
+        }
+    }
+}
+
+// A picture bigger than the tile box whose medium copy is smaller gets a tile
+// copy fitted into that box, in "t" under the same name, at the medium
+// copy's quality; others get none.
+TEST(PictureSet, PicturesBiggerThanTheTileBoxGetATileCopy) {
+    using Size = std::optional<PictureSize>;
+    struct Case {
+        int width, height;
+        int32_t angle;
+        LargeImageMode mode;
+        int mediumBox;  // 0: the default 400 x 300
+        Size tile;
+    };
+    const Case cases[] = {
+        {3400, 2550, 0, LargeImageMode::DefaultImg, 0, PictureSize{800, 600}},
+        {3400, 2550, 90, LargeImageMode::DefaultImg, 0, PictureSize{450, 600}},
+        {1200, 1600, 0, LargeImageMode::DefaultImg, 0, PictureSize{450, 600}},  // no display copy, a tile copy
+        {2000, 160, 0, LargeImageMode::DefaultImg, 0, PictureSize{800, 64}},
+        {1000, 750, 0, LargeImageMode::NoImg, 0, PictureSize{800, 600}},
+        {800, 600, 0, LargeImageMode::DefaultImg, 0, std::nullopt},   // the picture itself
+        {640, 480, 0, LargeImageMode::DefaultImg, 0, std::nullopt},   // smaller than the box
+        {3400, 2550, 0, LargeImageMode::DefaultImg, 800, std::nullopt},  // the medium copy is as big
+    };
+    TempDir sources;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " angle " << c.angle << " mode "
+                                        << storedValue(c.mode) << " medium " << c.mediumBox);
+        const auto source = gradientPicture(sources, c.width, c.height);
+        Settings settings = settingsWithMode(c.mode);
+        if (c.mediumBox) settings.imageWidth = settings.imageHeight = c.mediumBox;
+        settings.imageQuality = 60;
+        const auto data = encodePictureSet(source, settings, c.angle);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->tile.has_value(), c.tile.has_value());
+        GalleryFolder gallery;
+        writePictureSet(gallery.path(), u"pic.jpg", *data);
+        EXPECT_EQ(decodedSize(gallery.path() / kTileFolder / "pic.jpg"), c.tile);
+        EXPECT_EQ(std::filesystem::exists(gallery.path() / kTileFolder), c.tile.has_value());
+        if (data->tile) EXPECT_EQ(data->tile->size, c.tile);
+        if (c.tile && c.angle == 0) {
+            Settings finer = settings;
+            finer.imageQuality = 95;
+            const auto finerData = encodePictureSet(source, finer, c.angle);
+            ASSERT_TRUE(finerData && finerData->tile);
+            EXPECT_LT(data->tile->jpeg.size(), finerData->tile->jpeg.size());
         }
     }
 }
@@ -240,6 +296,8 @@ TEST(PictureSet, CopiesUpToTheDisplaySizeUseOptimisedHuffmanTables) {
         ASSERT_TRUE(data && data->large);
         std::vector<const EncodedPicture*> pictures = {&data->small, &data->medium, &*data->large};
         if (data->display) pictures.push_back(&*data->display);
+        ASSERT_TRUE(data->tile);
+        pictures.push_back(&*data->tile);
         for (const EncodedPicture* picture : pictures) {
             SCOPED_TRACE(testing::Message() << picture->size.width << "x" << picture->size.height);
             ASSERT_FALSE(picture->jpeg.empty());
@@ -375,7 +433,7 @@ TEST(PictureSet, EncodingOnOtherThreadsGivesTheSameFiles) {
     writePictureSet(split.path(), u"a.jpg", *firstData);
     writePictureSet(split.path(), u"b.jpg", *secondData);
 
-    for (const char* sub : {"p", "w", "f", "d"}) {
+    for (const char* sub : {"p", "w", "t", "f", "d"}) {
         for (const char* name : {"a.jpg", "b.jpg"}) {
             if (std::string(sub) == "d" && std::string(name) == "a.jpg") continue;  // fits the display box
             SCOPED_TRACE(std::string(sub) + "/" + name);

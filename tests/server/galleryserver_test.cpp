@@ -3,6 +3,7 @@
 #include "app/text.h"
 #include "package_records.h"
 #include "publish/package_file.h"
+#include "server/static_files.h"
 #include "server_process.h"
 #include "settings/settings.h"
 #include "support/media_fixtures.h"
@@ -232,6 +233,63 @@ TEST_F(AlbumtoolToServer, TextFilesGoCompressedToBrowsersThatTakeGzip) {
     // Each validator answers for its own form only.
     EXPECT_EQ(visitor.fetch("/me/holiday/galdata.js", {{"Accept-Encoding", "gzip"}, {"If-None-Match", packedTag}})->status, 304);
     EXPECT_EQ(visitor.fetch("/me/holiday/galdata.js", {{"If-None-Match", packedTag}})->status, 200);
+}
+
+// The Content-Disposition of a download: a plain ASCII name for old clients
+// and the name itself percent-encoded; a name that is no single usable file
+// name gives way to the file's own.
+TEST(DownloadDisposition, NamesTheFileAfterTheWantedNameOrItsOwn) {
+    const struct {
+        std::string wanted;
+        const char* disposition;
+    } cases[] = {
+        {"IMG_2041.JPG", "attachment; filename=\"IMG_2041.JPG\"; filename*=UTF-8''IMG_2041.JPG"},
+        {"Tom's \"\xC3\xA9t\xC3\xA9\"%;.jpg",
+         "attachment; filename=\"Tom's ___t____;.jpg\"; filename*=UTF-8''Tom%27s%20%22%C3%A9t%C3%A9%22%25%3B.jpg"},
+        {"a\r\nSet-Cookie: x", "attachment; filename=\"00.jpg\"; filename*=UTF-8''00.jpg"},
+        {"../x.jpg", "attachment; filename=\"00.jpg\"; filename*=UTF-8''00.jpg"},
+        {"a\\b.jpg", "attachment; filename=\"00.jpg\"; filename*=UTF-8''00.jpg"},
+        {"..", "attachment; filename=\"00.jpg\"; filename*=UTF-8''00.jpg"},
+        {"", "attachment; filename=\"00.jpg\"; filename*=UTF-8''00.jpg"},
+        {std::string(256, 'a'), "attachment; filename=\"00.jpg\"; filename*=UTF-8''00.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        EXPECT_EQ(server::downloadDisposition(c.wanted, "00.jpg"), c.disposition);
+    }
+}
+
+// A gallery page's sandbox keeps a link's "download" from working, so the
+// page asks for "?download=NAME": the answer is the file as an attachment of
+// that name, and a range of it stays a range. (The HTTP library's client
+// decodes percent signs in the header values it hands over.)
+TEST_F(AlbumtoolToServer, ADownloadRequestIsAnsweredAsAnAttachmentOfItsName) {
+    ASSERT_EQ(publish({"--name", "Holiday"}).exitCode, 0) << server.log();
+    UploadClient visitor(server);
+    const std::string picture = readFile(gallery() / "f" / "00.jpg");
+    const struct {
+        const char* query;
+        const char* disposition;
+    } cases[] = {
+        {"", ""},
+        {"?download=IMG_2041.JPG", "attachment; filename=\"IMG_2041.JPG\"; filename*=UTF-8''IMG_2041.JPG"},
+        {"?download=%C3%A9t%C3%A9.jpg", "attachment; filename=\"__t__.jpg\"; filename*=UTF-8''\xC3\xA9t\xC3\xA9.jpg"},
+        {"?download=a%0D%0ASet-Cookie%3A%20x", "attachment; filename=\"00.jpg\"; filename*=UTF-8''00.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto answer = visitor.fetch(std::string("/me/holiday/f/00.jpg") + c.query);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->get_header_value("Content-Disposition"), c.disposition);
+        EXPECT_FALSE(answer->has_header("Set-Cookie"));
+        EXPECT_EQ(answer->body, picture);
+    }
+    const auto part = visitor.fetch("/me/holiday/f/00.jpg?download=x.jpg", {{"Range", "bytes=0-9"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, picture.substr(0, 10));
+    EXPECT_EQ(part->get_header_value("Content-Disposition"), "attachment; filename=\"x.jpg\"; filename*=UTF-8''x.jpg");
 }
 
 // Without --name each gallery goes out under the album name it was built

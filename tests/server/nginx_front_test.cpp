@@ -148,6 +148,13 @@ TEST(NginxFront, PublishingPassesThroughAndStrayUploadRequestsNeverReachAWorker)
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->body, std::string(300000, 'n'));
     EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "sandbox allow-scripts allow-popups allow-downloads");
+    EXPECT_FALSE(page->has_header("Content-Disposition"));
+    // A gallery's Download asks for the file under its original name, as
+    // galleryserver answers it (the HTTP library's client decodes the
+    // percent signs of header values).
+    const auto saved = client.Get("/me/trip/index.html?download=Tom%27s%20%C3%A9t%C3%A9.html");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->get_header_value("Content-Disposition"), "attachment; filename*=UTF-8''Tom's \xC3\xA9t\xC3\xA9.html");
 
     // More bodiless POSTs and PUTs to /upload than the server has workers,
     // held open: each is answered, and an INIT still gets through at once.

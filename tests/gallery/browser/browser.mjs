@@ -78,11 +78,13 @@ export async function serveFolder(folder) {
 
 // Makes an album with tests/gallery/browser/make_album.py and builds it with
 // albumtool; gives the gallery folder (WORK/out/ToWeb) and the program folder.
-export function buildGallery({ programFolder, work, count, rows, cols, quick, megapixels }) {
+// With `photos` (folders of JPEG photographs) the album is made of those.
+export function buildGallery({ programFolder, work, count, rows, cols, quick, megapixels, photos }) {
   const args = [join(here, "make_album.py"), programFolder, work, "--count", String(count),
                 "--rows", String(rows), "--cols", String(cols)];
   if (quick) args.push("--quick");
   if (megapixels) args.push("--megapixels", String(megapixels));
+  if (photos && photos.length) args.push("--photos", ...photos);
   execFileSync("python3", args, { stdio: ["ignore", "inherit", "inherit"] });
   const program = join(work, "program");
   rmSync(join(work, "out"), { recursive: true, force: true });
@@ -121,11 +123,14 @@ export async function visitEveryTemplate(gallery, program, work, screens, visit)
   }
 }
 
-// Command line: node browser.mjs PROGRAM_FOLDER WORK COUNT ROWS COLS [MEGAPIXELS]
-// builds a gallery of landscapes and prints its folder and the program folder.
+// Command line: node browser.mjs PROGRAM_FOLDER WORK COUNT ROWS COLS [MEGAPIXELS | PHOTO_FOLDER...]
+// builds a gallery of generated landscapes (or of the photographs in the
+// folders) and prints its folder and the program folder.
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const [programFolder, work, count, rows, cols, megapixels] = process.argv.slice(2);
+  const [programFolder, work, count, rows, cols, ...rest] = process.argv.slice(2);
+  const photos = rest.filter((argument) => !/^\d+(\.\d+)?$/.test(argument));
+  const megapixels = rest.find((argument) => /^\d+(\.\d+)?$/.test(argument));
   const built = buildGallery({ programFolder, work, count: Number(count), rows: Number(rows), cols: Number(cols),
-                               megapixels: megapixels ? Number(megapixels) : undefined });
+                               megapixels: megapixels ? Number(megapixels) : undefined, photos });
   console.log(built.gallery + "\n" + built.program);
 }

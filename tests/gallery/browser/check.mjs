@@ -159,13 +159,104 @@ async function blurredTiles(page) {
   const tiles = await page.$$eval(".tile-picture", (imgs) => imgs
     .filter((img) => img.currentSrc && img.getBoundingClientRect().top < innerHeight)
     .map((img) => ({ url: img.currentSrc, box: img.getBoundingClientRect().toJSON(),
-                     cover: getComputedStyle(img).objectFit === "cover", ratio: Math.min(2, devicePixelRatio) })));
+                     cover: getComputedStyle(img).objectFit === "cover", ratio: Math.min(2, devicePixelRatio),
+                     biggest: Math.max(...Object.values(galleryData.objects[Number(img.closest("a").dataset.index)].sizes ||
+                                                        { none: [0] }).map((size) => size[0])) })));
   const sizes = await realSizes(page, tiles.map((tile) => tile.url));
-  return tiles.filter((tile, index) => {
-    const { width, height } = sizes[index];
+  return tiles.map((tile, index) => ({ ...tile, real: sizes[index] })).filter((tile) => {
+    const { width, height } = tile.real;
+    if (width >= tile.biggest) return false;  // the biggest copy the item has
     const needWidth = tile.box.width * tile.ratio / 1.2 - 1, needHeight = tile.box.height * tile.ratio / 1.2 - 1;
     return tile.cover ? width < needWidth || height < needHeight : width < needWidth && height < needHeight;
-  }).map((tile, index) => ({ url: tile.url.split("/").slice(-2).join("/"), box: tile.box.width, real: sizes[index] }));
+  }).map((tile) => ({ url: tile.url.split("/").slice(-2).join("/"), box: tile.box.width, real: tile.real }));
+}
+
+// Tiles whose copy is bigger than the medium one and has more than about
+// twice the device pixels they cover (counted at up to 2 per CSS pixel)
+// across, and tiles that took a display or large copy bigger than the tile
+// box although they need no more than twice the medium size.
+async function oversizedTiles(page) {
+  const tiles = await page.$$eval(".tile-picture", (imgs) => imgs
+    .filter((img) => img.currentSrc && img.getBoundingClientRect().top < innerHeight)
+    .map((img) => ({ url: img.currentSrc, box: img.getBoundingClientRect().toJSON(),
+                     cover: getComputedStyle(img).objectFit === "cover", ratio: Math.min(2, devicePixelRatio),
+                     medium: galleryData.objects[Number(img.closest("a").dataset.index)].sizes.medium })));
+  const sizes = await realSizes(page, tiles.map((tile) => tile.url));
+  return tiles.map((tile, index) => {
+    const real = sizes[index], folder = tile.url.split("/").slice(-2, -1)[0];
+    const across = [real.width / (tile.box.width * tile.ratio), real.height / (tile.box.height * tile.ratio)];
+    const over = tile.cover ? Math.min(...across) : Math.max(...across);
+    const withinTwiceMedium = tile.box.width * tile.ratio <= 2 * tile.medium[0] + 1 &&
+                              tile.box.height * tile.ratio <= 2 * tile.medium[1] + 1;
+    const biggerThanTileBox = (folder === "d" || folder === "f") && (real.width > 800 || real.height > 600);
+    return { url: tile.url.split("/").slice(-2).join("/"), folder, over, withinTwiceMedium, biggerThanTileBox };
+  }).filter((tile) => (tile.folder !== "p" && tile.folder !== "w" && tile.over > 2.05) ||
+                      (tile.withinTwiceMedium && tile.biggerThanTileBox));
+}
+
+// The first screen first: the page's own text before any picture, and the
+// tiles that paint the largest pictures on the first screen (up to three)
+// requested before every other picture.
+async function checkFirstScreenOrder(label, browser, url, screen) {
+  const page = await browser.newPage();
+  await page.setViewport(screen);
+  const requests = [];
+  page.on("request", (request) => requests.push(new URL(request.url()).pathname.split("/").slice(-2).join("/")));
+  await page.goto(url, { waitUntil: "networkidle0" });
+  await waitFor(page, () => Array.from(document.querySelectorAll(".tile-picture"))
+    .filter((img) => img.getBoundingClientRect().top < innerHeight).every((img) => img.complete && img.naturalWidth > 0));
+  const first = await page.evaluate(() => {
+    const gallery = GalleryModel.galleryOf(galleryData), items = GalleryModel.itemsOf(galleryData);
+    const tiles = Array.from(document.querySelectorAll(".tile-picture"))
+      .filter((img) => img.getBoundingClientRect().top < innerHeight)
+      .map((img) => {
+        const box = img.parentNode;
+        return { url: img.getAttribute("src"), high: img.getAttribute("fetchpriority") === "high",
+                 painted: GalleryModel.paintedArea(items[Number(img.closest("a").dataset.index)], gallery, box.clientWidth,
+                                                   box.clientHeight, getComputedStyle(img).objectFit === "cover") };
+      });
+    const high = tiles.filter((tile) => tile.high);
+    const smallestHigh = Math.min(...high.map((tile) => tile.painted));
+    const largerOther = tiles.filter((tile) => !tile.high && tile.painted > smallestHigh + 1);
+    return { high: high.map((tile) => tile.url), largerOther: largerOther.map((tile) => tile.url), count: tiles.length };
+  });
+  const pictures = requests.filter((path) => /^[pwtd]\/[^/]+\.jpe?g$/i.test(path));
+  const firstPicture = requests.findIndex((path) => /^[pwtd]\/[^/]+\.jpe?g$/i.test(path));
+  const text = ["galdata.js", "viewer.js", "style.css"].map((name) => requests.findIndex((path) => path.endsWith(name)));
+  check(`${label}: the page's own text is requested before any picture`,
+        text.every((at) => at >= 0 && at < firstPicture), { text, firstPicture });
+  check(`${label}: the first tiles are those that paint the largest pictures on the first screen`,
+        first.high.length === Math.min(3, first.count) && first.largerOther.length === 0, first);
+  check(`${label}: they are requested before every other picture`,
+        pictures.slice(0, first.high.length).sort().join() === first.high.slice().sort().join(),
+        { requested: pictures.slice(0, 6), high: first.high });
+  await page.close();
+}
+
+// A 2x desktop: large tiles take the tile copy, sharp, and never a display copy they do not need.
+async function checkTileCopies(label, browser, url) {
+  const { page, problems } = await openPage(browser, url, { ...desktop, deviceScaleFactor: 2 });
+  await waitFor(page, () => Array.from(document.querySelectorAll(".tile-picture"))
+    .filter((img) => img.getBoundingClientRect().top < innerHeight).every((img) => img.complete && img.naturalWidth > 0));
+  // Tiles needing more than the medium copy stretched by a fifth, and no
+  // more than the tile copy has, show the tile copy.
+  const needing = await page.$$eval(".tile-picture", (imgs) => imgs.filter((img) => img.currentSrc).map((img) => {
+    const sizes = galleryData.objects[Number(img.closest("a").dataset.index)].sizes;
+    const box = img.parentNode, ratio = Math.min(2, devicePixelRatio), cover = getComputedStyle(img).objectFit === "cover";
+    const across = (size) => [size[0] / (box.clientWidth * ratio), size[1] / (box.clientHeight * ratio)];
+    const share = (size) => (cover ? Math.min(...across(size)) : Math.max(...across(size)));
+    return { url: img.currentSrc.split("/").slice(-2).join("/"), needsTile: sizes.tile[0] > 0 &&
+             share(sizes.medium) * 1.2 < 1 && share(sizes.tile) >= 1 };
+  }).filter((tile) => tile.needsTile));
+  const notTile = needing.filter((tile) => !tile.url.startsWith("t/"));
+  check(`${label} 2x: tiles that need more than the medium copy take the tile copy`,
+        (label.startsWith("Paper") || needing.length > 0) && notTile.length === 0, { needing: needing.length, notTile });
+  const blurred = await blurredTiles(page);
+  check(`${label} 2x: tiles are sharp on the device's pixels`, blurred.length === 0, blurred);
+  const oversized = await oversizedTiles(page);
+  check(`${label} 2x: tiles take no copy much bigger than they need`, oversized.length === 0, oversized);
+  check(`${label} 2x: no console errors and no failed requests`, problems.length === 0, problems);
+  await page.close();
 }
 
 async function checkPage(label, page, screen) {
@@ -194,6 +285,8 @@ async function checkPage(label, page, screen) {
       .every((img) => img.currentSrc && img.complete && img.naturalWidth > 0)));
   const blurred = await blurredTiles(page);
   check(`${label}: tiles are sharp on the device's pixels`, blurred.length === 0, blurred);
+  const oversized = await oversizedTiles(page);
+  check(`${label}: tiles take no copy much bigger than they need`, oversized.length === 0, oversized);
   const movieTiles = await page.$$eval(".tile.movie .tile-picture", (imgs) => imgs.map((img) => img.alt));
   check(`${label}: movie tiles are announced as movies`,
         movieTiles.length > 0 && movieTiles.every((alt) => /^Movie/.test(alt)), movieTiles);
@@ -365,6 +458,18 @@ async function checkFullSize(label, page, screen) {
   check(`${label}: Esc leaves Full size first`,
         await waitFor(page, () => !document.querySelector(".stage").classList.contains("zoomed") &&
                                   !document.querySelector(".viewer").hidden));
+  if (screen === desktop) {
+    // The stage captures the pointer, so the click lands on it: it must still count as the picture's.
+    const fitted = await rect(page, ".media img.picture");
+    await page.mouse.click(fitted.left + fitted.width / 2, fitted.top + fitted.height / 2);
+    check(`${label}: a click on the picture zooms in and leaves the viewer open`,
+          await waitFor(page, () => document.querySelector(".stage").classList.contains("zoomed")) &&
+            !(await page.$eval(".viewer", (viewer) => viewer.hidden)));
+    await page.mouse.click(middle.x, middle.y);
+    check(`${label}: a click on the zoomed picture returns to fit, the viewer stays open`,
+          await waitFor(page, () => !document.querySelector(".stage").classList.contains("zoomed")) &&
+            !(await page.$eval(".viewer", (viewer) => viewer.hidden)));
+  }
   if (screen === phone) {
     const session = await page.createCDPSession();
     const fitted = await rect(page, ".media img.picture");
@@ -419,7 +524,7 @@ async function checkStepping(label, page) {
   session.on("Network.responseReceived", (event) => requested.set(event.requestId, event.response.url));
   session.on("Network.loadingFinished", (event) => {
     const url = requested.get(event.requestId);
-    if (url && /\/[pwdf]\/[^/]+\.jpe?g$/i.test(url)) loaded.push({ url: url.split("/").slice(-2).join("/"), bytes: event.encodedDataLength });
+    if (url && /\/[pwtdf]\/[^/]+\.jpe?g$/i.test(url)) loaded.push({ url: url.split("/").slice(-2).join("/"), bytes: event.encodedDataLength });
   });
   await page.evaluate(() => { location.hash = "#1"; });
   await waitFor(page, () => document.querySelector(".media img.picture:not(.pending)")?.complete);
@@ -441,7 +546,9 @@ async function checkStepping(label, page) {
   check(`${label}: every step shows a picture at once`, late.length === 0, late);
   const bytes = loaded.reduce((sum, entry) => sum + entry.bytes, 0);
   const largeBytes = photos.map((n) => statSync(join(gallery, "f", itemFile(Number(n)))).size).reduce((a, b) => a + b, 0);
-  const large = loaded.filter((entry) => entry.url.startsWith("f/"));
+  // A movie's still is its poster, shown as sharp as a photo: its large copy is only a frame.
+  const stills = await page.evaluate(() => galleryData.objects.filter((object) => object.movie).map((object) => "f/" + object.image));
+  const large = loaded.filter((entry) => entry.url.startsWith("f/") && !stills.includes(entry.url));
   console.log(`${label}: 10 photos viewed with ${(bytes / 1e6).toFixed(2)} MB of pictures ` +
               `(their large copies: ${(largeBytes / 1e6).toFixed(2)} MB)`);
   check(`${label}: stepping through 10 photos loads no large copy`, large.length === 0, large);
@@ -504,9 +611,13 @@ async function checkMovies(label, page) {
                                     document.querySelector(".media video").currentSrc.endsWith(".mp4"),
                         undefined, 15000),
           await page.evaluate(() => document.querySelector(".media video")?.currentSrc ?? "no video"));
-    const downloads = await page.$$eval(".viewer a[download]", (links) => links.map((link) => link.getAttribute("href")));
-    check(`${label}: movie ${n} offers the original file, never the Flash video`,
-          downloads.length > 0 && downloads.every((href) => href === "w/" + original), downloads);
+    const downloads = await page.$$eval(".viewer a[download]", (links) => links.map((link) =>
+      ({ href: link.getAttribute("href"), name: link.getAttribute("download") })));
+    const extension = original.split(".").pop().toLowerCase();
+    check(`${label}: movie ${n} offers the original file under its own name, never the Flash video`,
+          downloads.length > 0 && downloads.every((link) => link.href.startsWith(`w/${original}?download=`) &&
+            link.href.endsWith(encodeURIComponent(link.name)) && link.name.toLowerCase().endsWith("." + extension) &&
+            link.name !== original), downloads);
   }
   // A portrait phone movie (landscape frames and a rotation) plays upright in
   // a portrait frame of the still's shape.
@@ -599,6 +710,8 @@ try {
     if (screen === desktop && template === "Paper") await checkSlideshow(label, page);
     if (template === "Paper") await checkStepping(label, page);
     if (screen === desktop && template === "Slate") await checkSlowSlideshow(browser, url);
+    await checkFirstScreenOrder(label, browser, url, screen);
+    if (screen === desktop) await checkTileCopies(label, browser, url);
     await pause(300);
     check(`${label}: no console errors and no failed requests`, problems.length === 0, problems);
     await page.close();
@@ -639,7 +752,7 @@ try {
     check("without a web video: a movie without pictures shows a notice",
           await waitFor(page, () => document.querySelector(".movie-notice") !== null, undefined, 15000));
     const download = await page.$eval(".movie-notice a[download]", (link) => link.getAttribute("href")).catch(() => null);
-    check("without a web video: the notice offers the original", download === "w/05.mov", download);
+    check("without a web video: the notice offers the original", download?.startsWith("w/05.mov?download="), download);
     check("without a web video: no console errors", problems.length === 0, problems);
     await page.close();
   }
@@ -651,8 +764,10 @@ try {
     cpSync(join(work, "gallery-Slate"), older, { recursive: true });
     const galdata = join(older, "galdata.js");
     const text = readFileSync(galdata).toString("utf16le");
-    const withoutSizes = text.replace(/,\s*"sizes": \{[^}]*\}/g, "").replace(/\s*"display": \{[^}]*\},/, "");
-    check("older data: the sizes and the display folder are gone", !/"sizes":|"display":/.test(withoutSizes));
+    const withoutSizes = text.replace(/,\s*"sizes": \{[^}]*\}/g, "").replace(/\s*"display": \{[^}]*\},/, "")
+      .replace(/\s*"tile": \{[^}]*\},/, "").replace(/,\s*"original": "[^"]*"/g, "");
+    check("older data: the sizes, the display and tile folders and the original names are gone",
+          !/"sizes":|"display":|"tile":|"original":/.test(withoutSizes));
     writeFileSync(galdata, Buffer.from(withoutSizes, "utf16le"));
     const { page, problems } = await openPage(browser, `file://${join(older, "index.html")}#1`, desktop);
     check("older data: the viewer shows the picture",

@@ -9,6 +9,11 @@ it: landscape frames and a rotation in its display matrix), a right-to-left
 caption, and a program folder with the given grid settings.
 
 usage: make_album.py PROGRAM_FOLDER WORK_FOLDER [--count N] [--rows R] [--cols C] [--quick] [--megapixels 12]
+                     [--photos FOLDER...]
+
+With --photos the album holds real photographs instead: every JPEG in the
+folders as it is, and from them the shapes real albums have (portrait crops,
+1200 x 1600 portraits that fit a screen, panoramas, squares), no movies.
 
 Writes WORK_FOLDER/program (templates and texts of PROGRAM_FOLDER with an
 options.cfg), WORK_FOLDER/media and WORK_FOLDER/album.gal.
@@ -152,6 +157,47 @@ def make_media(media, count, quick, megapixels=None):
     return items
 
 
+def ffmpeg_picture(source, target, video_filter):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", source, "-vf", video_filter, "-q:v", "2", target], check=True)
+
+
+def real_photo_media(media, folders, count):
+    """`count` items from the JPEG photographs in `folders` (or files) and crops of them,
+    the shapes interleaved so that every page has some of each."""
+    os.makedirs(media, exist_ok=True)
+    photos = sorted(path for place in folders
+                    for path in ([place] if os.path.isfile(place) else
+                                 [os.path.join(place, name) for name in os.listdir(place)])
+                    if path.lower().endswith((".jpg", ".jpeg")))
+    if not photos:
+        raise SystemExit(f"no photographs in {folders}")
+    shapes = [
+        ("", None),
+        ("portrait", "crop=trunc(ih*3/4/2)*2:ih"),
+        ("phone", "crop=trunc(ih*3/4/2)*2:ih,scale=1200:1600"),
+        ("", None),
+        ("square", "crop=ih:ih"),
+        ("portrait", "crop=trunc(ih*2/3/2)*2:ih"),
+        ("panorama", "crop=iw:trunc(iw/10/2)*2"),
+        ("", None),
+        ("wide", "crop=iw:trunc(iw/4/2)*2"),
+    ]
+    items = []
+    for index in range(count):
+        source = photos[index % len(photos)]
+        name, video_filter = shapes[index % len(shapes)]
+        # Copied too, so that the media folder holds the whole album.
+        base = os.path.splitext(os.path.basename(source))[0]
+        path = os.path.join(media, f"{base}-{name or 'photo'}-{index:02d}.jpg")
+        if not os.path.exists(path):
+            if video_filter:
+                ffmpeg_picture(source, path, video_filter)
+            else:
+                shutil.copyfile(source, path)
+        items.append((path, CAPTIONS[index % len(CAPTIONS)], 0))
+    return items
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("program_folder")
@@ -162,6 +208,7 @@ def main():
     parser.add_argument("--name", default="Coast and islands")
     parser.add_argument("--quick", action="store_true", help="plain test pictures, made in a moment")
     parser.add_argument("--megapixels", type=float, help="photos of this size instead of 1600x1067")
+    parser.add_argument("--photos", nargs="+", help="real photographs (folders or files) to make the album from")
     args = parser.parse_args()
 
     work = os.path.abspath(args.work_folder)
@@ -173,7 +220,10 @@ def main():
     with open(os.path.join(program, "options.cfg"), "wb") as out:
         out.write(settings_bytes(args.rows, args.cols))
 
-    items = make_media(os.path.join(work, "media"), args.count, args.quick, args.megapixels)
+    if args.photos:
+        items = real_photo_media(os.path.join(work, "media"), args.photos, args.count)
+    else:
+        items = make_media(os.path.join(work, "media"), args.count, args.quick, args.megapixels)
     sample.ALBUM_NAME = args.name
     with open(os.path.join(work, "album.gal"), "wb") as out:
         out.write(sample.album_bytes(items))

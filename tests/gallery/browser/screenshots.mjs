@@ -24,11 +24,16 @@ try {
         await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
         for (const [view, hash] of [["page", ""], ["viewer", `#${item}`]]) {
           await page.goto(url + hash, { waitUntil: "load" });
-          await page.evaluate(() => new Promise((done) => setTimeout(done, 400)));
-          // Pictures further down load lazily and never decode: wait for those on screen.
-          await page.evaluate(() => Promise.all(Array.from(document.images)
-            .filter((img) => img.getBoundingClientRect().top < innerHeight && img.loading !== "lazy")
-            .map((img) => img.decode().catch(() => {}))));
+          // The first tiles load before the others: wait until every picture on screen is there.
+          await page.waitForFunction(() => Array.from(document.querySelectorAll(".tile-picture, .media img.picture"))
+            .filter((img) => img.getBoundingClientRect().top < innerHeight && img.offsetParent !== null)
+            .every((img) => img.complete && img.naturalWidth > 0), { timeout: 20000 }).catch(() => {});
+          // Lazy pictures out of sight never decode: only those on screen are waited for.
+          await page.evaluate(() => Promise.race([new Promise((done) => setTimeout(done, 5000)), Promise.all(
+            Array.from(document.images)
+              .filter((img) => img.getBoundingClientRect().top < innerHeight && img.getAttribute("src") && img.loading !== "lazy")
+              .map((img) => img.decode().catch(() => {})))]));
+          await page.evaluate(() => new Promise((done) => setTimeout(done, 300)));
           const name = `${template.toLowerCase()}-${screenName}-${scheme}-${view}.jpg`;
           await page.screenshot({ path: join(out, name), type: "jpeg", quality: 84 });
         }
