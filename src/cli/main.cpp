@@ -37,6 +37,8 @@ void printHelp() {
         line.resize(18, ' ');
         std::cout << line << key.help << '\n';
     }
+    std::cout << "  keep-location     yes: movie originals keep where they were taken and the\n"
+                 "                    device that took them; no (default): both are removed\n";
     std::cout << "\nProgress goes to standard error: a bar on a terminal, otherwise one line\n"
                  "per step. Results go to standard output.\n";
 }
