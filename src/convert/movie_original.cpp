@@ -8,6 +8,7 @@
 #include <cctype>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace core {
 
@@ -111,6 +112,9 @@ OriginalCopy remux(AVFormatContext* input, const fs::path& target, const StopFla
     Muxer muxer(target, format->name, stop);
     if (!muxer.ok()) return failed("Could not make the movie's container");
     AVFormatContext* output = muxer.context();
+    // The same source gives the same bytes on every build (Matroska would
+    // otherwise draw fresh identifiers each time).
+    output->flags |= AVFMT_FLAG_BITEXACT;
     bool appleKeys = false;
     copyPublicMetadata(input->metadata, &output->metadata, &appleKeys);
 

@@ -128,7 +128,7 @@ bool WindowJobs::wantsBuiltGalleryPublished() {
 void WindowJobs::tellFilesNotRead() {
     if (m_filesNotRead.empty()) return;
     QString message = text(u"FilesNotRead");
-    for (const fs::path& file : m_filesNotRead) message += u'\n' + QString::fromStdU16String(core::fromPath(file));
+    for (const fs::path& file : m_filesNotRead) message += u'\n' + QString::fromStdU16String(core::displayPath(file));
     m_filesNotRead.clear();
     m_parts.dialogs->showMessage(m_parts.owner, message, MessageIcon::Warning);
 }

@@ -85,7 +85,7 @@ TEST(MediaIntake, DateOrderUsesCaptureTimesThenFileTimes) {
     ASSERT_TRUE(testing_support::writeStoredPicture(dir / "c-plain.png", 40, 30, 0));
     const utimbuf time2020{1590000000, 1590000000};  // May 2020
     ASSERT_EQ(::utime((dir / "c-plain.png").c_str(), &time2020), 0);
-    EXPECT_TRUE(mediaCaptureTime(dir / "c-plain.png").starts_with("2020-05-2"));
+    EXPECT_EQ(mediaCaptureInstant(dir / "c-plain.png"), 1590000000);
 
     std::vector<fs::path> files = {dir / "a-photo.jpg", dir / "b-movie.mp4", dir / "c-plain.png"};
     orderMedia(files, MediaOrder::ByDate);
