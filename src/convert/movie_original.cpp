@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -56,12 +57,54 @@ bool isKeptStream(const AVStream* stream) {
     return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE;
 }
 
-// Whether the remux would change anything: a private key anywhere, or a stream it leaves out.
-bool needsCleaning(const AVFormatContext* input) {
+bool hasUnshownPlaceBoxes(const fs::path& movie);
+
+// Whether the remux would change anything: a private key anywhere, a box
+// that may hold one unseen, or a stream it leaves out.
+bool needsCleaning(const AVFormatContext* input, const fs::path& movie) {
     if (hasPrivateKey(input->metadata)) return true;
+    if (std::string_view(input->iformat->name).find("mov") != std::string_view::npos && hasUnshownPlaceBoxes(movie)) {
+        return true;
+    }
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* stream = input->streams[i];
         if (!isKeptStream(stream) || hasPrivateKey(stream->metadata)) return true;
+    }
+    return false;
+}
+
+// Boxes of an MP4 or MOV file that FFmpeg does not show as metadata but
+// that may hold a place: 3GPP "loci", XMP packets (in "XMP_" or a "uuid"
+// box), or any top-level "meta" or "uuid" box. Only the box headers and the
+// "moov" box (the index, small beside the media) are read.
+bool hasUnshownPlaceBoxes(const fs::path& movie) {
+    std::ifstream in(movie, std::ios::binary);
+    constexpr uint64_t kMaxIndexBytes = 64ull << 20;
+    uint64_t at = 0;
+    for (int boxes = 0; in && boxes < 10000; ++boxes) {
+        unsigned char header[16];
+        in.seekg(static_cast<std::streamoff>(at));
+        if (!in.read(reinterpret_cast<char*>(header), 8)) return false;
+        uint64_t size = (uint64_t{header[0]} << 24) | (uint64_t{header[1]} << 16) | (uint64_t{header[2]} << 8) | header[3];
+        const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+        uint64_t headerSize = 8;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(header + 8), 8)) return false;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = (size << 8) | header[i];
+            headerSize = 16;
+        }
+        if (type == "meta" || type == "uuid") return true;
+        if (type == "moov") {
+            if (size == 0 || size < headerSize || size - headerSize > kMaxIndexBytes) return true;  // cannot tell: clean it
+            std::string index(size - headerSize, '\0');
+            if (!in.read(index.data(), static_cast<std::streamsize>(index.size()))) return true;
+            for (std::string_view mark : {"loci", "XMP_", "xmpmeta", "\xA9xyz"}) {
+                if (index.find(mark) != std::string::npos) return true;
+            }
+        }
+        if (size == 0 || size < headerSize) return false;  // to the end of the file, or damaged
+        at += size;
     }
     return false;
 }
@@ -184,7 +227,7 @@ OriginalCopy copyMovieOriginal(const fs::path& source, const fs::path& target, L
     if (stop && stop->load()) return {OriginalCopy::Outcome::Stopped, {}};
     // A file the library cannot read as a movie carries nothing it could remove.
     if (opened.status == ffmpeg::InputStatus::CannotOpen || !opened.context) return byteCopy(source, target);
-    if (!needsCleaning(opened.context.get())) return byteCopy(source, target);
+    if (!needsCleaning(opened.context.get(), source)) return byteCopy(source, target);
     return remux(opened.context.get(), target, stop);
 }
 

@@ -25,6 +25,7 @@
 #include <thread>
 
 using namespace core;
+using testing_support::RecordingSink;
 using testing_support::runProgram;
 namespace fs = std::filesystem;
 
