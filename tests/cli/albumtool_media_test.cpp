@@ -216,4 +216,16 @@ TEST_F(AlbumtoolMedia, NewAndAddSkipAppleDoubleAndHiddenFilesNamingThemOnce) {
     EXPECT_EQ(result.entries[1].path, core::fromPath(photo("a-shot.png")));
 }
 
+TEST_F(AlbumtoolMedia, PhonePicturesBuildWithoutLibraryWarnings) {
+    const fs::path program = programFolder();
+    ASSERT_TRUE(testing_support::writeRotatedHeic(photo("c-phone.heic"), 40, 30, 90));
+    ASSERT_TRUE(testing_support::writeStoredPicture(photo("d-phone.avif"), 40, 30, 0));
+    const auto result = runAlbumtool({"--program-folder", program.string(), "build",
+                                      (m_dir / "phone" / "Camera").string(), (m_dir / "out").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const char* noise : {"WARNING", "warning", "heif", "VIPS", "GLib"}) {
+        EXPECT_EQ(result.err.find(noise), std::string::npos) << noise << " in:\n" << result.err;
+    }
+}
+
 }  // namespace
