@@ -4,7 +4,7 @@
 // encoder frames drawn from a sample FIFO. Used by one thread at a time
 // (the output's encode worker).
 #include "convert/conversion_failure.h"
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "convert/packet_writer.h"
 
 #include <cstdint>

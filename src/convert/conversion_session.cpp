@@ -1,7 +1,7 @@
 #include "convert/conversion_session.h"
 
 #include "app/text.h"
-#include "app/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_input.h"
 #include "convert/codec_names.h"
 
 extern "C" {

@@ -9,8 +9,8 @@
 #include "app/job_sink.h"
 #include "convert/conversion_failure.h"
 #include "convert/conversion_parameters.h"
-#include "app/ffmpeg_handles.h"
-#include "app/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_input.h"
 #include "convert/movie_source.h"
 #include "convert/output_plan.h"
 

@@ -4,7 +4,7 @@
 // on the reading thread. The reading thread hands decoded frames over in
 // order; the worker passes them to its stage one by one, then the end of
 // input (a null frame).
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "convert/conversion_failure.h"
 
 #include <condition_variable>

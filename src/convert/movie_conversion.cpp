@@ -1,7 +1,7 @@
 #include "convert/movie_conversion.h"
 
-#include "app/ffmpeg_input.h"
-#include "app/ffmpeg_log.h"
+#include "ffmpeg/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_log.h"
 #include "app/text.h"
 #include "convert/conversion_session.h"
 #include "convert/option_table.h"

@@ -1,6 +1,6 @@
 #include "convert/muxer.h"
 
-#include "app/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_input.h"
 
 #include <system_error>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Writing one output file: its byte stream, packets written interleaved
 // after rescaling, and a file that removes itself unless it was finished.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "app/job_control.h"
 #include "convert/conversion_failure.h"
 

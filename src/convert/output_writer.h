@@ -4,7 +4,7 @@
 // from the source's packets. The pass's reading thread hands it decoded
 // pictures and samples and the packets to copy; the output's failure (a
 // refused encoder, a full disk) ends only this output.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "app/job_control.h"
 #include "convert/audio_output.h"
 #include "convert/codec_setup.h"

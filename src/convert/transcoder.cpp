@@ -1,6 +1,6 @@
 #include "convert/transcoder.h"
 
-#include "app/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_input.h"
 #include "app/media_limits.h"
 #include "app/text.h"
 #include "convert/output_writer.h"

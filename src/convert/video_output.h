@@ -3,7 +3,7 @@
 // size and pixel format (and turned upright when the output stores no
 // rotation), then encoded as many times as the time line's frame-rate rule
 // asks for. Runs on the output's encode worker.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "convert/conversion_failure.h"
 #include "convert/packet_writer.h"
 #include "convert/picture_scaler.h"
