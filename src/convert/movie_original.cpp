@@ -1,6 +1,6 @@
 #include "convert/movie_original.h"
 
-#include "app/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_input.h"
 #include "convert/muxer.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "convert/web_video.h"
 
-#include "app/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_input.h"
 
 #include <algorithm>
 #include <cstring>
