@@ -18,6 +18,8 @@ packages=(
   # tests (libheif-dev writes HEIC fixtures with their own rotation; exiftool writes
   # phone location tags into fixtures and finds any left in a built gallery)
   libgtest-dev zlib1g-dev nodejs openssl libheif-dev libimage-exiftool-perl
+  # the server tests put the nginx site of deploy/ in front of the server
+  nginx-light
   # the template check drives Debian's chromium headless
   chromium
 )

@@ -92,13 +92,17 @@ int runBuild(const CommandContext& context) {
     // The build's last status line said how many items came from the cache.
     sink.finish();
 
-    if (!builder.filesNotRead().empty()) {
+    if (!builder.leftOut().empty()) {
         printError(core::lookupText(u"FilesNotRead"));
-        for (const auto& file : builder.filesNotRead()) std::cerr << "  " << core::utf16ToUtf8(core::displayPath(file)) << '\n';
+        for (const auto& left : builder.leftOut()) {
+            std::cerr << "  " << core::utf16ToUtf8(core::displayPath(left.file));
+            if (!left.reason.empty()) std::cerr << " (" << core::utf16ToUtf8(left.reason) << ')';
+            std::cerr << '\n';
+        }
     }
     if (const auto startPage = sink.startPage()) {
         std::cout << startPage->string() << '\n';
-        return builder.filesNotRead().empty() ? kExitSuccess : kExitFilesLeftOut;
+        return builder.leftOut().empty() ? kExitSuccess : kExitFilesLeftOut;
     }
     if (!control.stopRequested) {
         printError("the build failed; the items built so far stay in " + galleryFolder->string());

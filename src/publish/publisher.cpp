@@ -8,7 +8,9 @@
 #include "publish/upload_protocol.h"
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace core {
@@ -30,6 +32,19 @@ UploadAccount accountNow(const Settings& settings, const GalleryNamesReader& rea
     GalleryNames names = readNames ? readNames() : GalleryNames{};
     return {settings.userEmail, settings.password,     std::move(names.albumName), std::move(names.alias),
             settings.privateGallery, packageSize, packageSha256};
+}
+
+// A server whose password checks are all taken answers BUSY: the request
+// goes again after a growing pause, for up to a minute in all.
+constexpr std::chrono::seconds kBusyRetryFor{60};
+constexpr std::chrono::seconds kBusyFirstPause{2};
+constexpr std::chrono::seconds kBusyLongestPause{15};
+
+std::u16string busyText(std::chrono::seconds pause) {
+    std::u16string text = lookupText(u"ServerBusyRetry");
+    const size_t at = text.find(u"%1");
+    if (at != std::u16string::npos) text.replace(at, 2, utf8ToUtf16(std::to_string(pause.count())));
+    return text;
 }
 
 }  // namespace
@@ -59,22 +74,24 @@ bool Publisher::run() {
 bool Publisher::succeed() {
     m_reported = true;
     m_published = true;
-    m_sink.uploadDone();
+    m_sink.post(job::UploadDone{});
     return true;
 }
 
 bool Publisher::fail(int code) {
     m_reported = true;
     m_failureCode = code;
-    m_sink.uploadFailed(code);
+    m_sink.post(job::UploadFailed{code});
     return false;
 }
 
 bool Publisher::refuseTooLarge() { return fail(kUploadErrorTooLarge); }
 
-bool Publisher::waitBeforeEnd() {
+bool Publisher::waitBeforeEnd() { return sleepUnlessStopped(m_request.endDelay); }
+
+bool Publisher::sleepUnlessStopped(std::chrono::steady_clock::duration pause) {
     using namespace std::chrono;
-    const auto until = steady_clock::now() + m_request.endDelay;
+    const auto until = steady_clock::now() + pause;
     while (steady_clock::now() < until) {
         if (stopRequested()) return false;
         std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(20), until - steady_clock::now()));
@@ -84,7 +101,7 @@ bool Publisher::waitBeforeEnd() {
 
 bool Publisher::runSteps() {
     const std::filesystem::path package = packagePathFor(m_request.galleryFolder);
-    m_sink.setStatusText(lookupText(u"ArchivingImages"));
+    m_sink.post(job::Status{lookupText(u"ArchivingImages")});
     // Packing a gallery that cannot be sent would only fill the disk.
     if (packageSizeOf(m_request.galleryFolder) > kMaxPackageSize) return refuseTooLarge();
     m_packageReport = writePackage(m_request.galleryFolder, package, &m_stop);
@@ -105,21 +122,35 @@ bool Publisher::runSteps() {
 
     const Settings settings = loadSettings(m_request.programFolder);
     if (settings.userEmail.empty()) m_sink.showMessage(lookupText(u"EmailNotRegister"));
-    m_sink.setStatusText(lookupText(u"UploadingImages"));
+    m_sink.post(job::Status{lookupText(u"UploadingImages")});
 
     const auto account = [&] { return accountNow(settings, m_request.readNames, packageSize, sha256); };
     const std::string url = utf16ToUtf8(settings.publishCgi);
 
-    InitReply init;
-    {
-        HttpClient client(m_sink);
-        prepareClient(client, initHeaderLines(account()), url, m_stop, m_request.caFile);
-        const std::string* reply = client.open() ? client.get(url) : nullptr;
-        if (stopRequested()) return fail(kUploadErrorUserAbort);
-        if (!reply) return fail(kUploadErrorGeneral);
-        init = readInitReply(replyText(*reply));
-        client.releaseReply();
-    }
+    // INIT or END: the reply's text, or nothing when no answer came.
+    const auto ask = [&](const auto& headerLines) -> std::optional<std::string> {
+        std::chrono::seconds waited{0};
+        std::chrono::seconds pause = kBusyFirstPause;
+        for (;;) {
+            HttpClient client(m_sink);
+            prepareClient(client, headerLines(account()), url, m_stop, m_request.caFile);
+            const std::string* reply = client.open() ? client.get(url) : nullptr;
+            if (!reply) return std::nullopt;
+            std::string text = replyText(*reply);
+            client.releaseReply();
+            if (text != "BUSY" || waited + pause > kBusyRetryFor || stopRequested()) return text;
+            m_sink.setStatusText(busyText(pause));
+            if (!sleepUnlessStopped(pause)) return text;
+            waited += pause;
+            pause = std::min(pause * 2, kBusyLongestPause);
+            m_sink.setStatusText(lookupText(u"UploadingImages"));
+        }
+    };
+
+    const std::optional<std::string> initText = ask(initHeaderLines);
+    if (stopRequested()) return fail(kUploadErrorUserAbort);
+    if (!initText) return fail(kUploadErrorGeneral);
+    const InitReply init = readInitReply(*initText);
     if (init.answer == InitAnswer::AlreadyDone) {
         succeed();
         return false;
@@ -136,16 +167,13 @@ bool Publisher::runSteps() {
     }
     if (stopRequested() || !waitBeforeEnd()) return fail(kUploadErrorUserAbort);
 
-    HttpClient client(m_sink);
-    prepareClient(client, endHeaderLines(account()), url, m_stop, m_request.caFile);
-    const std::string* reply = client.open() ? client.get(url) : nullptr;
+    const std::optional<std::string> endText = ask(endHeaderLines);
     if (stopRequested()) return fail(kUploadErrorUserAbort);
-    if (!reply) return fail(kUploadErrorGeneral);
-    const std::string text = replyText(*reply);
-    client.releaseReply();
+    if (!endText) return fail(kUploadErrorGeneral);
+    const std::string& text = *endText;
     if (!endReplyPublished(text)) return fail(endReplyCode(text));
     m_galleryAddress = endReplyAddress(text);
-    if (!m_galleryAddress.empty()) m_sink.galleryAddress(utf8ToUtf16(m_galleryAddress));
+    if (!m_galleryAddress.empty()) m_sink.post(job::GalleryAddress{utf8ToUtf16(m_galleryAddress)});
     return succeed();
 }
 

@@ -73,6 +73,8 @@ private:
     bool fail(int code);
     bool stopRequested() const { return m_stop.load(); }
     bool waitBeforeEnd();
+    // False when stopped before `pause` was over.
+    bool sleepUnlessStopped(std::chrono::steady_clock::duration pause);
     bool refuseTooLarge();
 
     PublishRequest m_request;

@@ -9,7 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <algorithm>
+#include <list>
 
 namespace server {
 
@@ -19,22 +20,30 @@ using core::UniqueFd;
 using core::writeAll;
 
 constexpr size_t kCopyChunk = 256 * 1024;
+constexpr size_t kMostOpenFolders = 32;
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// Open folders by their relative path ("" is the target folder itself), so
-// that each folder is opened once however many files it holds.
+// Folder handles by their relative path ("" is the target folder itself),
+// opened as the files come. A package lists a folder's files together, so a
+// few handles serve it; more than kMostOpenFolders are never open, whatever
+// the number of folders (the least recently used is closed first).
 class FolderHandles {
 public:
-    explicit FolderHandles(const std::filesystem::path& root) {
-        m_open.emplace("", UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
-    }
-    bool rootValid() const { return m_open.at("").valid(); }
+    explicit FolderHandles(const std::filesystem::path& root)
+        : m_root(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+    bool rootValid() const { return m_root.valid(); }
+    int root() const { return m_root.get(); }
 
     // The handle of a folder, made (with its parents) when missing. Each
     // step is opened relative to its parent without following links.
     int folder(const std::string& path, std::string& error) {
-        if (auto found = m_open.find(path); found != m_open.end()) return found->second.get();
+        if (path.empty()) return m_root.get();
+        if (const auto found = std::find_if(m_open.begin(), m_open.end(), [&](const auto& open) { return open.first == path; });
+            found != m_open.end()) {
+            m_open.splice(m_open.begin(), m_open, found);
+            return m_open.front().second.get();
+        }
         const size_t slash = path.rfind('/');
         const std::string parentPath = slash == std::string::npos ? "" : path.substr(0, slash);
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -49,18 +58,15 @@ public:
             error = systemError("cannot open folder " + path);
             return -1;
         }
-        return m_open.emplace(path, std::move(handle)).first->second.get();
-    }
-
-    // Folder entries become durable with an fsync of the folder itself.
-    bool syncAll() {
-        bool ok = true;
-        for (auto& [path, handle] : m_open) ok = ::fsync(handle.get()) == 0 && ok;
-        return ok;
+        // The parent's handle is in use further up the stack: it is never the one closed here.
+        if (m_open.size() >= kMostOpenFolders) m_open.pop_back();
+        m_open.emplace_front(path, std::move(handle));
+        return m_open.front().second.get();
     }
 
 private:
-    std::map<std::string, UniqueFd> m_open;
+    UniqueFd m_root;
+    std::list<std::pair<std::string, UniqueFd>> m_open;  // most recently used first
 };
 
 bool copyFile(int package, const CheckedEntry& entry, int parent, const std::string& name, std::string& error) {
@@ -87,7 +93,7 @@ bool copyFile(int package, const CheckedEntry& entry, int parent, const std::str
         offset += static_cast<uint64_t>(got);
         remaining -= static_cast<uint64_t>(got);
     }
-    if (::fdatasync(out.get()) != 0 || !out.reset()) {
+    if (!out.reset()) {
         error = systemError("cannot write " + entry.path);
         return false;
     }
@@ -119,8 +125,10 @@ bool unpackPackage(const std::filesystem::path& package, const PackageCheck& che
         const std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
         if (!copyFile(source.get(), entry, parent, name, error)) return false;
     }
-    if (!folders.syncAll()) {
-        error = systemError("cannot flush the gallery folders");
+    // One flush of the file system for the whole package, files and folders
+    // alike: one per file would take minutes for a big gallery.
+    if (::syncfs(folders.root()) != 0) {
+        error = systemError("cannot flush the gallery to disk");
         return false;
     }
     return true;

@@ -82,8 +82,8 @@ protected:
     void forgetCalls() {
         sink.calls.clear();
         sink.buildDoneStartPages.clear();
-        sink.filesNotReadLists.clear();
-        sink.onBuildProgress = nullptr;
+        sink.leftOutLists.clear();
+        sink.onProgress = nullptr;
     }
 
     // The album's items whose description is "kept" or "also".
@@ -205,8 +205,7 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     // The movie's one pass names its step in the status line and moves the bar through the item's share.
     EXPECT_EQ(sink.statusTexts, (std::vector<std::u16string>{u"Preparing pictures...", u"Converting movie...",
                                                              u"Preparing pictures..."}));
-    EXPECT_TRUE(sink.progressPositions.empty());
-    const std::vector<int>& progress = sink.buildProgressValues;
+    const std::vector<int>& progress = sink.progressValues;
     ASSERT_GE(progress.size(), 6u);
     EXPECT_EQ(std::vector<int>(progress.begin(), progress.begin() + 4), (std::vector<int>{0, 16, 33, 50}));
     EXPECT_EQ(std::vector<int>(progress.end() - 3, progress.end()), (std::vector<int>{66, 66, 83}));  // the missing picture counts
@@ -233,9 +232,10 @@ TEST_F(GalleryBuild, FilesThatCannotBeReadAreLeftOutAndReported) {
     add(album, picture("also.jpg", 64, 48), u"also");
     build(album);
     ASSERT_TRUE(startPage());
-    EXPECT_EQ(sink.filesNotReadLists, (std::vector<std::vector<fs::path>>{
-                                          {media("gone.jpg"), media("text.jpg"), media("gone.avi"), media("noise.mp4")}}));
-    EXPECT_EQ(sink.calls.end()[-2], "filesNotRead");
+    EXPECT_EQ(sink.leftOutLists, (std::vector<std::vector<core::job::LeftOutFile>>{
+                                     {{media("gone.jpg"), {}}, {media("text.jpg"), {}}, {media("gone.avi"), {}},
+                                      {media("noise.mp4"), {}}}}));
+    EXPECT_EQ(sink.calls.end()[-2], "leftOut");
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     EXPECT_NE(data->find("object=\"00.jpg\" \"kept\""), std::string::npos);
@@ -253,7 +253,7 @@ TEST_F(GalleryBuild, FilesThatCannotBeReadAreLeftOutAndReported) {
     forgetCalls();
     fs::remove_all(m_dir / "out");
     build(albumOfKept(album));
-    EXPECT_EQ(std::count(sink.calls.begin(), sink.calls.end(), "filesNotRead"), 0);
+    EXPECT_EQ(std::count(sink.calls.begin(), sink.calls.end(), "leftOut"), 0);
 }
 
 // The gallery data is the build's last file and marks the gallery finished:
@@ -266,7 +266,7 @@ TEST_F(GalleryBuild, OnlyAFinishedBuildLeavesItsGalleryData) {
     const auto buildStopping = [&](bool halfway) {
         forgetCalls();
         stop = false;
-        sink.onBuildProgress = [&, halfway](int percent) {
+        sink.onProgress = [&, halfway](int percent) {
             EXPECT_FALSE(fs::exists(gallery() / "galdata.js")) << "the older data is gone before the first item";
             if (halfway && percent == 50) stop = true;
         };
@@ -299,7 +299,7 @@ TEST_F(GalleryBuild, OnlyAFinishedBuildLeavesItsGalleryData) {
 TEST_F(GalleryBuild, AnEmptyAlbumGivesAnEmptyObjectListAndNoProgress) {
     build(Album{});
     ASSERT_TRUE(startPage());
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"setStatusText", "buildDone"}));
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"status", "buildDone"}));
     const std::u16string text = readTemplateText(gallery() / "galdata.js", FirstUnit::Keep);
     EXPECT_EQ(text.front(), u'\uFEFF');
     EXPECT_EQ(fs::file_size(gallery() / "galdata.js"), text.size() * 2);
@@ -323,8 +323,8 @@ TEST_F(GalleryBuild, AHundredItemsAreNamed00To99AndNoImgWritesNoLargePictures) {
         expected.insert(std::string("w/") + name);
     }
     EXPECT_EQ(galleryFiles(), expected);
-    ASSERT_EQ(sink.buildProgressValues.size(), 100u);
-    EXPECT_EQ(sink.buildProgressValues.back(), 99);
+    ASSERT_EQ(sink.progressValues.size(), 100u);
+    EXPECT_EQ(sink.progressValues.back(), 99);
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     EXPECT_NE(data->find("haveBigImg=false"), std::string::npos);
@@ -339,7 +339,7 @@ TEST_F(GalleryBuild, AnItemWithoutPathIsSkippedButKeepsItsNumber) {
     add(album, picture("c.jpg", 64, 48), u"c");
     build(album);
     ASSERT_TRUE(startPage());
-    EXPECT_EQ(sink.buildProgressValues, (std::vector<int>{0, 66}));
+    EXPECT_EQ(sink.progressValues, (std::vector<int>{0, 66}));
     EXPECT_EQ(galleryFiles(), (std::set<std::string>{"p/00.jpg", "w/00.jpg", "f/00.jpg", "p/02.jpg", "w/02.jpg",
                                                      "f/02.jpg", "galdata.js", "index.html", "a/base.css",
                                                      "a/favicon.svg", "a/style.css", "a/viewer.js"}));
@@ -409,7 +409,7 @@ TEST_F(GalleryBuild, AStopDuringItemFiveEndsAfterItemFive) {
         std::snprintf(name, sizeof name, "p%d.jpg", i);
         add(album, picture(name, 40 + i, 30), u"");
     }
-    sink.onBuildProgress = [this](int percent) {
+    sink.onProgress = [this](int percent) {
         if (percent == 5 * 100 / 9) stop = true;
     };
     build(album);

@@ -208,7 +208,7 @@ TEST_F(PhoneMedia, AnUnreadableMovieIsLeftOutAndTheBuildGoesOn) {
 
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_TRUE(sink.problems.empty());
-    EXPECT_EQ(sink.filesNotReadLists, (std::vector<std::vector<fs::path>>{{media() / "a-broken.mp4"}}));
+    EXPECT_EQ(sink.leftOutLists, (std::vector<std::vector<job::LeftOutFile>>{{{media() / "a-broken.mp4", {}}}}));
     EXPECT_FALSE(fs::exists(gallery() / "w" / "00.flv"));
     expectUprightSet("01.jpg", kLandscape);
 }

@@ -155,7 +155,7 @@ protected:
         locationRemoved = builder.locationRemoved();
         ASSERT_EQ(sink.buildDoneStartPages.size(), 1u);
         ASSERT_TRUE(sink.buildDoneStartPages[0].has_value());
-        EXPECT_TRUE(builder.filesNotRead().empty());
+        EXPECT_TRUE(builder.leftOut().empty());
     }
 
     testing_support::TempDir m_dir;
