@@ -175,9 +175,7 @@ OriginalCopy remux(AVFormatContext* input, const fs::path& target, const StopFla
     if (appleKeys && (std::string_view(format->name) == "mov" || std::string_view(format->name) == "mp4")) {
         options.set("movflags", "use_metadata_tags");
     }
-    if (const StepResult header = muxer.writeHeader(options)) {
-        return failed(header->message.empty() ? "Could not write the movie's container" : header->message);
-    }
+    if (const Result<void> header = muxer.writeHeader(options); !header) return failed(header.error().message());
 
     ffmpeg::PacketPtr packet(av_packet_alloc());
     if (!packet) return failed("Out of memory");
@@ -195,12 +193,16 @@ OriginalCopy remux(AVFormatContext* input, const fs::path& target, const StopFla
             continue;
         }
         packet->pos = -1;
-        muxer.write(packet.get(), input->streams[packet->stream_index]->time_base, index);
+        const Result<void> written = muxer.write(packet.get(), input->streams[packet->stream_index]->time_base, index);
         av_packet_unref(packet.get());
+        if (!written) {
+            if (stop && stop->load()) return {OriginalCopy::Outcome::Stopped, {}};
+            return failed(written.error().message());
+        }
     }
-    if (!muxer.finish()) {
+    if (const Result<void> finished = muxer.finish(); !finished) {
         if (stop && stop->load()) return {OriginalCopy::Outcome::Stopped, {}};
-        return failed("Could not write the movie's copy");
+        return failed(finished.error().message());
     }
     return {OriginalCopy::Outcome::Cleaned, {}};
 }

@@ -139,11 +139,11 @@ bool Publisher::runSteps() {
             std::string text = replyText(*reply);
             client.releaseReply();
             if (text != "BUSY" || waited + pause > kBusyRetryFor || stopRequested()) return text;
-            m_sink.setStatusText(busyText(pause));
+            m_sink.post(job::Status{busyText(pause)});
             if (!sleepUnlessStopped(pause)) return text;
             waited += pause;
             pause = std::min(pause * 2, kBusyLongestPause);
-            m_sink.setStatusText(lookupText(u"UploadingImages"));
+            m_sink.post(job::Status{lookupText(u"UploadingImages")});
         }
     };
 
