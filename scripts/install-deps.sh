@@ -15,8 +15,9 @@ packages=(
   help2man dpkg-dev file lintian desktop-file-utils appstream
   # run (libheif1: HEIC and AVIF photos, read through libvips' heif module)
   fonts-liberation gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base ca-certificates libheif1
-  # tests (libheif-dev writes HEIC fixtures with their own rotation)
-  libgtest-dev zlib1g-dev nodejs openssl libheif-dev
+  # tests (libheif-dev writes HEIC fixtures with their own rotation; exiftool writes
+  # phone location tags into fixtures and finds any left in a built gallery)
+  libgtest-dev zlib1g-dev nodejs openssl libheif-dev libimage-exiftool-perl
   # the server tests put the nginx site of deploy/ in front of the server
   nginx-light
   # the template check drives Debian's chromium headless

@@ -140,13 +140,76 @@ std::string utf16ToCp1252(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+// A byte of a file name that is no part of valid UTF-8 stands in the
+// program's strings as the lone low surrogate U+DC00 + byte (bytes 0x80-0xFF
+// only: every ASCII byte is valid UTF-8), and goes back to that byte.
+constexpr char16_t kEscapedByteBase = 0xDC00;
+
+bool isEscapedByte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
+// The code point of the strictly valid UTF-8 sequence at `at` (shortest
+// form, no surrogates, at most U+10FFFF) and its length; nothing otherwise.
+std::optional<std::pair<char32_t, int>> strictSequence(std::string_view text, size_t at) {
+    const int extra = continuationCount(static_cast<unsigned char>(text[at]));
+    const std::optional<char32_t> cp = decodeSequence(text, at, extra);
+    if (!cp) return std::nullopt;
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (*cp < kLeast[extra] || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp < 0xE000)) return std::nullopt;
+    return std::pair{*cp, extra + 1};
+}
+
+}  // namespace
+
 std::filesystem::path toPath(std::u16string_view text) {
-    return std::filesystem::path(utf16ToUtf8(text));
+    std::string bytes;
+    bytes.reserve(text.size());
+    size_t from = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isEscapedByte(text[i])) continue;
+        bytes += utf16ToUtf8(text.substr(from, i - from));
+        if (i < text.size()) bytes += static_cast<char>(text[i] - kEscapedByteBase);
+        from = i + 1;
+    }
+    return std::filesystem::path(std::move(bytes));
 }
 
 std::u16string fromPath(const std::filesystem::path& path) {
-    return utf8ToUtf16(path.native());
+    const std::string& bytes = path.native();
+    std::u16string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        if (const auto sequence = strictSequence(bytes, i)) {
+            appendUtf16(out, sequence->first);
+            i += static_cast<size_t>(sequence->second);
+        } else {
+            out += static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(bytes[i]));
+            ++i;
+        }
+    }
+    return out;
 }
+
+std::u16string displayText(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t unit : text) {
+        if (!isEscapedByte(unit)) {
+            out += unit;
+            continue;
+        }
+        static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+        const unsigned byte = unit - kEscapedByteBase;
+        out += u"\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    }
+    return out;
+}
+
+std::u16string displayPath(const std::filesystem::path& path) { return displayText(fromPath(path)); }
 
 std::u16string toLowerAscii(std::u16string_view text) {
     std::u16string out(text);

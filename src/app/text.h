@@ -15,8 +15,16 @@ std::string utf16ToUtf8(std::u16string_view text);
 std::u16string cp1252ToUtf16(std::string_view bytes);
 std::string utf16ToCp1252(std::u16string_view text);
 
+// Linux file names are bytes: a name that is not valid UTF-8 keeps each
+// stray byte as the lone surrogate U+DC00 + byte, so that toPath(fromPath(p))
+// gives p's bytes back whatever they are.
 std::filesystem::path toPath(std::u16string_view text);
 std::u16string fromPath(const std::filesystem::path& path);
+
+// For messages: a text from fromPath with each stray byte shown as "\xNN",
+// the rest as it is; displayPath is displayText(fromPath(path)).
+std::u16string displayText(std::u16string_view text);
+std::u16string displayPath(const std::filesystem::path& path);
 
 // ASCII-only lower case, enough for file extensions.
 std::u16string toLowerAscii(std::u16string_view text);

@@ -3,8 +3,10 @@
 // build job runs with the program folder's settings and templates, and a
 // progress bar shows its status line. Ctrl-C stops it after the current item,
 // like the window's stop button. Derived files come from the user's cache of
-// them where it has them; the last line on standard error says how many
-// items were reused.
+// them where it has them; the build's last status line says how many items
+// were reused. Exit status 0: all built; 3: the gallery was built but files
+// that could not be read were left out (named on standard error); 1: failed
+// or stopped.
 //
 // albumtool build FOLDER DEST builds the gallery of a folder of pictures and
 // movies straight away: an album made in memory, named after the folder, its
@@ -87,22 +89,20 @@ int runBuild(const CommandContext& context) {
     builder.setCache(cache.get());
     std::thread worker([&builder] { builder.run(); });
     worker.join();
+    // The build's last status line said how many items came from the cache.
     sink.finish();
-    if (cache) {
-        std::cerr << "albumtool: " << core::utf16ToUtf8(core::reuseText(builder.reuse())) << '\n';
-    }
 
     if (!builder.leftOut().empty()) {
         printError(core::lookupText(u"FilesNotRead"));
         for (const auto& left : builder.leftOut()) {
-            std::cerr << "  " << core::utf16ToUtf8(core::fromPath(left.file));
+            std::cerr << "  " << core::utf16ToUtf8(core::displayPath(left.file));
             if (!left.reason.empty()) std::cerr << " (" << core::utf16ToUtf8(left.reason) << ')';
             std::cerr << '\n';
         }
     }
     if (const auto startPage = sink.startPage()) {
         std::cout << startPage->string() << '\n';
-        return kExitSuccess;
+        return builder.leftOut().empty() ? kExitSuccess : kExitFilesLeftOut;
     }
     if (!control.stopRequested) {
         printError("the build failed; the items built so far stay in " + galleryFolder->string());

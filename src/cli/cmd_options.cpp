@@ -1,11 +1,13 @@
 // albumtool options [set KEY VALUE...]: shows or changes the settings the
 // Options dialog edits, in the same options.cfg. The password is read from
 // standard input only ("set password -"), so that it never stands in the
-// shell's history or in the process list.
+// shell's history or in the process list. "keep-location" is no field of
+// options.cfg: it lives in the user's privacy.cfg beside it.
 #include "app/app_context.h"
 #include "app/text.h"
 #include "cli/command.h"
 #include "cli/option_keys.h"
+#include "settings/privacy_settings.h"
 #include "settings/settings.h"
 
 #include <termios.h>
@@ -58,10 +60,15 @@ std::optional<std::string> readSecretLine() {
     return line;
 }
 
-void showAll(const core::Settings& settings) {
+constexpr std::string_view kKeepLocationKey = "keep-location";
+
+std::string yesNo(bool value) { return value ? "yes" : "no"; }
+
+void showAll(const core::Settings& settings, const core::PrivacySettings& privacy) {
     for (const OptionKey& key : optionKeys()) {
         std::cout << key.name << '\t' << shownValue(key, settings) << '\n';
     }
+    std::cout << kKeepLocationKey << '\t' << yesNo(privacy.keepLocation) << '\n';
 }
 
 int refuse(const std::string& text) {
@@ -80,7 +87,17 @@ int setValues(const CommandContext& context, core::Settings& settings) {
     const auto& args = context.args;
     if (args.size() < 3 || args.size() % 2 == 0) return usageError(command);
     std::vector<const OptionKey*> changed;
+    core::PrivacySettings privacy = core::loadPrivacySettings(context.programFolder);
+    bool privacyChanged = false;
     for (size_t i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == kKeepLocationKey) {
+            if (args[i + 1] != "yes" && args[i + 1] != "no") {
+                return refuse("keep-location: " + args[i + 1] + " is neither yes nor no; nothing was changed");
+            }
+            privacy.keepLocation = args[i + 1] == "yes";
+            privacyChanged = true;
+            continue;
+        }
         const OptionKey* key = findOptionKey(args[i]);
         if (!key) return refuse("unknown setting " + args[i] + " (see albumtool options)");
         if (key->kind == OptionKind::Secret && args[i + 1] != "-") {
@@ -95,10 +112,14 @@ int setValues(const CommandContext& context, core::Settings& settings) {
         if (!stored.note.empty()) printError(std::string(key->name) + ": " + stored.note);
         changed.push_back(key);
     }
-    if (!core::saveSettings(context.programFolder, settings)) {
+    if (!changed.empty() && !core::saveSettings(context.programFolder, settings)) {
         return refuse("cannot write " + (core::userFolderFor(context.programFolder) / "options.cfg").string());
     }
+    if (privacyChanged && !core::savePrivacySettings(context.programFolder, privacy)) {
+        return refuse("cannot write " + (core::userFolderFor(context.programFolder) / core::kPrivacyFileName).string());
+    }
     for (const OptionKey* key : changed) std::cout << key->name << '\t' << shownValue(*key, settings) << '\n';
+    if (privacyChanged) std::cout << kKeepLocationKey << '\t' << yesNo(privacy.keepLocation) << '\n';
     return kExitSuccess;
 }
 
@@ -107,7 +128,7 @@ int setValues(const CommandContext& context, core::Settings& settings) {
 int runOptions(const CommandContext& context) {
     core::Settings settings = core::loadSettings(context.programFolder);
     if (context.args.empty()) {
-        showAll(settings);
+        showAll(settings, core::loadPrivacySettings(context.programFolder));
         return kExitSuccess;
     }
     if (context.args[0] == "set") return setValues(context, settings);

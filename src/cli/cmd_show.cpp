@@ -23,7 +23,7 @@ int runShow(const CommandContext& context) {
     const core::AlbumStrings album = core::splitAlbumStrings(content->strings);
     for (const auto& [path, itemText] : album.items) {
         const auto parsed = core::parseItemText(itemText);
-        printLine(u"item\t" + path + u'\t' + parsed.description + u'\t' + core::utf8ToUtf16(std::to_string(parsed.angle)));
+        printLine(u"item\t" + core::displayText(path) + u'\t' + parsed.description + u'\t' + core::utf8ToUtf16(std::to_string(parsed.angle)));
     }
     if (album.albumName) printLine(u"name\t" + *album.albumName);
     if (album.alias) printLine(u"alias\t" + *album.alias);

@@ -10,6 +10,8 @@ namespace cli {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// albumtool build: the gallery was built, but files it could not read were left out.
+inline constexpr int kExitFilesLeftOut = 3;
 
 struct CommandContext {
     std::filesystem::path programFolder;  // ends with a separator

@@ -37,8 +37,12 @@ void printHelp() {
         line.resize(18, ' ');
         std::cout << line << key.help << '\n';
     }
+    std::cout << "  keep-location     yes: movie originals keep where they were taken and the\n"
+                 "                    device that took them; no (default): both are removed\n";
     std::cout << "\nProgress goes to standard error: a bar on a terminal, otherwise one line\n"
-                 "per step. Results go to standard output.\n";
+                 "per step. Results go to standard output.\n\n"
+                 "Exit status: 0 success, 1 failure, 2 usage error; build exits 3 when the\n"
+                 "gallery was built but files that could not be read were left out.\n";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/media_arguments.h"
 
 #include "app/text.h"
+#include "app/text_table.h"
 #include "cli/command.h"
 #include "intake/media_intake.h"
 
@@ -16,6 +17,7 @@ std::optional<std::vector<fs::path>> collectMediaArguments(const std::vector<fs:
         for (const fs::path& missing : collected.missing) printError("no such file or folder: " + missing.string());
         return std::nullopt;
     }
+    if (!collected.hidden.empty()) printError(core::lookupText(u"HiddenFilesSkipped") + u" " + core::fileNameList(collected.hidden));
     if (!collected.unknown.empty()) {
         printError(u"skipped, neither photos nor movies: " + core::fileNameList(collected.unknown));
     }

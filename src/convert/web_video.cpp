@@ -1,5 +1,7 @@
 #include "convert/web_video.h"
 
+#include "ffmpeg/ffmpeg_input.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -85,6 +87,17 @@ OutputPlan webVideoPlan(const MovieSource& source, const std::filesystem::path& 
     plan.video = videoPlan(source, box);
     if (source.audio >= 0) plan.audio = audioPlan(source);
     return plan;
+}
+
+bool playsInBrowsersAsItIs(const std::filesystem::path& movie) {
+    ffmpeg::OpenedInput opened = ffmpeg::openInput(movie.string(), nullptr);
+    if (opened.status != ffmpeg::InputStatus::Opened) return false;
+    const MovieSource source = MovieSource::from(std::move(opened.context));
+    if (source.video < 0) return false;
+    const OutputPlan plan = webVideoPlan(source, {});
+    const bool videoCopied = plan.video && plan.video->handling == StreamHandling::Copy;
+    const bool audioCopied = !plan.audio || plan.audio->handling == StreamHandling::Copy;
+    return !plan.refusal && videoCopied && audioCopied;
 }
 
 }  // namespace core

@@ -28,6 +28,11 @@ inline constexpr PictureSize kWebVideoBox{1280, 720};
 // proportions, never enlarged, each side made even by going down (at least 2).
 PictureSize webVideoSize(PictureSize coded, PictureSize box);
 
+// True when the web video of `movie` would only copy its streams: H.264
+// that browsers play within the box, and AAC or no sound. A gallery then
+// offers the movie's own MP4 as its web video instead of a second copy.
+bool playsInBrowsersAsItIs(const std::filesystem::path& movie);
+
 // The web video of `source`, written to `output`.
 OutputPlan webVideoPlan(const MovieSource& source, const std::filesystem::path& output, PictureSize box = kWebVideoBox);
 

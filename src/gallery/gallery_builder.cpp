@@ -6,13 +6,17 @@
 #include "app/text_table.h"
 #include "app/progress_scope.h"
 #include "convert/movie_conversion.h"
+#include "convert/movie_original.h"
+#include "convert/web_video.h"
 #include "gallery/gallery_data.h"
 #include "gallery/gallery_files.h"
 #include "gallery/gallery_readiness.h"
 #include "gallery/template_text.h"
+#include "imaging/frame_grabber.h"
 #include "imaging/movie_still.h"
 #include "imaging/picture_loader.h"
 #include "imaging/picture_set.h"
+#include "settings/privacy_settings.h"
 #include "settings/settings.h"
 
 #include <algorithm>
@@ -142,6 +146,19 @@ void nameMovieFiles(GalleryObject& object, int digits, size_t number, const std:
     object.webMovie = itemFileName(digits, number, extension == u".mp4" ? u".web.mp4" : u".mp4");
 }
 
+// An MP4 whose streams browsers play as they are is its own web video: a
+// second copy would only double the gallery's size and its upload.
+bool isOwnWebVideo(const fs::path& source, const std::u16string& extension) {
+    return (extension == u".mp4" || extension == u".m4v") && playsInBrowsersAsItIs(source);
+}
+
+// "%1" of a text replaced by `count`.
+std::u16string withCount(std::u16string text, int count) {
+    const size_t at = text.find(u"%1");
+    if (at != std::u16string::npos) text.replace(at, 2, utf8ToUtf16(std::to_string(count)));
+    return text;
+}
+
 // A picture item's cache lookup and the sizes made for it.
 struct PreparedPicture {
     DerivedOutputs::Picture cached;
@@ -267,6 +284,9 @@ void GalleryBuilder::runSteps() {
     const int digits = indexDigits(startCount);
     DerivedOutputs outputs(m_cache, settings);
     m_reuse = {};
+    m_locationRemoved = 0;
+    m_locationPolicy =
+        loadPrivacySettings(m_programFolder).keepLocation ? LocationPolicy::Keep : LocationPolicy::Remove;
     PicturesAhead ahead(settings, outputs);
 
     m_sink.post(job::Status{lookupText(u"PreparingImages")});
@@ -351,6 +371,8 @@ void GalleryBuilder::writeGalleryData(const std::u16string& galleryData) {
     // Written last (and atomically): its presence marks the gallery finished.
     if (!writeTextFile(galleryData, m_galleryFolder / kGalleryDataFileName)) m_sink.showMessage(u"!!!");
     if (!m_leftOut.empty()) m_sink.post(job::LeftOut{m_leftOut});
+    // Said once, as a line of its own: the user learns what the published copies leave out.
+    if (m_locationRemoved > 0) m_sink.post(job::Problem{withCount(lookupText(u"LocationRemoved"), m_locationRemoved)});
     if (m_cache) {
         m_sink.post(job::Status{reuseText(m_reuse)});
         m_sink.post(job::ItemsReused{m_reuse.reused, m_reuse.items});
@@ -367,23 +389,26 @@ void GalleryBuilder::countItem(bool reused) {
 bool GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, const Settings& settings,
                                 int32_t angle, DerivedOutputs& outputs, ProgressScope& progress) {
     const DerivedOutputs::Movie movie = outputs.lookUpMovie(source, angle);
-    bool reused = buildMovieStill(source, object, settings, angle, outputs, movie);
-    std::error_code ignored;
-    const fs::path copy = m_galleryFolder / "w" / toPath(object.sourceMovie);
-    std::error_code copyError;
-    // A pipe would block the copy for good.
-    if (!isRegularFile(source) || !fs::copy_file(source, copy, fs::copy_options::overwrite_existing, copyError)) {
-        // A copy cut short (a full disk) is no movie: the gallery data must not name it.
-        fs::remove(copy, ignored);
+    const std::optional<bool> still = buildMovieStill(source, object, settings, angle, outputs, movie);
+    if (!still) {
+        m_leftOut.push_back({source, {}});  // like a photo that cannot be read
+        return false;
+    }
+    bool reused = *still;
+    if (isRegularFile(source)) {  // a pipe would block the copy for good
+        copyOriginal(source, object);
+    } else {
         object.sourceMovie.clear();
     }
+    const bool ownWebVideo = !object.sourceMovie.empty() && isOwnWebVideo(source, lowerExtension(fromPath(source)));
+    if (ownWebVideo) object.webMovie = object.sourceMovie;
 
     // The videos the cache has are copied; the others are made in one pass.
     MovieOutputs missing;
     const fs::path flv = m_galleryFolder / "w" / toPath(object.flvMovie);
     const fs::path web = m_galleryFolder / "w" / toPath(object.webMovie);
     const bool flvFromCache = outputs.takeVideo(movie, DerivedOutputs::Video::Flash, flv);
-    const bool webFromCache = outputs.takeVideo(movie, DerivedOutputs::Video::Web, web);
+    const bool webFromCache = ownWebVideo || outputs.takeVideo(movie, DerivedOutputs::Video::Web, web);
     if (!flvFromCache) missing.flv = flv;
     missing.flvBox = {settings.imageWidth, settings.imageHeight};
     if (!webFromCache) missing.webVideo = web;
@@ -402,12 +427,13 @@ bool GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
         if (!haveWeb) object.webMovie.clear();
         countItem(false);
         if (const auto reason = conversionFailure(made, missing)) {
-            m_sink.post(job::Problem{lookupText(u"MovieNotConverted") + u' ' + fromPath(source.filename()) + u" (" +
-                                     *reason + u")"});
+            m_sink.post(job::Problem{lookupText(u"MovieNotConverted") + u' ' + displayPath(source.filename()) +
+                                     u" (" + *reason + u")"});
             m_leftOut.push_back({source, *reason});
             if (!haveFlv && !haveWeb) {
                 // Nothing of it would play: the item is left out, with its copy.
-                fs::remove(copy, ignored);
+                std::error_code ignored;
+                if (!object.sourceMovie.empty()) fs::remove(m_galleryFolder / "w" / toPath(object.sourceMovie), ignored);
                 return false;
             }
             return true;  // the line stays until the next item's status
@@ -419,8 +445,22 @@ bool GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
     return true;
 }
 
-bool GalleryBuilder::buildMovieStill(const fs::path& source, GalleryObject& object, const Settings& settings,
-                                     int32_t angle, DerivedOutputs& outputs, const DerivedOutputs::Movie& movie) {
+void GalleryBuilder::copyOriginal(const fs::path& source, GalleryObject& object) {
+    const OriginalCopy copy = copyMovieOriginal(source, m_galleryFolder / "w" / toPath(object.sourceMovie),
+                                                m_locationPolicy, m_abandonRequested);
+    if (copy.outcome == OriginalCopy::Outcome::Cleaned) ++m_locationRemoved;
+    if (copy.written()) return;
+    // No copy is offered rather than one that still tells where it was made.
+    object.sourceMovie.clear();
+    if (copy.outcome == OriginalCopy::Outcome::Failed) {
+        m_sink.post(job::Problem{lookupText(u"MovieNotCopied") + u' ' + displayPath(source.filename()) + u" (" +
+                                 utf8ToUtf16(copy.message) + u")"});
+    }
+}
+
+std::optional<bool> GalleryBuilder::buildMovieStill(const fs::path& source, GalleryObject& object,
+                                                    const Settings& settings, int32_t angle, DerivedOutputs& outputs,
+                                                    const DerivedOutputs::Movie& movie) {
     const PictureSetLookup& sizes = movie.stillSizes;
     if (sizes.complete()) {
         object.sizes = outputs.writePictureSet(sizes, std::nullopt, m_galleryFolder, object.imageFile, false);
@@ -430,6 +470,9 @@ bool GalleryBuilder::buildMovieStill(const fs::path& source, GalleryObject& obje
     const fs::path cachedStill = m_galleryFolder / toPath(movieBaseName(source) + u".jpg");
     bool fromFrame = outputs.takeStill(movie, cachedStill);
     fs::path still = cachedStill;
+    // A movie whose video gives no picture is left out like an unreadable
+    // photo; a sound recording gets the placeholder still.
+    if (!fromFrame && moviePicture(source, m_abandonRequested) == MoviePicture::None) return std::nullopt;
     if (!fromFrame) {
         still = makeMovieStill(source, m_galleryFolder, m_programFolder, m_sink, &m_stopRequested, &fromFrame);
         if (fromFrame) outputs.keepStill(movie, source, still);

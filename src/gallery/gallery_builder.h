@@ -22,6 +22,7 @@
 #include "app/job_sink.h"
 #include "app/progress_scope.h"
 #include "app/media_paths.h"  // which items are built as pictures
+#include "convert/movie_original.h"
 #include "gallery/derived_outputs.h"
 #include "gallery/gallery_data.h"
 #include "settings/settings.h"
@@ -72,6 +73,10 @@ public:
     // How many items the last run() took wholly from the cache.
     ReuseCount reuse() const { return m_reuse; }
 
+    // How many movie originals the last run() published without their
+    // location and device metadata.
+    int locationRemoved() const { return m_locationRemoved; }
+
     // Builds the gallery; ends with job::BuildDone{galleryFolder/index.html},
     // or job::BuildDone{nullopt} when a stop was requested or the build failed.
     void run();
@@ -96,11 +101,17 @@ private:
     // Still, picture set, byte copy, then the FLV file and the web video in
     // one pass that moves the bar through `progress`, the item's share of
     // it; clears object.flvMovie or object.webMovie when that video could not
-    // be made. False when neither could: the item is left out.
+    // be made. False when neither could, or when the movie has no picture to
+    // show (nothing of it is written then): the item is left out.
     bool buildMovie(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
                     int32_t angle, DerivedOutputs& outputs, ProgressScope& progress);
-    // The sizes of the movie's still; true when all came from the cache.
-    bool buildMovieStill(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
+    // The copy of the original offered for download, without location and
+    // device metadata unless the user keeps them; clears object.sourceMovie
+    // when no copy could be written.
+    void copyOriginal(const std::filesystem::path& source, GalleryObject& object);
+    // The sizes of the movie's still; true when all came from the cache,
+    // nothing (and nothing written) when the movie has no picture to show.
+    std::optional<bool> buildMovieStill(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
                          int32_t angle, DerivedOutputs& outputs, const DerivedOutputs::Movie& movie);
 
     std::filesystem::path m_programFolder;
@@ -111,6 +122,8 @@ private:
     JobSink& m_sink;
     DerivedCache* m_cache = nullptr;
     ReuseCount m_reuse;
+    int m_locationRemoved = 0;
+    LocationPolicy m_locationPolicy = LocationPolicy::Remove;
     bool m_finished = false;  // the final message was sent
     std::vector<job::LeftOutFile> m_leftOut;
 };

@@ -224,6 +224,24 @@ GrabOutcome FrameGrabber::grab(const std::filesystem::path& movie, const std::fi
     return errors ? GrabOutcome::Failed : GrabOutcome::NoFrame;
 }
 
+MoviePicture moviePicture(const std::filesystem::path& movie, const StopFlag* stop) {
+    routeFfmpegLog();
+    if (std::optional<VideoSource> source = openVideoSource(movie, stop)) {
+        const PacketPtr packet(av_packet_alloc());
+        const FramePtr frame(av_frame_alloc());
+        bool errors = false;
+        if (packet && frame && decodeFirstFrame(*source, packet.get(), frame.get(), errors)) {
+            return MoviePicture::Decodable;
+        }
+        return MoviePicture::None;
+    }
+    const ffmpeg::OpenedInput opened = ffmpeg::openInput(movie.string(), stop);
+    if (opened.status != ffmpeg::InputStatus::Opened) return MoviePicture::None;
+    const bool hasVideo = ffmpeg::bestStream(opened.context.get(), AVMEDIA_TYPE_VIDEO) >= 0;
+    const bool hasSound = ffmpeg::bestStream(opened.context.get(), AVMEDIA_TYPE_AUDIO) >= 0;
+    return !hasVideo && hasSound ? MoviePicture::SoundOnly : MoviePicture::None;
+}
+
 int32_t movieQuarterTurn(const std::filesystem::path& movie) {
     routeFfmpegLog();
     const ffmpeg::OpenedInput opened = ffmpeg::openInput(movie.string(), nullptr);

@@ -50,6 +50,17 @@ private:
     FrameColours m_lastColours;
 };
 
+// Whether a movie has a picture to show. A movie whose video cannot be
+// decoded (a truncated file, a damaged stream, no movie at all) has none and
+// is left out of a gallery like an unreadable photo; a sound recording has
+// no video stream and is built with the placeholder still.
+enum class MoviePicture {
+    Decodable,  // its first frame decodes
+    SoundOnly,  // no video stream, but sound
+    None,       // not readable as a movie, or its video gives no frame
+};
+MoviePicture moviePicture(const std::filesystem::path& movie, const StopFlag* stop = nullptr);
+
 // The clockwise quarter turn (0, 90, 180, 270) that shows the movie's video
 // upright, from its rotation metadata; 0 when it has none or cannot be read.
 int32_t movieQuarterTurn(const std::filesystem::path& movie);

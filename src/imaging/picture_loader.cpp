@@ -8,6 +8,7 @@
 #include <vips/vips8>
 
 #include <memory>
+#include <vector>
 
 namespace core {
 
@@ -41,7 +42,10 @@ std::optional<DecodedPicture> decodePictureFitted(const std::filesystem::path& p
                 ->set("no_rotate", true));
         if (turnsPicture(angle)) picture = picture.rot(vipsAngleFor(angle));
         picture = picture.colourspace(VIPS_INTERPRETATION_sRGB);
-        if (picture.bands() == 4) picture = picture.flatten();
+        // Transparent parts on white, as the gallery's pictures show them.
+        if (picture.bands() == 4) {
+            picture = picture.flatten(vips::VImage::option()->set("background", std::vector<double>{255.0}));
+        }
         if (picture.bands() != 3) picture = picture.extract_band(0, vips::VImage::option()->set("n", 3));
         picture = picture.cast(VIPS_FORMAT_UCHAR);
 

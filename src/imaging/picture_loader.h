@@ -24,7 +24,7 @@ struct DecodedPicture {
 // unturned) and scaled to fitInBox(turned size, box). Shrink-on-load makes
 // this fast for large photos. Nothing when the file cannot be decoded or the
 // fitted size has a zero side. EXIF orientation is ignored: the angle is the
-// only rotation.
+// only rotation. Transparent parts are put on white.
 std::optional<DecodedPicture> decodePictureFitted(const std::filesystem::path& path, int32_t angle,
                                                   int32_t boxWidth, int32_t boxHeight);
 

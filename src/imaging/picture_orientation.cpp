@@ -4,6 +4,7 @@
 #include "app/file_io.h"
 #include "app/media_paths.h"
 #include "app/text.h"
+#include "imaging/exif_times.h"
 #include "imaging/vips_runtime.h"
 
 extern "C" {
@@ -71,6 +72,18 @@ const char* metadataValue(const AVDictionary* metadata, const char* key) {
     return entry ? entry->value : nullptr;
 }
 
+// A movie's creation_time tag (UTC), from the container or else its first stream that has one.
+std::string movieCreationTag(const std::filesystem::path& movie) {
+    const ffmpeg::OpenedInput opened = ffmpeg::openInput(movie.string(), nullptr);
+    if (opened.status == ffmpeg::InputStatus::CannotOpen || !opened.context) return {};
+    const AVFormatContext* context = opened.context.get();
+    if (const char* tag = metadataValue(context->metadata, "creation_time")) return tag;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        if (const char* tag = metadataValue(context->streams[i]->metadata, "creation_time")) return tag;
+    }
+    return {};
+}
+
 }  // namespace
 
 int32_t uprightQuarterTurn(const std::filesystem::path& picture) {
@@ -89,48 +102,86 @@ int32_t uprightQuarterTurn(const std::filesystem::path& picture) {
     }
 }
 
-std::string pictureCaptureTime(const std::filesystem::path& picture) {
+namespace {
+
+// The EXIF capture time of a picture: a TIFF file's own structure, or the
+// EXIF block libvips found in any other kind.
+std::optional<ExifCaptureTime> pictureExifTime(const std::filesystem::path& picture) {
+    if (!isRegularFile(picture) || !isPictureFile(fromPath(picture))) return std::nullopt;
+    const std::u16string extension = lowerExtension(fromPath(picture));
+    if (extension == u".tif" || extension == u".tiff") return exifCaptureTimeOfTiff(picture);
     const std::optional<vips::VImage> header = openHeader(picture);
-    static constexpr const char* kField = "exif-ifd2-DateTimeOriginal";
-    // libvips keeps EXIF values as reference-counted strings, not plain ones.
-    if (!header || header->get_typeof(kField) == 0) return {};
+    if (!header || header->get_typeof(VIPS_META_EXIF_NAME) == 0) return std::nullopt;
     try {
-        // libvips gives "2023:05:01 12:00:00 (2023:05:01 12:00:00, ASCII, 20 components, 20 bytes)".
-        std::string value = header->get_string(kField);
-        if (!matchesPattern(value, "9999:99:99 99:99:99")) return {};
-        value.resize(19);
-        value[4] = '-';
-        value[7] = '-';
-        return value;
+        size_t length = 0;
+        const void* data = header->get_blob(VIPS_META_EXIF_NAME, &length);
+        return exifCaptureTimeOfBlock(std::string_view(static_cast<const char*>(data), length));
     } catch (const vips::VError&) {
-        return {};
+        return std::nullopt;
     }
 }
 
-std::string movieCaptureTime(const std::filesystem::path& movie) {
-    const ffmpeg::OpenedInput opened = ffmpeg::openInput(movie.string(), nullptr);
-    if (opened.status == ffmpeg::InputStatus::CannotOpen || !opened.context) return {};
-    const AVFormatContext* context = opened.context.get();
-    if (const char* tag = metadataValue(context->metadata, "creation_time")) return localTimeFromUtcTag(tag);
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        if (const char* tag = metadataValue(context->streams[i]->metadata, "creation_time")) {
-            return localTimeFromUtcTag(tag);
-        }
+// "YYYY:MM:DD HH:MM:SS" (EXIF) or "YYYY-MM-DDTHH:MM:SS" (a movie's tag) as calendar fields.
+std::optional<std::tm> calendarTime(std::string_view text) {
+    if (!matchesPattern(text, "9999:99:99 99:99:99") && !matchesPattern(text, "9999-99-99T99:99:99")) {
+        return std::nullopt;
     }
-    return {};
+    const auto number = [&text](size_t at, size_t length) { return std::stoi(std::string(text.substr(at, length))); };
+    std::tm time{};
+    time.tm_year = number(0, 4) - 1900;
+    time.tm_mon = number(5, 2) - 1;
+    time.tm_mday = number(8, 2);
+    time.tm_hour = number(11, 2);
+    time.tm_min = number(14, 2);
+    time.tm_sec = number(17, 2);
+    time.tm_isdst = -1;
+    return time;
 }
 
-std::string mediaCaptureTime(const std::filesystem::path& path) {
+std::optional<int64_t> movieCaptureInstant(const std::filesystem::path& movie) {
+    const std::string tag = movieCreationTag(movie);
+    std::optional<std::tm> utc = calendarTime(tag);
+    if (!utc) return std::nullopt;
+    return static_cast<int64_t>(timegm(&*utc));
+}
+
+std::optional<int64_t> pictureCaptureInstant(const std::filesystem::path& picture) {
+    const std::optional<ExifCaptureTime> taken = pictureExifTime(picture);
+    if (!taken) return std::nullopt;
+    std::optional<std::tm> time = calendarTime(taken->dateTime);
+    if (!time) return std::nullopt;
+    // With its offset the time is an instant; without, it is the clock of
+    // wherever the photo was taken, read as this computer's local time.
+    if (taken->offsetMinutes) return static_cast<int64_t>(timegm(&*time)) - int64_t{*taken->offsetMinutes} * 60;
+    const std::time_t local = std::mktime(&*time);
+    if (local == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<int64_t>(local);
+}
+
+}  // namespace
+
+std::string pictureCaptureTime(const std::filesystem::path& picture) {
+    const std::optional<ExifCaptureTime> taken = pictureExifTime(picture);
+    if (!taken || !matchesPattern(taken->dateTime, "9999:99:99 99:99:99")) return {};
+    std::string value = taken->dateTime.substr(0, 19);
+    value[4] = '-';
+    value[7] = '-';
+    return value;
+}
+
+std::string movieCaptureTime(const std::filesystem::path& movie) { return localTimeFromUtcTag(movieCreationTag(movie)); }
+
+std::optional<int64_t> mediaCaptureInstant(const std::filesystem::path& path) {
     const MediaKind kind = mediaKindOf(fromPath(path));
-    std::string taken = kind == MediaKind::Picture ? pictureCaptureTime(path)
-                        : kind == MediaKind::Movie ? movieCaptureTime(path)
-                                                   : std::string();
-    if (!taken.empty()) return taken;
+    const std::optional<int64_t> taken = kind == MediaKind::Picture ? pictureCaptureInstant(path)
+                                         : kind == MediaKind::Movie ? movieCaptureInstant(path)
+                                                                    : std::nullopt;
+    if (taken) return taken;
     std::error_code error;
     const auto modified = std::filesystem::last_write_time(path, error);
-    if (error) return {};
+    if (error) return std::nullopt;
     const auto system = std::chrono::file_clock::to_sys(modified);
-    return localTimeOf(std::chrono::system_clock::to_time_t(
+    return static_cast<int64_t>(std::chrono::system_clock::to_time_t(
         std::chrono::time_point_cast<std::chrono::system_clock::duration>(system)));
 }
 

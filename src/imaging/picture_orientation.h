@@ -3,6 +3,7 @@
 // taken. Read from the file's header (EXIF), without decoding pixels.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace core {
@@ -17,16 +18,18 @@ namespace core {
 int32_t uprightQuarterTurn(const std::filesystem::path& picture);
 
 // When the picture was taken, as "YYYY-MM-DD HH:MM:SS" from its EXIF
-// DateTimeOriginal; empty when it has none (or not in that form).
+// DateTimeOriginal (a TIFF's too); empty when it has none (or not in that form).
 std::string pictureCaptureTime(const std::filesystem::path& picture);
 
 // When the movie was recorded, as "YYYY-MM-DD HH:MM:SS" from its
 // creation_time tag; empty when it has none.
 std::string movieCaptureTime(const std::filesystem::path& movie);
 
-// The capture time of a picture or movie, or else the file's modification
-// time in the same form (local time, as cameras write EXIF times); empty when
-// the file cannot be read at all. Texts of this form sort by time.
-std::string mediaCaptureTime(const std::filesystem::path& path);
+// When a picture or movie was taken, in seconds since 1970 UTC, for
+// ordering: a photo's EXIF DateTimeOriginal with its OffsetTimeOriginal, a
+// movie's creation_time (UTC), or else the file's modification time, are
+// instants whatever zone the computer is set to; an EXIF time without an
+// offset is read as local time. Nothing when the file cannot be read at all.
+std::optional<int64_t> mediaCaptureInstant(const std::filesystem::path& path);
 
 }  // namespace core

@@ -6,11 +6,21 @@
 
 namespace core {
 
+namespace {
+
+// libvips warns on standard error about what it skips and goes on anyway (a
+// HEIC's colour profile it ignores, extra bytes after a JPEG). Nobody can act
+// on those lines; a real failure comes back as an error of the call.
+void dropWarning(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+}  // namespace
+
 bool ensureVipsStarted() {
     static std::once_flag once;
     static bool started = false;
     std::call_once(once, [] {
         started = VIPS_INIT("albumbuilder") == 0;
+        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, dropWarning, nullptr);
         // Gallery pictures are made one after another; a small operation cache
         // only costs memory here.
         vips_cache_set_max(0);

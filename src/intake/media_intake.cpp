@@ -53,7 +53,11 @@ CollectedMedia collectMedia(const std::vector<fs::path>& inputs, MissingInput mi
         if (fs::is_directory(status)) {
             for (const fs::path& file : filesBelow(input)) takeFile(file, collected);
         } else if (fs::exists(status) || missing == MissingInput::TakenByKind) {
-            takeFile(input, collected);
+            if (isHidden(input)) {
+                collected.hidden.push_back(input);
+            } else {
+                takeFile(input, collected);
+            }
         } else {
             collected.missing.push_back(input);
         }
@@ -63,10 +67,11 @@ CollectedMedia collectMedia(const std::vector<fs::path>& inputs, MissingInput mi
 
 void orderMedia(std::vector<fs::path>& files, MediaOrder order) {
     if (order == MediaOrder::AsGiven) return;
-    std::vector<std::pair<std::string, fs::path>> keyed;
+    // Files whose time cannot be read at all come first, as an empty time did.
+    std::vector<std::pair<std::optional<int64_t>, fs::path>> keyed;
     keyed.reserve(files.size());
     for (fs::path& file : files) {
-        keyed.emplace_back(order == MediaOrder::ByDate ? mediaCaptureTime(file) : std::string(), std::move(file));
+        keyed.emplace_back(order == MediaOrder::ByDate ? mediaCaptureInstant(file) : std::nullopt, std::move(file));
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
@@ -92,7 +97,7 @@ std::u16string fileNameList(const std::vector<fs::path>& files) {
     std::u16string list;
     for (const fs::path& file : files) {
         if (!list.empty()) list += u", ";
-        list += fromPath(file.filename());
+        list += displayPath(file.filename());
     }
     return list;
 }

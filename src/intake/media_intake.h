@@ -16,6 +16,10 @@ struct CollectedMedia {
     std::vector<std::filesystem::path> media;    // pictures and movies, in order
     std::vector<std::filesystem::path> unknown;  // files of a kind the program does not take
     std::vector<std::filesystem::path> missing;  // neither a file nor a folder
+    // Hidden files named as inputs themselves (a macOS "._IMG_0104.JPG" beside
+    // its photo is no photo): left out as the folder scan leaves them out, and
+    // named once.
+    std::vector<std::filesystem::path> hidden;
 };
 
 // What becomes of an input that is neither a file nor a folder.
@@ -28,15 +32,17 @@ enum class MissingInput {
 // The inputs in their order; a folder stands for the pictures and movies in
 // it and its sub-folders, sorted by path. Hidden files and folders (a name
 // starting with '.', such as a phone's thumbnail cache) inside a folder are
-// left out silently; everything else of an unknown kind is listed.
+// left out silently, hidden files named as inputs are left out and listed in
+// `hidden`; everything else of an unknown kind is listed.
 CollectedMedia collectMedia(const std::vector<std::filesystem::path>& inputs,
                             MissingInput missing = MissingInput::Listed);
 
 enum class MediaOrder { AsGiven, ByName, ByDate };
 
-// Orders files: ByName by file name (then path), ByDate by capture time
-// (mediaCaptureTime: EXIF DateTimeOriginal, a movie's creation_time, or the
-// file's time), then file name. Equal keys keep their order.
+// Orders files: ByName by file name (then path), ByDate by the instant they
+// were taken (mediaCaptureInstant: EXIF DateTimeOriginal with its offset, a
+// movie's creation_time, or the file's time), then file name. Equal keys keep
+// their order.
 void orderMedia(std::vector<std::filesystem::path>& files, MediaOrder order);
 
 // The quarter turn a file starts with in an album: its picture's EXIF

@@ -645,6 +645,10 @@ void MainWindow::addFiles(const QStringList& chosen) {
     std::vector<std::filesystem::path> inputs;
     for (const QString& path : chosen) inputs.push_back(core::toPath(u16(path)));
     const core::CollectedMedia collected = core::collectMedia(inputs, core::MissingInput::TakenByKind);
+    if (!collected.hidden.empty()) {
+        m_dialogs->showMessage(this, text(u"HiddenFilesSkipped") + u'\n' + qs(core::fileNameList(collected.hidden)),
+                               MessageIcon::Information);
+    }
     if (!collected.unknown.empty()) {
         m_dialogs->showMessage(this, text(u"NotPhotoOrMovie") + u'\n' + qs(core::fileNameList(collected.unknown)),
                                MessageIcon::Warning);

@@ -142,4 +142,90 @@ TEST_F(AlbumtoolMedia, BuildFolderMakesTheGalleryOfAFolderNamedAfterIt) {
     EXPECT_NE(galdata.find(testing_support::utf16le(u"01.jpg")), std::string::npos);
 }
 
+TEST_F(AlbumtoolMedia, ANameThatIsNotUtf8IsBuiltLikeAnyOtherAndShownWithEscapes) {
+    const fs::path program = programFolder();
+    // "café.jpg" as a Latin-1 system names it: one byte 0xE9, no valid UTF-8.
+    const fs::path latin1 = m_dir / "old" / "caf\xE9.jpg";
+    fs::create_directories(latin1.parent_path());
+    fs::copy_file(photo("b-portrait.jpg"), latin1);
+    const fs::path album = m_dir / "old.gal";
+    const auto made = runAlbumtool({"new", album.string(), latin1.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto shown = runAlbumtool({"show", album.string()});
+    EXPECT_NE(shown.out.find("caf\\xE9.jpg"), std::string::npos) << shown.out;
+
+    const auto built = runAlbumtool({"--program-folder", program.string(), "build", album.string(),
+                                     (m_dir / "out").string()});
+    EXPECT_EQ(built.exitCode, 0) << built.err;
+    EXPECT_EQ(built.err.find("could not be read"), std::string::npos) << built.err;
+    EXPECT_EQ(testing_support::pictureDimensions(m_dir / "out" / "ToWeb" / "w" / "00.jpg"), (std::pair{45, 60}));
+}
+
+TEST_F(AlbumtoolMedia, ATruncatedMovieIsLeftOutNamedAndTheBuildSaysSoInItsStatus) {
+    const fs::path program = programFolder();
+    const fs::path folder = m_dir / "phone" / "Camera";
+    // The index of this MP4 comes last: cut in half, no picture of it can be read.
+    const fs::path whole = m_dir / "whole.mp4";
+    ASSERT_TRUE(testing_support::writeStoredMovie(whole, 64, 48, 0));
+    const std::string bytes = testing_support::readFile(whole);
+    testing_support::writeFile(folder / "c-cut.mp4", bytes.substr(0, bytes.size() / 2));
+    // The photos are older: the movie is the third item.
+    const utimbuf older{1500000000, 1500000000};
+    ASSERT_EQ(::utime(photo("b-portrait.jpg").c_str(), &older), 0);
+    ASSERT_EQ(::utime(photo("a-shot.png").c_str(), &older), 0);
+
+    const auto result = runAlbumtool({"--program-folder", program.string(), "build", folder.string(),
+                                      (m_dir / "out").string()});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    const fs::path gallery = m_dir / "out" / "ToWeb";
+    EXPECT_EQ(result.out, (gallery / "index.html").string() + "\n");
+    EXPECT_NE(result.err.find("c-cut.mp4"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Cannot take a picture"), std::string::npos) << result.err;
+    // Every message once.
+    const auto once = [&result](const std::string& text) {
+        const size_t first = result.err.find(text);
+        return first != std::string::npos && result.err.find(text, first + 1) == std::string::npos;
+    };
+    EXPECT_TRUE(once("Items reused from earlier builds")) << result.err;
+    EXPECT_TRUE(once("c-cut.mp4")) << result.err;
+    // The two photos are the gallery; nothing was made of the movie.
+    for (const auto& entry : fs::directory_iterator(gallery / "w")) {
+        EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
+    }
+    EXPECT_TRUE(fs::exists(gallery / "w" / "01.jpg"));
+    EXPECT_FALSE(fs::exists(gallery / "w" / "02.jpg"));
+}
+
+TEST_F(AlbumtoolMedia, NewAndAddSkipAppleDoubleAndHiddenFilesNamingThemOnce) {
+    const fs::path appleDouble = photo("._b-portrait.jpg");
+    testing_support::writeFile(appleDouble, std::string("\x00\x05\x16\x07", 4) + std::string(60, '\0'));
+    testing_support::writeFile(photo(".hidden.png"), "not even a picture");
+    const fs::path album = m_dir / "a.gal";
+    const auto made = runAlbumtool({"new", album.string(), appleDouble.string(), photo("b-portrait.jpg").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("1 added"), std::string::npos) << made.out;
+    const size_t named = made.err.find("._b-portrait.jpg");
+    EXPECT_NE(named, std::string::npos) << made.err;
+    EXPECT_EQ(made.err.find("._b-portrait.jpg", named + 1), std::string::npos) << made.err;
+
+    const auto added = runAlbumtool({"add", album.string(), photo(".hidden.png").string(), photo("a-shot.png").string()});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_NE(added.err.find(".hidden.png"), std::string::npos) << added.err;
+    const core::Album result = loaded(album);
+    ASSERT_EQ(result.entries.size(), 2u);
+    EXPECT_EQ(result.entries[1].path, core::fromPath(photo("a-shot.png")));
+}
+
+TEST_F(AlbumtoolMedia, PhonePicturesBuildWithoutLibraryWarnings) {
+    const fs::path program = programFolder();
+    ASSERT_TRUE(testing_support::writeRotatedHeic(photo("c-phone.heic"), 40, 30, 90));
+    ASSERT_TRUE(testing_support::writeStoredPicture(photo("d-phone.avif"), 40, 30, 0));
+    const auto result = runAlbumtool({"--program-folder", program.string(), "build",
+                                      (m_dir / "phone" / "Camera").string(), (m_dir / "out").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const char* noise : {"WARNING", "warning", "heif", "VIPS", "GLib"}) {
+        EXPECT_EQ(result.err.find(noise), std::string::npos) << noise << " in:\n" << result.err;
+    }
+}
+
 }  // namespace

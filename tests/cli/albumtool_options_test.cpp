@@ -1,4 +1,5 @@
 #include "app/text.h"
+#include "settings/privacy_settings.h"
 #include "settings/settings.h"
 #include "support/test_support.h"
 
@@ -35,7 +36,8 @@ TEST_F(AlbumtoolOptions, ShowsEverySettingWithThePasswordHidden) {
     EXPECT_EQ(result.out,
               "rows\t4\ncolumns\t3\ntemplate\tPaper\nsmall-width\t100\nsmall-height\t100\nsmall-quality\t70\n"
               "medium-width\t400\nmedium-height\t300\nmedium-quality\t80\nlarge-width\t800\nlarge-height\t600\n"
-              "large-quality\t100\nlarge-image\toriginal\nurl\t\nemail\t\npassword\t(not set)\nprivate\tno\n");
+              "large-quality\t100\nlarge-image\toriginal\nurl\t\nemail\t\npassword\t(not set)\nprivate\tno\n"
+              "keep-location\tno\n");
     EXPECT_FALSE(fs::exists(file()));  // showing writes nothing
 
     core::Settings settings;
@@ -99,6 +101,29 @@ TEST_F(AlbumtoolOptions, EveryKeyStoresWhatTheDialogWould) {
         EXPECT_EQ(fs::file_size(file()), core::kSettingsFileSize);
         EXPECT_TRUE(c.check(stored()));
     }
+}
+
+// keep-location is no field of the dialog's file: it lives beside it, and
+// setting it leaves options.cfg as it was.
+TEST_F(AlbumtoolOptions, KeepLocationIsKeptBesideTheDialogsFile) {
+    core::Settings before;
+    before.thumbWidth = 77;
+    ASSERT_TRUE(core::saveSettings(m_program, before));
+    const std::string dialogFile = readFile(file());
+
+    const auto kept = options({"set", "keep-location", "yes"});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(kept.out, "keep-location\tyes\n");
+    EXPECT_EQ(readFile(file()), dialogFile);
+    EXPECT_TRUE(core::loadPrivacySettings(m_program).keepLocation);
+    EXPECT_NE(options({}).out.find("keep-location\tyes\n"), std::string::npos);
+
+    const auto refused = options({"set", "keep-location", "maybe"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(core::loadPrivacySettings(m_program).keepLocation);
+    ASSERT_EQ(options({"set", "keep-location", "no", "small-width", "90"}).exitCode, 0);
+    EXPECT_FALSE(core::loadPrivacySettings(m_program).keepLocation);
+    EXPECT_EQ(core::loadSettings(m_program).thumbWidth, 90);
 }
 
 // The file is the dialog's: the same bytes for the same values, and a key

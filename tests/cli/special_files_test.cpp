@@ -34,7 +34,7 @@ TEST(SpecialFiles, BuildSkipsPipesAndDevicesAndFinishes) {
 
     const auto result = albumtoolWithin(60, {"build", (dir / "a.gal").string(), (dir / "out").string()});
     ASSERT_NE(result.exitCode, 124) << "albumtool build hung";
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 3) << result.err;  // built, with the special files left out
     const fs::path gallery = dir / "out" / "ToWeb";
     EXPECT_FALSE(fs::exists(gallery / "p" / "00.jpg"));  // the pipe: nothing to make
     EXPECT_FALSE(fs::exists(gallery / "w" / "01.avi"));  // no copy of a pipe

@@ -220,9 +220,10 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     EXPECT_EQ(calls.back(), "buildDone");
 }
 
-// A file that cannot be read (gone, not a picture, a movie that is gone) is
-// left out of the gallery data, so that no object names a missing file, and
-// each is reported once, before the final message.
+// A file that cannot be read (gone, not a picture, a movie that is gone or
+// has no picture that decodes) is left out of the gallery data, so that no
+// object names a missing file, and each is reported once, before the final
+// message. Nothing is made of a movie without a picture.
 TEST_F(GalleryBuild, FilesThatCannotBeReadAreLeftOutAndReported) {
     Album album;
     add(album, picture("kept.jpg", 64, 48), u"kept");
@@ -231,20 +232,27 @@ TEST_F(GalleryBuild, FilesThatCannotBeReadAreLeftOutAndReported) {
     testing_support::writeFile(media("text.jpg"), "not a picture");
     add(album, media("text.jpg"), u"text");
     add(album, media("gone.avi"), u"gone movie");
+    testing_support::writeFile(media("noise.mp4"), std::string(4096, 'x'));
+    add(album, media("noise.mp4"), u"noise");
     add(album, picture("also.jpg", 64, 48), u"also");
     build(album);
     ASSERT_TRUE(startPage());
     EXPECT_EQ(sink.leftOutLists, (std::vector<std::vector<core::job::LeftOutFile>>{
-                                     {{media("gone.jpg"), {}}, {media("text.jpg"), {}}, {media("gone.avi"), {}}}}));
+                                     {{media("gone.jpg"), {}}, {media("text.jpg"), {}}, {media("gone.avi"), {}},
+                                      {media("noise.mp4"), {}}}}));
     EXPECT_EQ(sink.calls.end()[-2], "leftOut");
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     EXPECT_NE(data->find("object=\"00.jpg\" \"kept\""), std::string::npos);
-    EXPECT_NE(data->find("object=\"04.jpg\" \"also\""), std::string::npos);
-    for (const char* left : {"01", "02", "03"}) {
+    EXPECT_NE(data->find("object=\"05.jpg\" \"also\""), std::string::npos);
+    for (const char* left : {"01", "02", "03", "04"}) {
         EXPECT_EQ(data->find(std::string("object=\"") + left), std::string::npos) << left;
     }
     EXPECT_FALSE(fs::exists(gallery() / "w" / "03.avi"));
+    for (const char* made : {"p/04.jpg", "w/04.jpg", "w/04.mp4", "w/04.flv", "w/04.web.mp4"}) {
+        EXPECT_FALSE(fs::exists(gallery() / made)) << made;
+    }
+    EXPECT_TRUE(sink.problems.empty());
 
     // A build of readable files only sends no such report.
     forgetCalls();
@@ -347,11 +355,10 @@ TEST_F(GalleryBuild, AnItemWithoutPathIsSkippedButKeepsItsNumber) {
     EXPECT_EQ(data->find("object=\"01"), std::string::npos);
 }
 
-// A source that is an MP4 itself keeps its copy under its own name and gets
-// its web video beside it. A movie that cannot be converted is left out,
-// named at the end with the reason, and the build goes on: the gallery data
-// names no file that is not there.
-TEST_F(GalleryBuild, WebVideoNeverReplacesTheCopyAndAnUnconvertedMovieIsLeftOut) {
+// An MP4 that browsers play as it is (H.264, AAC) is its own web video: the
+// gallery holds it once. One they do not play keeps its copy under its own
+// name and gets its web video beside it.
+TEST_F(GalleryBuild, AnMp4BrowsersPlayIsItsOwnWebVideoAndAnotherGetsOneBesideIt) {
     fs::create_directories(m_dir / "media");
     testing_support::MovieSpec h264;
     h264.width = 96;
@@ -360,30 +367,33 @@ TEST_F(GalleryBuild, WebVideoNeverReplacesTheCopyAndAnUnconvertedMovieIsLeftOut)
     h264.videoCodec = "libx264";
     h264.audioCodec = "aac";
     ASSERT_TRUE(testing_support::makeTestMovie(media("phone.MP4"), h264));
-    testing_support::writeFile(media("broken.avi"), "no movie in here");
+    testing_support::MovieSpec mpeg4 = h264;
+    mpeg4.videoCodec = "mpeg4";
+    ASSERT_TRUE(testing_support::makeTestMovie(media("camera.mp4"), mpeg4));
     Album album;
     add(album, media("phone.MP4"), u"phone");
-    add(album, media("broken.avi"), u"broken");
+    add(album, media("camera.mp4"), u"camera");
     build(album);
     ASSERT_TRUE(startPage());
 
     EXPECT_EQ(testing_support::readFile(gallery() / "w" / "00.mp4"), testing_support::readFile(media("phone.MP4")));
+    EXPECT_FALSE(fs::exists(gallery() / "w" / "00.web.mp4"));
+    EXPECT_EQ(testing_support::readFile(gallery() / "w" / "01.mp4"), testing_support::readFile(media("camera.mp4")));
     // The web video keeps the movie's own size: it is fitted into 1280 x 720, not into the medium box.
-    EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "00.web.mp4", "v:0", "width"), "96");
-    EXPECT_FALSE(fs::exists(gallery() / "w" / "01.avi"));
-    EXPECT_FALSE(fs::exists(gallery() / "w" / "01.flv"));
-    EXPECT_FALSE(fs::exists(gallery() / "w" / "01.mp4"));
+    EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "01.web.mp4", "v:0", "codec_name"), "h264");
+    EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "01.web.mp4", "v:0", "width"), "96");
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
-    EXPECT_NE(data->find(R"(object="00.jpg" "phone" "00.mp4" "00.flv" "00.web.mp4")"), std::string::npos) << *data;
-    EXPECT_EQ(data->find(R"(object="01)"), std::string::npos) << *data;
+    const std::string galdata = testing_support::readFile(gallery() / "galdata.js");
+    EXPECT_NE(galdata.find(testing_support::utf16le(u"\"webMovie\": \"00.mp4\"")), std::string::npos);
+    EXPECT_NE(galdata.find(testing_support::utf16le(u"\"webMovie\": \"01.web.mp4\"")), std::string::npos);
+    EXPECT_NE(data->find(R"(object="01.jpg" "camera" "01.mp4" "01.flv")"), std::string::npos) << *data;
 
-    ASSERT_EQ(sink.leftOutLists.size(), 1u);
-    ASSERT_EQ(sink.leftOutLists[0].size(), 1u);
-    EXPECT_EQ(sink.leftOutLists[0][0].file, media("broken.avi"));
-    EXPECT_FALSE(sink.leftOutLists[0][0].reason.empty());
-    ASSERT_EQ(sink.problems.size(), 1u);
-    EXPECT_NE(sink.problems[0].find(sink.leftOutLists[0][0].reason), std::u16string::npos);
+    // Built again: the same gallery, still with one copy of the MP4.
+    fs::remove_all(m_dir / "out");
+    build(album);
+    EXPECT_FALSE(fs::exists(gallery() / "w" / "00.web.mp4"));
+    EXPECT_EQ(testing_support::readFile(gallery() / "galdata.js"), galdata);
 }
 
 // A build onto a disk too small for a movie's videos: the conversion ends at
@@ -532,7 +542,8 @@ TEST_F(GalleryBuild, AlbumtoolNamesTheFilesItCouldNotRead) {
     ASSERT_TRUE(saveAlbum(m_dir / "a.gal", album));
     const auto result = testing_support::runAlbumtool(
         {"--program-folder", programFolder().string(), "build", (m_dir / "a.gal").string(), (m_dir / "out").string()});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // The gallery was built, without a file of the album.
+    EXPECT_EQ(result.exitCode, 3) << result.err;
     EXPECT_EQ(result.out, (gallery() / "index.html").string() + "\n");
     EXPECT_NE(result.err.find(utf16ToUtf8(lookupText(u"FilesNotRead")) + "\n  " + media("gone.jpg").string() + "\n"),
               std::string::npos)

@@ -124,7 +124,8 @@ TEST_F(HostileMedia, ABuildOfBrokenInputsFinishesWithTheGoodItemsComplete) {
 
     const auto result = testing_support::runAlbumtool(
         {"--program-folder", program.string(), "build", (m_dir / "hostile.gal").string(), (m_dir / "out").string()});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // Some broken inputs cannot be read at all: they are left out and named.
+    ASSERT_EQ(result.exitCode, 3) << result.err;
     std::cout << "hostile album of " << items.size() << " items built; peak memory "
               << result.peakMemoryKb / 1024 << " MB" << std::endl;
     EXPECT_LT(result.peakMemoryKb, 1024L * 1024) << "the build stays under 1 GB";
@@ -157,9 +158,8 @@ TEST_F(HostileMedia, ABuildOfBrokenInputsFinishesWithTheGoodItemsComplete) {
             if (item.good) {
                 EXPECT_EQ(testing_support::probeStream(flv, "v:0", "codec_name"), "flv1");
             } else if (fs::exists(flv)) {
-                // A movie without a single decodable frame converts, as the
-                // converter's rules have it, to a finished FLV file without
-                // any packet: its header and metadata.
+                // A broken movie is built only when a picture of it decodes
+                // (one without is left out): its FLV file is a finished one.
                 EXPECT_EQ(testing_support::readFile(flv).substr(0, 4), std::string("FLV\x01", 4))
                     << "only finished movies stay";
             }

@@ -184,7 +184,8 @@ TEST_F(PhoneMedia, RotatedAndPhoneMoviesGiveUprightStillsAndPlayableVideos) {
         expectUprightSet(number + ".jpg", c.sizes);
         const fs::path flv = gallery() / "w" / (number + ".flv");
         EXPECT_EQ(testing_support::probeStream(flv, "v:0", "codec_name"), "flv1");
-        const std::string web = number + (fs::path(c.name).extension() == ".mp4" ? ".web.mp4" : ".mp4");
+        // An H.264 MP4 plays in browsers as it is: its copy is its web video.
+        const std::string web = number + ".mp4";
         EXPECT_EQ(testing_support::probeStream(gallery() / "w" / web, "v:0", "codec_name"), "h264");
         EXPECT_NE(data->find("\"" + web + "\""), std::string::npos);
         if (c.turn != 0) {
@@ -197,19 +198,18 @@ TEST_F(PhoneMedia, RotatedAndPhoneMoviesGiveUprightStillsAndPlayableVideos) {
     EXPECT_TRUE(sink.messages.empty());
 }
 
-// A movie that cannot be converted costs one line on the status line, never a
+// A movie that cannot be read is left out and named once at the end, never a
 // box to press OK on, and the build goes on to the next item.
-TEST_F(PhoneMedia, AFailedConversionIsOneStatusLineAndTheBuildGoesOn) {
+TEST_F(PhoneMedia, AnUnreadableMovieIsLeftOutAndTheBuildGoesOn) {
     testing_support::writeFile(media() / "a-broken.mp4", std::string(4096, 'x'));
     ASSERT_TRUE(testing_support::writeStoredPicture(media() / "b-photo.png", 64, 48, 0));
 
     addAndBuild();
 
     EXPECT_TRUE(sink.messages.empty());
-    ASSERT_EQ(sink.problems.size(), 1u);
-    EXPECT_NE(sink.problems[0].find(lookupText(u"MovieNotConverted") + u" a-broken.mp4"), std::u16string::npos)
-        << utf16ToUtf8(sink.problems[0]);
-    EXPECT_EQ(sink.problems[0].find(u'\n'), std::u16string::npos);
+    EXPECT_TRUE(sink.problems.empty());
+    EXPECT_EQ(sink.leftOutLists, (std::vector<std::vector<job::LeftOutFile>>{{{media() / "a-broken.mp4", {}}}}));
+    EXPECT_FALSE(fs::exists(gallery() / "w" / "00.flv"));
     expectUprightSet("01.jpg", kLandscape);
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/picture_loader.h"
 #include "support/media_fixtures.h"
+#include "support/phone_media.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,20 @@ TEST(PictureLoader, DecodesFittedAndTurned) {
 
     EXPECT_FALSE(decodePictureFitted(dir / "missing.jpg", 0, 100, 100));
     EXPECT_FALSE(pictureSize(dir / "missing.jpg"));
+}
+
+// The window's preview shows a PNG's transparent parts on white, as the
+// gallery's pictures do, not on the black stored beneath them.
+TEST(PictureLoader, TransparentPartsLieOnWhite) {
+    TempDir dir;
+    ASSERT_TRUE(testing_support::writeTransparentPng(dir / "t.png", 40, 40));
+    const auto preview = decodePictureFitted(dir / "t.png", 0, 40, 40);
+    ASSERT_TRUE(preview);
+    ASSERT_EQ(preview->width, 40);
+    const size_t bottomRight = (size_t{35} * 40 + 35) * 3;
+    for (size_t channel = 0; channel < 3; ++channel) EXPECT_EQ(preview->rgb[bottomRight + channel], 255) << channel;
+    const size_t middleLeft = (size_t{20} * 40 + 2) * 3;  // opaque and dark
+    EXPECT_LT(preview->rgb[middleLeft], 100);
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 #include <utime.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
 using namespace core;
 namespace fs = std::filesystem;
 using testing_support::TempDir;
@@ -85,13 +89,75 @@ TEST(MediaIntake, DateOrderUsesCaptureTimesThenFileTimes) {
     ASSERT_TRUE(testing_support::writeStoredPicture(dir / "c-plain.png", 40, 30, 0));
     const utimbuf time2020{1590000000, 1590000000};  // May 2020
     ASSERT_EQ(::utime((dir / "c-plain.png").c_str(), &time2020), 0);
-    EXPECT_TRUE(mediaCaptureTime(dir / "c-plain.png").starts_with("2020-05-2"));
+    EXPECT_EQ(mediaCaptureInstant(dir / "c-plain.png"), 1590000000);
 
     std::vector<fs::path> files = {dir / "a-photo.jpg", dir / "b-movie.mp4", dir / "c-plain.png"};
     orderMedia(files, MediaOrder::ByDate);
     EXPECT_EQ(names(files, dir.path()), (std::vector<std::string>{"b-movie.mp4", "c-plain.png", "a-photo.jpg"}));
     orderMedia(files, MediaOrder::ByName);
     EXPECT_EQ(names(files, dir.path()), (std::vector<std::string>{"a-photo.jpg", "b-movie.mp4", "c-plain.png"}));
+}
+
+// Sets the process's time zone while it lives, and puts the old one back.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) m_old = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (m_old) {
+            ::setenv("TZ", m_old->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+TEST(MediaIntake, DateOrderIsByInstantWhateverZoneTheComputerIsIn) {
+    TempDir dir;
+    // Taken on a trip across zones. By the clocks on them the order would be
+    // tiff, jpg-ny, heic; by the instant (UTC in brackets) it is:
+    struct Taken {
+        const char* name;
+        const char* clock;
+        const char* offset;
+    };
+    const Taken photos[] = {
+        {"d-tokyo.heic", "2023:05:01 12:00:00", "+09:00"},  // [03:00]
+        {"a-paris.tif", "2023:05:01 08:00:00", "+02:00"},   // [06:00]
+        {"c-newyork.jpg", "2023:05:01 09:00:00", "-04:00"}, // [13:00]
+    };
+    for (const Taken& photo : photos) {
+        ASSERT_TRUE(testing_support::writeStoredPicture(dir / photo.name, 40, 30, 0)) << photo.name;
+        const auto tagged = testing_support::runProgram(
+            "/usr/bin/exiftool", {"-q", "-overwrite_original", std::string("-DateTimeOriginal=") + photo.clock,
+                                  std::string("-OffsetTimeOriginal=") + photo.offset, (dir / photo.name).string()});
+        ASSERT_EQ(tagged.exitCode, 0) << tagged.err;
+        EXPECT_EQ(pictureCaptureTime(dir / photo.name).substr(11), std::string(photo.clock).substr(11)) << photo.name;
+    }
+    // A movie's creation time is UTC: [04:00].
+    const auto made = testing_support::runProgram(
+        "/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=s=32x32:r=5", "-t", "0.4", "-metadata",
+                            "creation_time=2023-05-01T04:00:00Z", (dir / "b-movie.mov").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    for (const char* zone : {"UTC", "America/New_York", "Asia/Tokyo"}) {
+        SCOPED_TRACE(zone);
+        const TimeZone local(zone);
+        std::vector<fs::path> files = {dir / "a-paris.tif", dir / "b-movie.mov", dir / "c-newyork.jpg",
+                                       dir / "d-tokyo.heic"};
+        orderMedia(files, MediaOrder::ByDate);
+        EXPECT_EQ(names(files, dir.path()),
+                  (std::vector<std::string>{"d-tokyo.heic", "b-movie.mov", "a-paris.tif", "c-newyork.jpg"}));
+    }
 }
 
 }  // namespace

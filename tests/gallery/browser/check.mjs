@@ -619,6 +619,13 @@ async function checkMovies(label, page) {
             link.href.endsWith(encodeURIComponent(link.name)) && link.name.toLowerCase().endsWith("." + extension) &&
             link.name !== original), downloads);
   }
+  // The phone's H.264 MP4 plays in browsers as it is: its copied original is
+  // its web video, with no second copy beside it.
+  const own = await page.evaluate((n) => {
+    const object = galleryData.objects[n - 1];
+    return [object.movie, object.webMovie];
+  }, portraitMovie);
+  check(`${label}: an MP4 browsers play is its own web video`, own[0] === "11.mp4" && own[1] === "11.mp4", own);
   // A portrait phone movie (landscape frames and a rotation) plays upright in
   // a portrait frame of the still's shape.
   await page.evaluate((n) => { location.hash = "#" + n; }, portraitMovie);
