@@ -265,7 +265,9 @@ ExchangeReply UploadExchange::put(const Account& account, const UploadHeaders& h
     if (::fdatasync(locked->fd.get()) != 0) writeFailed = true;
     if (writeFailed) return reply("ERR02", "cannot write " + target->path.string());
     if (overflow) return reply("ERR03", "more bytes than the package size");
-    return reply("OK", complete ? std::string() : "body cut off after " + std::to_string(held) + " bytes");
+    // What each PUT brought is logged: it tells how much a publish really sent.
+    const std::string received = "received " + std::to_string(held - locked->held) + " bytes";
+    return reply("OK", complete ? received : received + ", body cut off after " + std::to_string(held) + " bytes");
 }
 
 ExchangeReply UploadExchange::end(const Account& account, const UploadHeaders& headers) {
