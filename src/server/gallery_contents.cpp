@@ -48,20 +48,24 @@ std::optional<core::ContentManifest> readGalleryManifest(const DataLayout& layou
     return readManifestFile(manifestFile(layout, account, folder));
 }
 
-bool pinContents(const DataLayout& layout, const std::string& account, const std::string& nameDigest,
+namespace {
+
+fs::path pinFile(const DataLayout& layout, const std::string& account, const std::string& nameDigest,
                  const std::string& manifestText) {
-    const std::string name = nameDigest + "-" + core::sha256Hex(manifestText) + std::string(kPinExtension);
-    return replaceFile(layout.uploads(account) / name, manifestText);
+    return layout.uploads(account) / (nameDigest + "-" + core::sha256Hex(manifestText) + std::string(kPinExtension));
 }
 
-void unpinContents(const DataLayout& layout, const std::string& account, const std::string& nameDigest) {
+}  // namespace
+
+bool pinContents(const DataLayout& layout, const std::string& account, const std::string& nameDigest,
+                 const std::string& manifestText) {
+    return replaceFile(pinFile(layout, account, nameDigest, manifestText), manifestText);
+}
+
+void unpinContents(const DataLayout& layout, const std::string& account, const std::string& nameDigest,
+                   const std::string& manifestText) {
     std::error_code ec;
-    for (fs::directory_iterator it(layout.uploads(account), ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code ignored;
-        if (name.starts_with(nameDigest + "-") && name.ends_with(kPinExtension)) fs::remove(it->path(), ignored);
-    }
+    fs::remove(pinFile(layout, account, nameDigest, manifestText), ec);
 }
 
 void removeUnusedContents(ContentStore& store, const DataLayout& layout, const std::string& account,

@@ -26,10 +26,12 @@ std::optional<core::ContentManifest> readGalleryManifest(const DataLayout& layou
                                                          const std::string& folder);
 
 // Keeps the contents of `manifestText` (announced for the gallery whose name
-// digest is `nameDigest`) until unpinContents or the expiry.
+// digest is `nameDigest`) until unpinContents with the same text, or the
+// expiry. Another publish of the gallery at the same time keeps its own pin.
 bool pinContents(const DataLayout& layout, const std::string& account, const std::string& nameDigest,
                  const std::string& manifestText);
-void unpinContents(const DataLayout& layout, const std::string& account, const std::string& nameDigest);
+void unpinContents(const DataLayout& layout, const std::string& account, const std::string& nameDigest,
+                   const std::string& manifestText);
 
 // Removes the stored contents that no published gallery and no pin younger
 // than `pinExpiry` names, pins older than that, and what interrupted puts

@@ -370,6 +370,7 @@ ExchangeReply UploadExchange::publish(const Account& account, const UploadHeader
         return reply("ERR02", error);
     }
     removeUploadsOf(account, headers.galleryName, part);
+    unpinContents(m_layout, account.name, nameDigest(headers.galleryName), core::formatManifest(plan->manifest));
     const bool takenDown = !replaces || existing->folder == record.folder ||
                            takeDown(account, existing->folder, result == PublishResult::Published);
     // After the swap: what the replaced version alone had goes now.
@@ -401,7 +402,6 @@ bool UploadExchange::withinAccountLimits(const Account& account, const GalleryRe
 void UploadExchange::removeUploadsOf(const Account& account, const std::u16string& galleryName, const fs::path& part) {
     std::error_code ec;
     fs::remove(part, ec);
-    unpinContents(m_layout, account.name, nameDigest(galleryName));
     // Older unfinished uploads of this gallery are of no use now (one that was
     // busy when INIT started this upload would otherwise wait for its expiry).
     for (const PartInfo& older : partsIn(m_layout.uploads(account.name), nameDigest(galleryName))) {
