@@ -142,7 +142,7 @@ std::string freePublicFolder(const fs::path& accountPages, const std::string& ba
 
 }  // namespace
 
-UploadExchange::UploadExchange(const ServerConfig& config, AccountRegistry& accounts)
+UploadExchange::UploadExchange(const ServerConfig& config, AccountDirectory& accounts)
     : m_config(config),
       m_accounts(accounts),
       m_layout{config.dataFolder},

@@ -63,7 +63,7 @@ struct ExchangeReply {
 
 class UploadExchange {
 public:
-    UploadExchange(const ServerConfig& config, AccountRegistry& accounts);
+    UploadExchange(const ServerConfig& config, AccountDirectory& accounts);
 
     // `readBody` is used by PUT only; other commands leave the body unread.
     // `clientAddress` is the address failed logins are counted against.
@@ -112,7 +112,7 @@ private:
     std::mutex& accountLock(const std::string& account, AccountStep step);
 
     const ServerConfig& m_config;
-    AccountRegistry& m_accounts;
+    AccountDirectory& m_accounts;
     DataLayout m_layout;
     std::unique_ptr<ContentStore> m_store;
     std::mutex m_locksMutex;
