@@ -119,8 +119,8 @@ std::string fileSha256(int fd) {
 // INIT's "OK" as a client that sent the package's hash reads it: with the
 // offer of the contents exchange, which echoes that hash (no server that
 // does not know the exchange can say it).
-std::string offerContents(std::string ok, const UploadHeaders& headers) {
-    if (headers.packageHash.empty() || headers.contentsPackage) return ok;
+std::string offerContents(std::string ok, const UploadHeaders& headers, const ServerConfig& config) {
+    if (!config.offerContents || headers.packageHash.empty() || headers.contentsPackage) return ok;
     return ok + "\r\nCONTENTS " + headers.packageHash;
 }
 
@@ -181,14 +181,14 @@ ExchangeReply UploadExchange::handle(const UploadHeaders& headers, const std::st
     }
     const Account& account = *login.account;
     if (headers.command != "INIT" && headers.command != "PUT" && headers.command != "END" &&
-        headers.command != "WANT") {
+        (headers.command != "WANT" || !m_config.offerContents)) {
         return reply("ERR04", "unknown command");
     }
     if (!headers.nameReadable) return reply("ERR04", "unreadable gallery name");
     if (!headers.hashReadable) return reply("ERR04", "unreadable package hash");
     if (headers.command == "INIT") return init(account, headers);
     if (headers.command == "PUT") return put(account, headers, readBody);
-    if (headers.command == "WANT") return want(account, headers, readBody);
+    if (headers.command == "WANT" && m_config.offerContents) return want(account, headers, readBody);
     return end(account, headers);
 }
 
@@ -202,12 +202,12 @@ ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& 
     const fs::path part = partFile(account, headers);
     struct stat info {};
     if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        return reply(offerContents(info.st_size > 0 ? "OK" + std::to_string(info.st_size) : "OK", headers));
+        return reply(offerContents(info.st_size > 0 ? "OK" + std::to_string(info.st_size) : "OK", headers, m_config));
     }
     // Another size or hash means another package: what was held of an older
     // one is useless now. An unfinished contents package stays for a client
     // offered the exchange: it comes back to it after this INIT.
-    const bool offers = offerContents({}, headers) != std::string();
+    const bool offers = offerContents({}, headers, m_config) != std::string();
     for (const PartInfo& older : partsIn(m_layout.uploads(account.name), nameDigest(headers.galleryName))) {
         std::error_code ec;
         if (offers && isContentsPackage(older.path)) continue;
@@ -233,7 +233,7 @@ ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& 
     fs::create_directories(m_layout.uploads(account.name), ec);
     UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) return reply("ERR02", "cannot create " + part.string());
-    return reply(offerContents("OK", headers));
+    return reply(offerContents("OK", headers, m_config));
 }
 
 ExchangeReply UploadExchange::put(const Account& account, const UploadHeaders& headers, const BodyReader& readBody) {
