@@ -6,6 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 #   cmake -DSOURCE_DIR=... -DOUTPUT=... -P derivation-sources.cmake
 file(GLOB files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/src/app/*.cpp ${SOURCE_DIR}/src/app/*.h
+  ${SOURCE_DIR}/src/ffmpeg/*.cpp ${SOURCE_DIR}/src/ffmpeg/*.h
   ${SOURCE_DIR}/src/imaging/*.cpp ${SOURCE_DIR}/src/imaging/*.h
   ${SOURCE_DIR}/src/convert/*.cpp ${SOURCE_DIR}/src/convert/*.h)
 list(SORT files)

@@ -17,6 +17,8 @@ packages=(
   fonts-liberation gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base ca-certificates libheif1
   # tests (libheif-dev writes HEIC fixtures with their own rotation)
   libgtest-dev zlib1g-dev nodejs openssl libheif-dev
+  # the server tests put the nginx site of deploy/ in front of the server
+  nginx-light
   # the template check drives Debian's chromium headless
   chromium
 )

@@ -37,7 +37,7 @@ public:
         const int position = m_from + static_cast<int>(clamped * (m_to - m_from) / total);
         if (position <= m_last) return;
         m_last = position;
-        m_sink->buildProgress(position);
+        m_sink->post(job::Progress{position});
     }
 
     // The whole of this scope's work is done.

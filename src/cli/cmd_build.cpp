@@ -92,9 +92,13 @@ int runBuild(const CommandContext& context) {
         std::cerr << "albumtool: " << core::utf16ToUtf8(core::reuseText(builder.reuse())) << '\n';
     }
 
-    if (!builder.filesNotRead().empty()) {
+    if (!builder.leftOut().empty()) {
         printError(core::lookupText(u"FilesNotRead"));
-        for (const auto& file : builder.filesNotRead()) std::cerr << "  " << core::utf16ToUtf8(core::fromPath(file)) << '\n';
+        for (const auto& left : builder.leftOut()) {
+            std::cerr << "  " << core::utf16ToUtf8(core::fromPath(left.file));
+            if (!left.reason.empty()) std::cerr << " (" << core::utf16ToUtf8(left.reason) << ')';
+            std::cerr << '\n';
+        }
     }
     if (const auto startPage = sink.startPage()) {
         std::cout << startPage->string() << '\n';

@@ -62,22 +62,16 @@ int runConvert(const CommandContext& context) {
     control.begin();
     const StopOnInterrupt interruptHandler(control);
     TerminalSink sink;
-    const core::ConversionResult result =
+    const core::Result<void> result =
         web ? core::convertToWebVideo(movie, output, box->width, box->height, sink, &control.stopRequested)
             : core::convertToFlv(movie, output, box->width, box->height, sink, &control.stopRequested);
     sink.finish();
-    switch (result.status) {
-        case core::ConversionStatus::Done:
-            return kExitSuccess;
-        case core::ConversionStatus::Stopped:
-            printError("stopped; nothing written");
-            return kExitFailure;
-        case core::ConversionStatus::Failed:
-            // The FLV conversion has shown its reason through the sink already; the web video leaves it to us.
-            if (web && !result.message.empty()) printError(result.message);
-            break;
+    if (result) return kExitSuccess;
+    if (result.error().isStop()) {
+        printError("stopped; nothing written");
+        return kExitFailure;
     }
-    printError("could not convert " + movie.string() + "; nothing written");
+    printError("could not convert " + movie.string() + " (" + result.error().message() + "); nothing written");
     return kExitFailure;
 }
 

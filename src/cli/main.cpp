@@ -1,6 +1,6 @@
 // albumtool: the headless front end. Runs the same core jobs as the window.
 #include "app/app_context.h"
-#include "app/ffmpeg_log.h"
+#include "ffmpeg/ffmpeg_log.h"
 #include "app/text.h"
 #include "cli/command.h"
 #include "cli/option_keys.h"

@@ -1,12 +1,14 @@
 #include "cli/terminal_sink.h"
 
 #include "app/text.h"
+#include "publish/publisher.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <variant>
 
 namespace cli {
 
@@ -44,63 +46,57 @@ void TerminalSink::finish() {
     endOpenLine();
 }
 
-void TerminalSink::buildProgress(int percent) { setProgressPosition(percent); }
-
-void TerminalSink::buildDone(const std::optional<std::filesystem::path>& startPage) {
+void TerminalSink::post(core::JobEvent event) {
+    namespace job = core::job;
     std::lock_guard lock(m_mutex);
-    m_startPage = startPage;
+    std::visit(core::Overloaded{
+                   [this](const job::Progress& progress) { setProgress(progress.percent); },
+                   [this](const job::Status& status) { setStatus(status.text); },
+                   [this](const job::Problem& problem) {
+                       printLine(problem.text);
+                       m_status = problem.text;  // printed already; the next status line replaces it
+                   },
+                   [this](const job::ConverterNotice& notice) { printLine(notice.text); },
+                   [](const job::ConversionDone&) {},
+                   // The build's caller prints its summary from the build itself.
+                   [](const job::LeftOut&) {},
+                   [](const job::ItemsReused&) {},
+                   [this](job::BuildDone& done) { m_startPage = std::move(done.startPage); },
+                   // The publishing job's caller reads the outcome from the job itself.
+                   [](const job::GalleryAddress&) {},
+                   [](const job::UploadDone&) {},
+                   [](const job::UploadFailed&) {},
+                   // Beside the bar on a terminal, a line of its own on a pipe.
+                   [this](const job::Sending& sending) {
+                       setStatus(core::sendingText(sending.sendBytes, sending.totalBytes));
+                   },
+                   // Each stage of a request would be a line of its own in a log: the bar tells enough.
+                   [](const job::TransferStatus&) {},
+               },
+               event);
 }
 
-void TerminalSink::conversionDone() {}
-
-// The publishing job's caller reads the outcome from the job itself.
-void TerminalSink::uploadDone() {}
-
-void TerminalSink::uploadFailed(int) {}
-
-void TerminalSink::transferEnd() {}
-
-void TerminalSink::transferStatus(const std::u16string&) {}
-
-void TerminalSink::transferProgress(int percent) { setProgressPosition(percent); }
-
-void TerminalSink::setStatusText(const std::u16string& text) {
-    std::lock_guard lock(m_mutex);
+void TerminalSink::setStatus(const std::u16string& text) {
     if (m_status == text) return;
     m_status = text;
     if (m_output == Output::Lines && !text.empty()) std::cerr << core::utf16ToUtf8(text) << '\n';
     redraw();
 }
 
-std::u16string TerminalSink::statusText() {
-    std::lock_guard lock(m_mutex);
-    return m_status;
-}
-
-void TerminalSink::setProgressPosition(int percent) {
-    std::lock_guard lock(m_mutex);
+void TerminalSink::setProgress(int percent) {
     if (m_progress == percent) return;
     m_progress = percent;
     redraw();
 }
 
-int TerminalSink::progressPosition() {
-    std::lock_guard lock(m_mutex);
-    return m_progress;
-}
-
-void TerminalSink::showMessage(const std::u16string& text) {
-    std::lock_guard lock(m_mutex);
+void TerminalSink::printLine(const std::u16string& text) {
     endOpenLine();
     std::cerr << core::utf16ToUtf8(text) << '\n';
 }
 
-void TerminalSink::reportProblem(const std::u16string& text) {
+void TerminalSink::showMessage(const std::u16string& text) {
     std::lock_guard lock(m_mutex);
-    if (m_lineOpen) std::cerr << '\n';
-    m_lineOpen = false;
-    std::cerr << core::utf16ToUtf8(text) << '\n';
-    m_status = text;  // printed already; the next status line replaces it
+    printLine(text);
 }
 
 bool TerminalSink::askYesNo(const std::u16string& text) {

@@ -13,21 +13,8 @@ namespace cli {
 
 class TerminalSink : public core::JobSink {
 public:
-    void buildProgress(int percent) override;
-    void buildDone(const std::optional<std::filesystem::path>& startPage) override;
-    void conversionDone() override;
-    void uploadDone() override;
-    void uploadFailed(int code) override;
-    void transferEnd() override;
-    void transferStatus(const std::u16string& text) override;
-    void transferProgress(int percent) override;
-    void setStatusText(const std::u16string& text) override;
-    std::u16string statusText() override;
-    void setProgressPosition(int percent) override;
-    int progressPosition() override;
+    void post(core::JobEvent event) override;
     void showMessage(const std::u16string& text) override;
-    // Printed as a line of its own, so that it stays readable after the build.
-    void reportProblem(const std::u16string& text) override;
     bool askYesNo(const std::u16string& text) override;
 
     // The output style is chosen by whether standard error is a terminal.
@@ -41,8 +28,13 @@ public:
 private:
     enum class Output { Terminal, Lines };
 
-    void redraw();        // call with m_mutex held
-    void endOpenLine();   // call with m_mutex held
+    // Call with m_mutex held.
+    void redraw();
+    void endOpenLine();
+    void setProgress(int percent);
+    void setStatus(const std::u16string& text);
+    // A line of its own, so that it stays readable after the job.
+    void printLine(const std::u16string& text);
 
     const Output m_output;
     mutable std::mutex m_mutex;

@@ -70,16 +70,16 @@ bool AudioOutput::configureResampler(const AVChannelLayout& layout, AVSampleForm
     return swr_init(resampler) >= 0;
 }
 
-StepResult AudioOutput::prepare(const AVCodecParameters* source) {
+Result<void> AudioOutput::prepare(const AVCodecParameters* source) {
     const auto format = static_cast<AVSampleFormat>(source->format);
     // Not told before decoding: the first block decides.
-    if (format == AV_SAMPLE_FMT_NONE || source->sample_rate <= 0) return kStepDone;
+    if (format == AV_SAMPLE_FMT_NONE || source->sample_rate <= 0) return succeeded();
     const bool conversionNeeded = !sameLayout(m_encoder->ch_layout, source->ch_layout) ||
                                   m_encoder->sample_rate != source->sample_rate || m_encoder->sample_fmt != format;
     if (conversionNeeded && !configureResampler(source->ch_layout, format, source->sample_rate)) {
-        return ConversionFailure{kCannotResample};
+        return Error(kCannotResample);
     }
-    return kStepDone;
+    return succeeded();
 }
 
 bool AudioOutput::resamplerMatches(const AVFrame* decoded) const {
@@ -87,7 +87,7 @@ bool AudioOutput::resamplerMatches(const AVFrame* decoded) const {
            sameLayout(decoded->ch_layout, m_resamplerLayout);
 }
 
-StepResult AudioOutput::push(const AVFrame* decoded, const PacketWriter& write) {
+Result<void> AudioOutput::push(const AVFrame* decoded, const PacketWriter& write) {
     const bool matchesEncoder = decoded->format == m_encoder->sample_fmt &&
                                 decoded->sample_rate == m_encoder->sample_rate &&
                                 sameLayout(decoded->ch_layout, m_encoder->ch_layout);
@@ -97,21 +97,21 @@ StepResult AudioOutput::push(const AVFrame* decoded, const PacketWriter& write) 
         if (!resamplerMatches(decoded) &&
             !configureResampler(decoded->ch_layout, static_cast<AVSampleFormat>(decoded->format),
                                 decoded->sample_rate)) {
-            return ConversionFailure{kCannotResample};
+            return Error(kCannotResample);
         }
         const int capacity = swr_get_out_samples(m_resampler.get(), decoded->nb_samples);
-        if (capacity <= 0) return kStepDone;
+        if (capacity <= 0) return succeeded();
         if (m_converted->nb_samples < capacity) {
             // Grown in place only; a block that cannot get memory is dropped.
             av_frame_unref(m_converted.get());
             m_converted->format = m_encoder->sample_fmt;
             av_channel_layout_copy(&m_converted->ch_layout, &m_encoder->ch_layout);
             m_converted->nb_samples = capacity;
-            if (av_frame_get_buffer(m_converted.get(), 0) < 0) return kStepDone;
+            if (av_frame_get_buffer(m_converted.get(), 0) < 0) return succeeded();
         }
         const int converted = swr_convert(m_resampler.get(), m_converted->extended_data, m_converted->nb_samples,
                                           const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
-        if (converted <= 0) return kStepDone;
+        if (converted <= 0) return succeeded();
         av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(m_converted->extended_data), converted);
     }
 
@@ -121,7 +121,7 @@ StepResult AudioOutput::push(const AVFrame* decoded, const PacketWriter& write) 
     } else if (av_audio_fifo_size(m_fifo.get()) > 0) {
         sendSamples(av_audio_fifo_size(m_fifo.get()), write);
     }
-    return kStepDone;
+    return succeeded();
 }
 
 bool AudioOutput::sendSamples(int count, const PacketWriter& write) {

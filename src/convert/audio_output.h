@@ -4,7 +4,7 @@
 // encoder frames drawn from a sample FIFO. Used by one thread at a time
 // (the output's encode worker).
 #include "convert/conversion_failure.h"
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "convert/packet_writer.h"
 
 #include <cstdint>
@@ -28,10 +28,10 @@ public:
     // converts on its own; a block whose form changes mid-stream gets a new
     // resampler.
     bool createFifo();
-    StepResult prepare(const AVCodecParameters* source);
+    Result<void> prepare(const AVCodecParameters* source);
 
     // Converts a block of decoded samples and encodes every whole frame.
-    StepResult push(const AVFrame* decoded, const PacketWriter& write);
+    Result<void> push(const AVFrame* decoded, const PacketWriter& write);
 
     // End of input: the samples still in the resampler and the FIFO (as a
     // short last frame when the encoder takes one), then what the encoder holds.

@@ -1,6 +1,6 @@
 #pragma once
 // Encoder set-up shared by every output of a conversion.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 
 extern "C" {
 #include <libavutil/opt.h>

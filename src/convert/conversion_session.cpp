@@ -1,7 +1,7 @@
 #include "convert/conversion_session.h"
 
 #include "app/text.h"
-#include "app/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_input.h"
 #include "convert/codec_names.h"
 
 extern "C" {
@@ -89,56 +89,56 @@ void ConversionSession::copyGenericOptions(void* target, void* source, int flags
     }
 }
 
-StepResult ConversionSession::forceFormat(const std::string& name) {
+Result<void> ConversionSession::forceFormat(const std::string& name) {
     m_parameters.forcedInputFormat = av_find_input_format(name.c_str());
     m_parameters.forcedOutputFormat = av_guess_format(name.c_str(), nullptr, nullptr);
     if (!m_parameters.forcedInputFormat && !m_parameters.forcedOutputFormat) {
-        return ConversionFailure{formatMessage("Unknown input or output format: %s", name.c_str())};
+        return Error(formatMessage("Unknown input or output format: %s", name.c_str()));
     }
-    return kStepDone;
+    return succeeded();
 }
 
-StepResult ConversionSession::setFrameRate(const std::string& rate) {
+Result<void> ConversionSession::setFrameRate(const std::string& rate) {
     if (av_parse_video_rate(&m_parameters.frameRate, rate.c_str()) < 0) {
-        return ConversionFailure{"Incorrect frame rate"};
+        return Error("Incorrect frame rate");
     }
-    return kStepDone;
+    return succeeded();
 }
 
-StepResult ConversionSession::setFrameSize(const std::string& size) {
+Result<void> ConversionSession::setFrameSize(const std::string& size) {
     if (av_parse_video_size(&m_parameters.frameWidth, &m_parameters.frameHeight, size.c_str()) < 0) {
-        return ConversionFailure{"Incorrect frame size"};
+        return Error("Incorrect frame size");
     }
     if (m_parameters.frameWidth % 2 != 0 || m_parameters.frameHeight % 2 != 0) {
-        return ConversionFailure{"Frame size must be a multiple of 2"};
+        return Error("Frame size must be a multiple of 2");
     }
-    return kStepDone;
+    return succeeded();
 }
 
-StepResult ConversionSession::setAudioSampleRate(const std::string& rate) {
+Result<void> ConversionSession::setAudioSampleRate(const std::string& rate) {
     m_parameters.audioSampleRate = decimalValue(rate);
-    return kStepDone;
+    return succeeded();
 }
 
-StepResult ConversionSession::setAudioChannels(const std::string& channels) {
+Result<void> ConversionSession::setAudioChannels(const std::string& channels) {
     m_parameters.audioChannels = decimalValue(channels);
-    return kStepDone;
+    return succeeded();
 }
 
-StepResult ConversionSession::selectVideoCodec(const std::string& name) { return selectCodec(AVMEDIA_TYPE_VIDEO, name); }
+Result<void> ConversionSession::selectVideoCodec(const std::string& name) { return selectCodec(AVMEDIA_TYPE_VIDEO, name); }
 
-StepResult ConversionSession::selectAudioCodec(const std::string& name) { return selectCodec(AVMEDIA_TYPE_AUDIO, name); }
+Result<void> ConversionSession::selectAudioCodec(const std::string& name) { return selectCodec(AVMEDIA_TYPE_AUDIO, name); }
 
-StepResult ConversionSession::selectCodec(AVMediaType type, const std::string& name) {
+Result<void> ConversionSession::selectCodec(AVMediaType type, const std::string& name) {
     const auto choice = lookUpCodecName(name);
-    if (!choice) return ConversionFailure{formatMessage("Unknown codec '%s'", name.c_str())};
+    if (!choice) return Error(formatMessage("Unknown codec '%s'", name.c_str()));
     const bool video = type == AVMEDIA_TYPE_VIDEO;
     if (choice->copy) {
         (video ? m_parameters.videoStreamCopy : m_parameters.audioStreamCopy) = true;
     } else {
         (video ? m_parameters.videoCodecId : m_parameters.audioCodecId) = choice->codecId;
     }
-    return kStepDone;
+    return succeeded();
 }
 
 int ConversionSession::setGenericOption(const std::string& name, const std::string& value) {
@@ -205,11 +205,11 @@ void ConversionSession::noteFrameRateDifference(const AVStream* stream, int inde
     const AVRational codecTimeBase = codecFrameTimeBase(stream);
     const AVRational streamRate = stream->r_frame_rate;
     if (codecTimeBase.den == streamRate.num && codecTimeBase.num == streamRate.den) return;
-    m_sink.showMessage(utf8ToUtf16(formatMessage(
-        "\nSeems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)", index,
+    m_sink.post(job::ConverterNotice{utf8ToUtf16(formatMessage(
+        "Seems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)", index,
         codecTimeBase.num ? static_cast<float>(codecTimeBase.den) / codecTimeBase.num : 0.0F, codecTimeBase.den,
         codecTimeBase.num, streamRate.den ? static_cast<float>(streamRate.num) / streamRate.den : 0.0F, streamRate.num,
-        streamRate.den)));
+        streamRate.den))});
 }
 
 void ConversionSession::takeVideoStreamValues(const AVStream* stream, int index) {
@@ -236,19 +236,19 @@ void ConversionSession::takeStreamValues(const AVStream* stream, int index) {
     }
 }
 
-StepResult ConversionSession::openInputFile(const std::string& name) {
+Result<void> ConversionSession::openInputFile(const std::string& name) {
     // A pass reads one movie.
-    if (m_source) return ConversionFailure{};
+    if (m_source) return Error("A pass reads one movie: " + name + " is a second one");
     ffmpeg::OpenedInput opened = openInputContext(name);
-    if (opened.status == ffmpeg::InputStatus::CannotOpen) return ConversionFailure{};
+    if (opened.status == ffmpeg::InputStatus::CannotOpen) return Error(name + ": not a movie that can be read");
     if (opened.status == ffmpeg::InputStatus::NoStreamInfo) {
-        return ConversionFailure{formatMessage("%s: could not find codec parameters", name.c_str())};
+        return Error(formatMessage("%s: could not find codec parameters", name.c_str()));
     }
     m_source = MovieSource::from(std::move(opened.context));
     const AVFormatContext* context = m_source->context.get();
     for (unsigned i = 0; i < context->nb_streams; ++i) takeStreamValues(context->streams[i], static_cast<int>(i));
     m_parameters.clearForcedFormats();
-    return kStepDone;
+    return succeeded();
 }
 
 VideoPlan ConversionSession::planVideo(const StreamChoice& choice, AVCodecID guessed) {
@@ -286,11 +286,13 @@ AudioPlan ConversionSession::planAudio(const StreamChoice& choice, AVCodecID gue
     return plan;
 }
 
-StepResult ConversionSession::openOutputFile(const std::string& name) {
+Result<void> ConversionSession::openOutputFile(const std::string& name) {
     const AVOutputFormat* format = m_parameters.forcedOutputFormat;
     if (!format) format = av_guess_format(nullptr, name.c_str(), nullptr);
-    if (!format) return ConversionFailure{formatMessage("Unable for find a suitable output format for '%s'", name.c_str())};
-    if ((format->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(name.c_str())) return ConversionFailure{};
+    if (!format) return Error(formatMessage("Unable for find a suitable output format for '%s'", name.c_str()));
+    if ((format->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(name.c_str())) {
+        return Error(formatMessage("%s: the file name needs a frame number", name.c_str()));
+    }
 
     OutputPlan plan;
     plan.path = name;
@@ -311,7 +313,7 @@ StepResult ConversionSession::openOutputFile(const std::string& name) {
     plan.muxerOptions = genericOptions(m_formatTemplate.get(), AV_OPT_FLAG_ENCODING_PARAM);
     m_plans.push_back(std::move(plan));
     m_parameters.clearForcedFormats();
-    return kStepDone;
+    return succeeded();
 }
 
 }  // namespace core

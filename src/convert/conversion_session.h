@@ -9,8 +9,8 @@
 #include "app/job_sink.h"
 #include "convert/conversion_failure.h"
 #include "convert/conversion_parameters.h"
-#include "app/ffmpeg_handles.h"
-#include "app/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_input.h"
 #include "convert/movie_source.h"
 #include "convert/output_plan.h"
 
@@ -34,19 +34,19 @@ public:
     bool createTemplates();
 
     // Option handlers.
-    StepResult forceFormat(const std::string& name);
-    StepResult openInputFile(const std::string& name);
-    StepResult setFrameRate(const std::string& rate);
-    StepResult setFrameSize(const std::string& size);
-    StepResult selectVideoCodec(const std::string& name);
-    StepResult selectAudioCodec(const std::string& name);
-    StepResult setAudioSampleRate(const std::string& rate);
-    StepResult setAudioChannels(const std::string& channels);
+    Result<void> forceFormat(const std::string& name);
+    Result<void> openInputFile(const std::string& name);
+    Result<void> setFrameRate(const std::string& rate);
+    Result<void> setFrameSize(const std::string& size);
+    Result<void> selectVideoCodec(const std::string& name);
+    Result<void> selectAudioCodec(const std::string& name);
+    Result<void> setAudioSampleRate(const std::string& rate);
+    Result<void> setAudioChannels(const std::string& channels);
     // Sets a library option by name on the templates; -1 when no template has it.
     int setGenericOption(const std::string& name, const std::string& value);
     // Every argument that is not an option names an output file, which gets
     // its plan from the parameters as they stand.
-    StepResult openOutputFile(const std::string& name);
+    Result<void> openOutputFile(const std::string& name);
 
     // Back to the defaults: no source, no plans, no templates, no generic options.
     void resetParameters();
@@ -62,7 +62,7 @@ public:
     bool stopRequested() const { return m_stop && m_stop->load(); }
 
 private:
-    StepResult selectCodec(AVMediaType type, const std::string& name);
+    Result<void> selectCodec(AVMediaType type, const std::string& name);
     ffmpeg::OpenedInput openInputContext(const std::string& name);
     void takeStreamValues(const AVStream* stream, int index);
     void takeVideoStreamValues(const AVStream* stream, int index);

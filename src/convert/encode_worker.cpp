@@ -26,25 +26,25 @@ void EncodeWorker::run() {
             m_pending.pop_front();
         }
         m_changed.notify_all();
-        if (StepResult failure = m_stage(frame.get())) {
+        if (Result<void> step = m_stage(frame.get()); !step) {
             std::lock_guard lock(m_mutex);
-            m_failure = std::move(failure);
+            m_failure = std::move(step);
             m_pending.clear();
             m_done = true;
             m_changed.notify_all();
             return;
         }
     }
-    StepResult failure = m_stage(nullptr);
+    Result<void> last = m_stage(nullptr);
     std::lock_guard lock(m_mutex);
-    m_failure = std::move(failure);
+    m_failure = std::move(last);
     m_done = true;
     m_changed.notify_all();
 }
 
-StepResult EncodeWorker::push(const AVFrame* frame) {
+Result<void> EncodeWorker::push(const AVFrame* frame) {
     ffmpeg::FramePtr copy(av_frame_clone(frame));
-    if (!copy) return ConversionFailure{};
+    if (!copy) return Error::fromErrno(ENOMEM, {});
     if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_done || m_pending.size() < kMaxPending; });
@@ -52,10 +52,10 @@ StepResult EncodeWorker::push(const AVFrame* frame) {
     m_pending.push_back(std::move(copy));
     lock.unlock();
     m_changed.notify_all();
-    return kStepDone;
+    return succeeded();
 }
 
-StepResult EncodeWorker::finish() {
+Result<void> EncodeWorker::finish() {
     if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
     {
         std::unique_lock lock(m_mutex);

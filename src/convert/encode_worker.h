@@ -4,7 +4,7 @@
 // on the reading thread. The reading thread hands decoded frames over in
 // order; the worker passes them to its stage one by one, then the end of
 // input (a null frame).
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "convert/conversion_failure.h"
 
 #include <condition_variable>
@@ -19,7 +19,7 @@ class EncodeWorker {
 public:
     // What the worker does with each frame, and with null at the end of
     // input; runs on the worker's thread.
-    using Stage = std::function<StepResult(AVFrame* frame)>;
+    using Stage = std::function<Result<void>(AVFrame* frame)>;
 
     explicit EncodeWorker(Stage stage);
     // Abandons the work in hand (on a stop or a failure elsewhere) and waits for the thread.
@@ -29,9 +29,9 @@ public:
 
     // Hands a reference to `frame` over, waiting while the queue is full.
     // Returns the failure the worker has met, if any (the frame is then not taken).
-    StepResult push(const AVFrame* frame);
+    Result<void> push(const AVFrame* frame);
     // End of input: waits until every frame and the end have passed the stage.
-    StepResult finish();
+    Result<void> finish();
 
 private:
     void run();
@@ -43,7 +43,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<ffmpeg::FramePtr> m_pending;  // guarded by m_mutex
-    StepResult m_failure;                    // guarded by m_mutex
+    Result<void> m_failure;  // how the stage ended; guarded by m_mutex
     bool m_endOfInput = false;               // guarded by m_mutex
     bool m_abandon = false;                  // guarded by m_mutex
     bool m_done = false;                     // guarded by m_mutex

@@ -1,7 +1,7 @@
 #include "convert/movie_conversion.h"
 
-#include "app/ffmpeg_input.h"
-#include "app/ffmpeg_log.h"
+#include "ffmpeg/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_log.h"
 #include "app/text.h"
 #include "convert/conversion_session.h"
 #include "convert/option_table.h"
@@ -23,7 +23,7 @@ struct PassPlans {
     std::vector<OutputPlan> plans;
     int flv = -1;  // index in `plans`
     int webVideo = -1;
-    std::optional<ConversionResult> flvFailure;
+    std::optional<Result<void>> flvFailure;
 };
 
 // Parses the FLV conversion's options, which opens the source, and sets the
@@ -32,19 +32,19 @@ void planFlv(const std::filesystem::path& source, const MovieOutputs& outputs, c
              JobSink& sink, PassPlans& pass) {
     ConversionSession session(sink, stop);
     if (!session.createTemplates()) {
-        pass.flvFailure = ConversionResult::failed({});
+        pass.flvFailure = Error::fromErrno(ENOMEM, {});
         return;
     }
     ConversionJob job;
     // The libraries take the file system's own narrow names, so any file name works.
     job.input = source.string();
     job.output = outputs.flv.string();
-    StepResult failure = parseOptions(conversionArguments(job), conversionOptions(), session);
+    Result<void> parsed = parseOptions(conversionArguments(job), conversionOptions(), session);
     pass.source = std::move(session.source());
-    if (!failure && session.plans().empty()) failure = ConversionFailure{"Must supply at least one output file"};
-    if (!failure && !pass.source) failure = ConversionFailure{"Must supply at least one input file"};
-    if (failure) {
-        pass.flvFailure = ConversionResult::failed(std::move(failure->message));
+    if (parsed && session.plans().empty()) parsed = Error("Must supply at least one output file");
+    if (parsed && !pass.source) parsed = Error("Must supply at least one input file");
+    if (!parsed) {
+        pass.flvFailure = std::move(parsed);
         return;
     }
     OutputPlan plan = std::move(session.plans().front());
@@ -77,10 +77,10 @@ MovieResults runPass(const std::filesystem::path& source, const MovieOutputs& ou
     MovieResults results;
     if (pass.flvFailure) results.flv = *pass.flvFailure;
     if (!outputs.webVideo.empty() && !pass.source) {
-        results.webVideo = ConversionResult::failed(source.string() + ": not a movie that can be read");
+        results.webVideo = Error(source.string() + ": not a movie that can be read");
     }
     if (!pass.source || pass.plans.empty()) return results;
-    const std::vector<ConversionResult> made = transcode(*pass.source, pass.plans, progress, stop);
+    const std::vector<Result<void>> made = transcode(*pass.source, pass.plans, progress, stop);
     if (pass.flv >= 0) results.flv = made[static_cast<size_t>(pass.flv)];
     if (pass.webVideo >= 0) results.webVideo = made[static_cast<size_t>(pass.webVideo)];
     return results;
@@ -99,14 +99,10 @@ MovieResults convertMovie(const std::filesystem::path& source, const MovieOutput
     }
     if (stop && stop->load()) {
         // After a stop, whatever failed failed because of it: nothing to tell.
-        if (!results.flv.succeeded()) results.flv = ConversionResult::stopped();
-        if (!results.webVideo.succeeded()) results.webVideo = ConversionResult::stopped();
+        if (!results.flv) results.flv = Error::stopped();
+        if (!results.webVideo) results.webVideo = Error::stopped();
     }
-    // The FLV conversion tells its problems, as it always did.
-    if (!outputs.flv.empty() && results.flv.status == ConversionStatus::Failed && !results.flv.message.empty()) {
-        progress.sink().showMessage(utf8ToUtf16(results.flv.message));
-    }
-    progress.sink().conversionDone();
+    progress.sink().post(job::ConversionDone{});
     return results;
 }
 
@@ -121,14 +117,14 @@ MovieResults convertAlone(const std::filesystem::path& source, const MovieOutput
 
 }  // namespace
 
-ConversionResult convertToFlv(const std::filesystem::path& source, const std::filesystem::path& output,
+Result<void> convertToFlv(const std::filesystem::path& source, const std::filesystem::path& output,
                               int32_t boxWidth, int32_t boxHeight, JobSink& sink, const StopFlag* stop) {
     return convertAlone(source, {.flv = output, .flvBox = {boxWidth, boxHeight}, .webVideo = {}, .webVideoBox = {}},
                         sink, stop)
         .flv;
 }
 
-ConversionResult convertToWebVideo(const std::filesystem::path& source, const std::filesystem::path& output,
+Result<void> convertToWebVideo(const std::filesystem::path& source, const std::filesystem::path& output,
                                    int32_t boxWidth, int32_t boxHeight, JobSink& sink, const StopFlag* stop) {
     return convertAlone(source, {.flv = {}, .flvBox = {}, .webVideo = output, .webVideoBox = {boxWidth, boxHeight}},
                         sink, stop)

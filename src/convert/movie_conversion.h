@@ -25,23 +25,23 @@ struct MovieOutputs {
     PictureSize webVideoBox = kWebVideoBox;
 };
 
-// How each output ended; an output left out counts as failed without a message.
+// How each output ended; an output that was not asked for reads as failed.
 struct MovieResults {
-    ConversionResult flv = ConversionResult::failed({});
-    ConversionResult webVideo = ConversionResult::failed({});
+    Result<void> flv = Error("not made");
+    Result<void> webVideo = Error("not made");
 };
 
-// Writes both outputs of `source`. The FLV conversion shows its problems
-// through the scope's sink as it always did; the web video's are only
-// returned. A failure of one output keeps the other; a stop ends the pass
-// at the next packet and leaves neither. Ends with sink.conversionDone.
+// Writes both outputs of `source`. Warnings about the source go to the
+// scope's sink as job::ConverterNotice; each output's failure is returned,
+// for the caller to tell. A failure of one output keeps the other; a stop
+// ends the pass at the next packet and leaves neither. Ends with
+// job::ConversionDone.
 MovieResults convertMovie(const std::filesystem::path& source, const MovieOutputs& outputs, const StopFlag* stop,
                           ProgressScope& progress);
 
 // The web video alone, fitted into `boxWidth` x `boxHeight` (turned for a
-// portrait movie), reporting like convertToFlv but showing no message: the
-// caller decides what to tell.
-ConversionResult convertToWebVideo(const std::filesystem::path& source, const std::filesystem::path& output,
+// portrait movie), reporting like convertToFlv.
+Result<void> convertToWebVideo(const std::filesystem::path& source, const std::filesystem::path& output,
                                    int32_t boxWidth, int32_t boxHeight, JobSink& sink, const StopFlag* stop = nullptr);
 
 }  // namespace core

@@ -1,6 +1,6 @@
 #include "convert/movie_source.h"
 
-#include "app/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_input.h"
 
 extern "C" {
 #include <libavutil/display.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The movie a conversion reads: opened once for the whole pass, with the one
 // video stream and the one audio stream that every output is made from.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "imaging/fit_in_box.h"
 
 #include <cstdint>

@@ -1,12 +1,13 @@
 #pragma once
 // Writing one output file: its byte stream, packets written interleaved
 // after rescaling, and a file that removes itself unless it was finished.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "app/job_control.h"
 #include "convert/conversion_failure.h"
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace core {
@@ -29,20 +30,26 @@ public:
     AVStream* addStream();
     // Creates the file (replacing one of that name) and writes the header
     // with the muxer's `options`.
-    StepResult writeHeader(ffmpeg::Dictionary& options);
+    Result<void> writeHeader(ffmpeg::Dictionary& options);
     // Rescales `packet` from `from` to the stream's time base and writes it
-    // interleaved; the packet is emptied. A failed write is remembered and
-    // makes finish() fail.
-    void write(AVPacket* packet, AVRational from, int streamIndex);
-    // Writes the trailer and closes the file; true when the whole file was written.
-    bool finish();
+    // interleaved; the packet is emptied. A failed write (a full disk) fails
+    // this and every later call with the system's reason, so the output
+    // ends at once instead of encoding the rest of the movie for nothing.
+    Result<void> write(AVPacket* packet, AVRational from, int streamIndex);
+    // The failure of an earlier write, if any (any thread).
+    std::optional<Error> writeFailure() const;
+    // Writes the trailer and closes the file; the reason when the whole file could not be written.
+    Result<void> finish();
 
 private:
     std::filesystem::path m_path;
     ffmpeg::OutputContextPtr m_context;
-    std::mutex m_writing;
+    // Says why writing failed: the system's reason for FFmpeg's error `code`.
+    Error writeError(int code) const;
+
+    mutable std::mutex m_writing;
     bool m_fileCreated = false;
-    bool m_writeFailed = false;  // guarded by m_writing
+    std::optional<Error> m_writeFailure;  // guarded by m_writing
     bool m_finished = false;
 };
 

@@ -34,8 +34,8 @@ const OptionEntry* findOption(std::span<const OptionEntry> table, std::string_vi
 // Runs the row's handler the way its flags say; nothing when it ran, a
 // failure otherwise. `unrecognized` is the failure for a row whose handler
 // does not fit its flags, or a generic option that no template knows.
-StepResult dispatch(const OptionEntry& entry, const std::string& name, const std::string& argument,
-                    ConversionSession& session, const ConversionFailure& unrecognized) {
+Result<void> dispatch(const OptionEntry& entry, const std::string& name, const std::string& argument,
+                    ConversionSession& session, const Error& unrecognized) {
     ConversionParameters& parameters = session.parameters();
     const OptionHandler& handler = entry.handler;
     if (entry.flags & kOptionString) {
@@ -59,24 +59,23 @@ StepResult dispatch(const OptionEntry& entry, const std::string& name, const std
         if (!plain || !*plain) return unrecognized;
         return (session.**plain)(argument);
     }
-    return kStepDone;
+    return succeeded();
 }
 
 }  // namespace
 
 std::span<const OptionEntry> conversionOptions() { return kConversionOptions; }
 
-StepResult parseOptions(std::span<const std::string> arguments, std::span<const OptionEntry> table,
+Result<void> parseOptions(std::span<const std::string> arguments, std::span<const OptionEntry> table,
                         ConversionSession& session) {
     const std::string program = arguments.empty() ? std::string() : arguments[0];
     for (size_t index = 1; index < arguments.size(); ++index) {
         const std::string& element = arguments[index];
         if (element.size() < 2 || element[0] != '-') {
-            if (auto failure = session.openOutputFile(element)) return failure;
+            if (auto step = session.openOutputFile(element); !step) return step;
             continue;
         }
-        const ConversionFailure unrecognized{
-            formatMessage("%s: unrecognized option '%s'\n", program.c_str(), element.c_str())};
+        const Error unrecognized(formatMessage("%s: unrecognized option '%s'\n", program.c_str(), element.c_str()));
         const std::string name = element.substr(1);
         const OptionEntry* entry = findOption(table, name);
         if (!entry) entry = findOption(table, "default");
@@ -85,14 +84,14 @@ StepResult parseOptions(std::span<const std::string> arguments, std::span<const 
         std::string argument;
         if (entry->flags & kOptionHasArgument) {
             if (index + 1 >= arguments.size()) {
-                return ConversionFailure{
-                    formatMessage("%s: missing argument for option '%s'\n", program.c_str(), element.c_str())};
+                return Error(
+                    formatMessage("%s: missing argument for option '%s'\n", program.c_str(), element.c_str()));
             }
             argument = arguments[++index];
         }
-        if (auto failure = dispatch(*entry, name, argument, session, unrecognized)) return failure;
+        if (auto step = dispatch(*entry, name, argument, session, unrecognized); !step) return step;
     }
-    return kStepDone;
+    return succeeded();
 }
 
 }  // namespace core

@@ -29,7 +29,7 @@ inline constexpr int kAudioArgument = kOptionHasArgument | kOptionAudio;
 inline constexpr int kCatchAllOption = kOptionHasArgument | kOptionExpert | kOptionVideo | kOptionAudio | kOptionGeneric;
 static_assert(kVideoArgument == 0x11 && kAudioArgument == 0x21 && kCatchAllOption == 0x435);
 
-using PlainHandler = StepResult (ConversionSession::*)(const std::string& argument);
+using PlainHandler = Result<void> (ConversionSession::*)(const std::string& argument);
 using GenericHandler = int (ConversionSession::*)(const std::string& name, const std::string& argument);
 using IntTarget = int ConversionParameters::*;
 using StringTarget = std::string ConversionParameters::*;
@@ -50,7 +50,7 @@ std::span<const OptionEntry> conversionOptions();
 // Walks `arguments` from element 1 (element 0 is the program name used in
 // messages). Options run their handlers in order; other elements open output
 // files. Stops at the first failure, which it returns.
-StepResult parseOptions(std::span<const std::string> arguments, std::span<const OptionEntry> table,
+Result<void> parseOptions(std::span<const std::string> arguments, std::span<const OptionEntry> table,
                         ConversionSession& session);
 
 }  // namespace core

@@ -26,47 +26,55 @@ OutputWriter::~OutputWriter() {
     m_audioWorker.reset();
 }
 
-void OutputWriter::fail(StepResult failure) {
-    if (!failure || m_failure) return;
-    m_failure = std::move(*failure);
+void OutputWriter::fail(Result<void> step) {
+    if (step || m_failure) return;
+    m_failure = step.error();
     // Abandon the work in hand; the muxer removes the file when the output goes.
     m_videoWorker.reset();
     m_audioWorker.reset();
 }
 
 PacketWriter OutputWriter::writerFor(const AVCodecContext* encoder, int streamIndex) {
-    return [this, encoder, streamIndex](AVPacket* packet) { m_muxer.write(packet, encoder->time_base, streamIndex); };
+    // A failed write is taken up by the encode stage (failedWrite) after its frame.
+    return [this, encoder, streamIndex](AVPacket* packet) {
+        (void)m_muxer.write(packet, encoder->time_base, streamIndex);
+    };
 }
 
-StepResult OutputWriter::encoderFailure(EncoderOpening opening, int streamIndex) const {
+Result<void> OutputWriter::failedWrite() const {
+    if (auto failure = m_muxer.writeFailure()) return *failure;
+    return succeeded();
+}
+
+Result<void> OutputWriter::encoderFailure(EncoderOpening opening, int streamIndex) const {
     if (opening == EncoderOpening::NoEncoder) {
-        return ConversionFailure{formatMessage("Unsupported codec for output stream #%d.%d\n", m_index, streamIndex)};
+        return Error(formatMessage("Unsupported codec for output stream #%d.%d\n", m_index, streamIndex));
     }
-    return ConversionFailure{formatMessage(
+    return Error(formatMessage(
         "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as bit_rate, rate, "
         "width or height\n",
-        m_index, streamIndex)};
+        m_index, streamIndex));
 }
 
-StepResult OutputWriter::addEncodedStream(const AVCodec* codec, const std::vector<NamedOption>& options,
+Result<void> OutputWriter::addEncodedStream(const AVCodec* codec, const std::vector<NamedOption>& options,
                                           ffmpeg::CodecContextPtr& encoder, AVStream*& stream) {
     stream = m_muxer.addStream();
-    if (!stream) return ConversionFailure{"Could not alloc stream"};
+    if (!stream) return Error("Could not alloc stream");
     if (!codec) return encoderFailure(EncoderOpening::NoEncoder, stream->index);
     encoder.reset(avcodec_alloc_context3(codec));
-    if (!encoder) return ConversionFailure{};
+    if (!encoder) return Error::fromErrno(ENOMEM, {});
     setNamedOptions(encoder.get(), options);
     encoder->strict_std_compliance = 0;
     if (m_muxer.context()->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    return kStepDone;
+    return succeeded();
 }
 
-StepResult OutputWriter::openVideoEncoder() {
+Result<void> OutputWriter::openVideoEncoder() {
     const VideoPlan& plan = *m_plan.video;
     const AVStream* from = m_source.videoStream();
     const AVCodec* codec = findEncoder(plan.codec, plan.encoderName);
     AVStream* stream = nullptr;
-    if (StepResult failure = addEncodedStream(codec, plan.options, m_videoEncoder, stream)) return failure;
+    if (Result<void> step = addEncodedStream(codec, plan.options, m_videoEncoder, stream); !step) return step;
     AVCodecContext* encoder = m_videoEncoder.get();
     encoder->width = plan.size.width;
     encoder->height = plan.size.height;
@@ -87,21 +95,22 @@ StepResult OutputWriter::openVideoEncoder() {
     if (!turn) copyRotation(from, stream);
     m_video = std::make_unique<VideoOutput>(encoder, plan.scalerFlags, turn ? m_source.rotation() : 0,
                                             writerFor(encoder, stream->index));
-    if (StepResult failure = m_video->prepare(from->codecpar->width, from->codecpar->height, sourceFormat)) {
-        return failure;
+    if (Result<void> step = m_video->prepare(from->codecpar->width, from->codecpar->height, sourceFormat); !step) {
+        return step;
     }
-    m_videoWorker = std::make_unique<EncodeWorker>([video = m_video.get()](AVFrame* picture) {
-        return picture ? video->take(picture, picture->pts) : video->flush();
+    m_videoWorker = std::make_unique<EncodeWorker>([this, video = m_video.get()](AVFrame* picture) {
+        const Result<void> encoded = picture ? video->take(picture, picture->pts) : video->flush();
+        return encoded ? failedWrite() : encoded;
     });
-    return kStepDone;
+    return succeeded();
 }
 
-StepResult OutputWriter::openAudioEncoder() {
+Result<void> OutputWriter::openAudioEncoder() {
     const AudioPlan& plan = *m_plan.audio;
     const AVStream* from = m_source.audioStream();
     const AVCodec* codec = avcodec_find_encoder(plan.codec);
     AVStream* stream = nullptr;
-    if (StepResult failure = addEncodedStream(codec, plan.options, m_audioEncoder, stream)) return failure;
+    if (Result<void> step = addEncodedStream(codec, plan.options, m_audioEncoder, stream); !step) return step;
     AVCodecContext* encoder = m_audioEncoder.get();
     av_channel_layout_uninit(&encoder->ch_layout);
     av_channel_layout_default(&encoder->ch_layout, plan.channels);
@@ -111,24 +120,27 @@ StepResult OutputWriter::openAudioEncoder() {
     if (plan.bitRate > 0) encoder->bit_rate = plan.bitRate;
     encoder->thread_count = 1;
     m_audio = std::make_unique<AudioOutput>(encoder);
-    if (!m_audio->createFifo()) return ConversionFailure{};
-    if (StepResult failure = m_audio->prepare(from->codecpar)) return failure;
+    if (!m_audio->createFifo()) return Error::fromErrno(ENOMEM, {});
+    if (Result<void> step = m_audio->prepare(from->codecpar); !step) return step;
     const EncoderOpening opening = openEncoder(encoder, stream);
     if (opening != EncoderOpening::Opened) return encoderFailure(opening, stream->index);
     m_audioWorker = std::make_unique<EncodeWorker>(
-        [audio = m_audio.get(), write = writerFor(encoder, stream->index)](AVFrame* samples) -> StepResult {
-            if (samples) return audio->push(samples, write);
-            audio->flush(write);
-            return kStepDone;
+        [this, audio = m_audio.get(), write = writerFor(encoder, stream->index)](AVFrame* samples) -> Result<void> {
+            if (!samples) {
+                audio->flush(write);
+                return failedWrite();
+            }
+            const Result<void> encoded = audio->push(samples, write);
+            return encoded ? failedWrite() : encoded;
         });
-    return kStepDone;
+    return succeeded();
 }
 
-StepResult OutputWriter::addCopiedStream(int sourceStream) {
+Result<void> OutputWriter::addCopiedStream(int sourceStream) {
     const AVStream* from = m_source.context->streams[sourceStream];
     AVStream* stream = m_muxer.addStream();
-    if (!stream) return ConversionFailure{"Could not alloc stream"};
-    if (avcodec_parameters_copy(stream->codecpar, from->codecpar) < 0) return ConversionFailure{};
+    if (!stream) return Error("Could not alloc stream");
+    if (avcodec_parameters_copy(stream->codecpar, from->codecpar) < 0) return Error::fromErrno(ENOMEM, {});
     // Keep the source's codec tag only where the output format knows it.
     const AVOutputFormat* format = m_muxer.context()->oformat;
     if (!format->codec_tag || av_codec_get_id(format->codec_tag, stream->codecpar->codec_tag) != stream->codecpar->codec_id) {
@@ -138,33 +150,33 @@ StepResult OutputWriter::addCopiedStream(int sourceStream) {
     stream->sample_aspect_ratio = from->sample_aspect_ratio;
     copyRotation(from, stream);
     (sourceStream == m_source.video ? m_copiedVideo : m_copiedAudio) = stream->index;
-    return kStepDone;
+    return succeeded();
 }
 
-StepResult OutputWriter::openStreams() {
-    if (m_plan.refusal) return ConversionFailure{*m_plan.refusal};
+Result<void> OutputWriter::openStreams() {
+    if (m_plan.refusal) return Error(*m_plan.refusal);
     if (!m_muxer.ok()) {
-        return ConversionFailure{formatMessage("Unable for find a suitable output format for '%s'", m_plan.path.c_str())};
+        return Error(formatMessage("Unable for find a suitable output format for '%s'", m_plan.path.c_str()));
     }
     const bool video = m_plan.video && m_source.video >= 0;
     const bool copyVideo = video && m_plan.video->handling == StreamHandling::Copy;
-    if (video && !copyVideo && !m_decoding.video) return ConversionFailure{m_decoding.videoProblem};
+    if (video && !copyVideo && !m_decoding.video) return Error(m_decoding.videoProblem);
     // A sound track that cannot be decoded is left out: the pictures still play.
     const bool audio = m_plan.audio && m_source.audio >= 0;
     const bool copyAudio = audio && m_plan.audio->handling == StreamHandling::Copy;
     const bool encodeAudio = audio && !copyAudio && m_decoding.audio;
-    if (!video && !copyAudio && !encodeAudio) return ConversionFailure{"Output file does not contain any stream"};
+    if (!video && !copyAudio && !encodeAudio) return Error("Output file does not contain any stream");
     if (video) {
-        if (StepResult failure = copyVideo ? addCopiedStream(m_source.video) : openVideoEncoder()) return failure;
+        if (Result<void> step = copyVideo ? addCopiedStream(m_source.video) : openVideoEncoder(); !step) return step;
     }
     if (copyAudio) return addCopiedStream(m_source.audio);
     if (encodeAudio) return openAudioEncoder();
-    return kStepDone;
+    return succeeded();
 }
 
 void OutputWriter::open() {
-    StepResult failure = openStreams();
-    if (!failure) {
+    Result<void> failure = openStreams();
+    if (failure) {
         AVFormatContext* context = m_muxer.context();
         if (m_plan.muxMaxDelay >= 0) context->max_delay = static_cast<int>(m_plan.muxMaxDelay);
         ffmpeg::Dictionary options;
@@ -199,16 +211,16 @@ void OutputWriter::copyPacket(const AVPacket& packet, const Timeline& timeline) 
     copy->dts = timeline.packetTime(packet.dts, timeBase);
     copy->pos = -1;
     const int target = packet.stream_index == m_source.video ? m_copiedVideo : m_copiedAudio;
-    m_muxer.write(copy.get(), timeBase, target);
+    fail(m_muxer.write(copy.get(), timeBase, target));
 }
 
-ConversionResult OutputWriter::finish() {
+Result<void> OutputWriter::finish() {
     if (!failed() && m_videoWorker) fail(m_videoWorker->finish());
     if (!failed() && m_audioWorker) fail(m_audioWorker->finish());
     // The file is incomplete (disk full, file gone): nothing to add to what the system said.
-    if (!failed() && !m_muxer.finish()) fail(ConversionFailure{});
-    if (failed()) return ConversionResult::failed(m_failure->message);
-    return ConversionResult::done();
+    if (!failed()) fail(m_muxer.finish());
+    if (failed()) return *m_failure;
+    return succeeded();
 }
 
 }  // namespace core

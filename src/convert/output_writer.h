@@ -4,7 +4,7 @@
 // from the source's packets. The pass's reading thread hands it decoded
 // pictures and samples and the packets to copy; the output's failure (a
 // refused encoder, a full disk) ends only this output.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "app/job_control.h"
 #include "convert/audio_output.h"
 #include "convert/codec_setup.h"
@@ -55,25 +55,28 @@ public:
     void copyPacket(const AVPacket& packet, const Timeline& timeline);
 
     // The end of input: drains the encoders, writes the trailer and says how the output ended.
-    ConversionResult finish();
+    Result<void> finish();
 
 private:
-    StepResult openStreams();
+    Result<void> openStreams();
     // A new stream and an encoder context for `codec` with the plan's named options.
-    StepResult addEncodedStream(const AVCodec* codec, const std::vector<NamedOption>& options,
+    Result<void> addEncodedStream(const AVCodec* codec, const std::vector<NamedOption>& options,
                                 ffmpeg::CodecContextPtr& encoder, AVStream*& stream);
-    StepResult openVideoEncoder();
-    StepResult openAudioEncoder();
-    StepResult addCopiedStream(int sourceStream);
-    StepResult encoderFailure(EncoderOpening opening, int streamIndex) const;
-    void fail(StepResult failure);
+    Result<void> openVideoEncoder();
+    Result<void> openAudioEncoder();
+    Result<void> addCopiedStream(int sourceStream);
+    Result<void> encoderFailure(EncoderOpening opening, int streamIndex) const;
+    // Fails the output when `step` failed (the first failure stays).
+    void fail(Result<void> step);
     PacketWriter writerFor(const AVCodecContext* encoder, int streamIndex);
+    // The muxer's write failure, if a write failed (an encode worker's thread).
+    Result<void> failedWrite() const;
 
     const OutputPlan& m_plan;
     int m_index;
     const MovieSource& m_source;
     SourceDecoding m_decoding;
-    std::optional<ConversionFailure> m_failure;
+    std::optional<Error> m_failure;
     int m_copiedVideo = -1;  // output stream of the copied source video; -1: none
     int m_copiedAudio = -1;
     // Declared in the order they are needed: the workers go first, then

@@ -2,7 +2,7 @@
 // Brings decoded pictures to one size and pixel format with libswscale,
 // following a source whose size or format changes mid-stream. Shared by the
 // FLV conversion and the web video. Used by one thread.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 
 namespace core {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Quarter turns of decoded pictures, for outputs that cannot store a
 // rotation and so must show the movie upright in its pixels.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 
 namespace core {
 

@@ -24,7 +24,7 @@
 //     pictures by rules 1 and 2.
 //
 // Used on the conversion's reading thread only.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "convert/transcoder.h"
 
-#include "app/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_input.h"
 #include "app/media_limits.h"
 #include "app/text.h"
 #include "convert/output_writer.h"
@@ -25,7 +25,7 @@ public:
         : m_source(source), m_plans(plans), m_progress(progress), m_stop(stop),
           m_timeline(source.context.get(), source.frameRate()), m_packet(av_packet_alloc()), m_frame(av_frame_alloc()) {}
 
-    std::vector<ConversionResult> run();
+    std::vector<Result<void>> run();
 
 private:
     bool stopRequested() const { return m_stop && m_stop->load(); }
@@ -41,7 +41,7 @@ private:
     void decode(SourceDecoder& decoder, const AVPacket* packet);
     void handOver(const SourceDecoder& decoder, AVFrame& frame);
     void noteDecodingFailure(int stream);
-    std::vector<ConversionResult> finishAll();
+    std::vector<Result<void>> finishAll();
 
     MovieSource& m_source;
     std::span<const OutputPlan> m_plans;
@@ -131,7 +131,10 @@ void Pass::noteDecodingFailure(int stream) {
     const bool shown = std::any_of(m_plans.begin(), m_plans.end(),
                                    [](const OutputPlan& plan) { return plan.notice == FailureNotice::Shown; });
     // A damaged movie would otherwise raise one message per packet.
-    if (shown) m_progress.sink().showMessage(utf8ToUtf16(formatMessage("Error while decoding stream #0.%d\n", stream)));
+    if (shown) {
+        m_progress.sink().post(
+            job::ConverterNotice{utf8ToUtf16(formatMessage("Error while decoding stream #0.%d", stream))});
+    }
 }
 
 void Pass::handOver(const SourceDecoder& decoder, AVFrame& frame) {
@@ -181,31 +184,31 @@ void Pass::readAll() {
     }
 }
 
-std::vector<ConversionResult> Pass::finishAll() {
+std::vector<Result<void>> Pass::finishAll() {
     // The pictures and samples the decoders hold back.
     if (m_video.context) decode(m_video, nullptr);
     if (m_audio.context) decode(m_audio, nullptr);
-    std::vector<ConversionResult> results;
+    std::vector<Result<void>> results;
     for (const auto& output : m_outputs) results.push_back(output->finish());
-    if (std::any_of(results.begin(), results.end(), [](const ConversionResult& result) { return result.succeeded(); })) {
+    if (std::any_of(results.begin(), results.end(), [](const Result<void>& result) { return result.ok(); })) {
         m_progress.complete();
     }
     return results;
 }
 
-std::vector<ConversionResult> Pass::run() {
-    if (!m_packet || !m_frame) return std::vector<ConversionResult>(m_plans.size(), ConversionResult::failed({}));
+std::vector<Result<void>> Pass::run() {
+    if (!m_packet || !m_frame) return std::vector<Result<void>>(m_plans.size(), Error::fromErrno(ENOMEM, {}));
     openOutputs(openDecoders());
     discardUnusedStreams();
     readAll();
     // After a stop, whatever failed failed because of it: nothing to tell.
-    if (stopRequested()) return std::vector<ConversionResult>(m_plans.size(), ConversionResult::stopped());
+    if (stopRequested()) return std::vector<Result<void>>(m_plans.size(), Error::stopped());
     return finishAll();
 }
 
 }  // namespace
 
-std::vector<ConversionResult> transcode(MovieSource& source, std::span<const OutputPlan> plans,
+std::vector<Result<void>> transcode(MovieSource& source, std::span<const OutputPlan> plans,
                                         ProgressScope& progress, const StopFlag* stop) {
     Pass pass(source, plans, progress, stop);
     return pass.run();

@@ -22,7 +22,7 @@ namespace core {
 // stop request ends the pass at the next packet, and then no output is left.
 // A picture packet that fails to decode is skipped; the first such failure
 // is told through the scope's sink when any plan shows its failures.
-std::vector<ConversionResult> transcode(MovieSource& source, std::span<const OutputPlan> plans,
+std::vector<Result<void>> transcode(MovieSource& source, std::span<const OutputPlan> plans,
                                         ProgressScope& progress, const StopFlag* stop);
 
 }  // namespace core

@@ -50,12 +50,12 @@ std::vector<std::string> conversionArguments(const ConversionJob& job);
 PictureSize flvSize(const MovieSource& source, PictureSize box);
 
 // Converts `source` into `output`, fitted into `boxWidth` x `boxHeight`.
-// Reports progress with sink.buildProgress (0 to 100, never back), shows
-// problems with sink.showMessage, and always ends with sink.conversionDone,
-// even when an exception (memory) ends it. When `stop` becomes true the
+// Reports progress with job::Progress (0 to 100, never back) and warnings
+// about the source with job::ConverterNotice, returns why it failed, and
+// always ends with job::ConversionDone, even when an exception (memory) ends it. When `stop` becomes true the
 // conversion ends at the next packet. On any failure or stop no output is
 // left; an existing file of that name is overwritten.
-ConversionResult convertToFlv(const std::filesystem::path& source, const std::filesystem::path& output,
+Result<void> convertToFlv(const std::filesystem::path& source, const std::filesystem::path& output,
                               int32_t boxWidth, int32_t boxHeight, JobSink& sink, const StopFlag* stop = nullptr);
 
 // Codecs want even sides; an odd side grows by one, except at the very top

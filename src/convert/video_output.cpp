@@ -21,20 +21,20 @@ VideoOutput::VideoOutput(AVCodecContext* encoder, int scalerFlags, int turn, Pac
       m_write(std::move(write)),
       m_packet(av_packet_alloc()) {}
 
-StepResult VideoOutput::prepare(int width, int height, AVPixelFormat format) {
-    if (!m_packet) return ConversionFailure{};
+Result<void> VideoOutput::prepare(int width, int height, AVPixelFormat format) {
+    if (!m_packet) return Error::fromErrno(ENOMEM, {});
     if (m_turn != 0) {
         m_turned.reset(av_frame_alloc());
-        if (!m_turned) return ConversionFailure{"Cannot allocate temp picture, check pix fmt"};
+        if (!m_turned) return Error("Cannot allocate temp picture, check pix fmt");
         m_turned->format = m_encoder->pix_fmt;
         m_turned->width = m_encoder->width;
         m_turned->height = m_encoder->height;
-        if (av_frame_get_buffer(m_turned.get(), 0) < 0) return ConversionFailure{"Cannot allocate temp picture, check pix fmt"};
+        if (av_frame_get_buffer(m_turned.get(), 0) < 0) return Error("Cannot allocate temp picture, check pix fmt");
     }
-    if (!m_scaler.needed(width, height, format)) return kStepDone;
-    if (!m_scaler.allocateTarget()) return ConversionFailure{"Cannot allocate temp picture, check pix fmt"};
-    if (!m_scaler.prepareSource(width, height, format)) return ConversionFailure{"Cannot get resampling context"};
-    return kStepDone;
+    if (!m_scaler.needed(width, height, format)) return succeeded();
+    if (!m_scaler.allocateTarget()) return Error("Cannot allocate temp picture, check pix fmt");
+    if (!m_scaler.prepareSource(width, height, format)) return Error("Cannot get resampling context");
+    return succeeded();
 }
 
 AVFrame* VideoOutput::upright(AVFrame* picture) {
@@ -64,29 +64,29 @@ bool VideoOutput::receivePackets() {
     }
 }
 
-StepResult VideoOutput::take(AVFrame* picture, int64_t time) {
+Result<void> VideoOutput::take(AVFrame* picture, int64_t time) {
     const double delta = static_cast<double>(time) / 1000000.0 / av_q2d(m_encoder->time_base) -
                          static_cast<double>(m_framesWritten);
     const int64_t count = framesForDelay(delta);
-    if (count <= 0) return kStepDone;
+    if (count <= 0) return succeeded();
     AVFrame* encoded = upright(picture);
-    if (!encoded) return ConversionFailure{"Cannot get resampling context"};
+    if (!encoded) return Error("Cannot get resampling context");
     if (!(m_encoder->flags & AV_CODEC_FLAG_INTERLACED_DCT)) encoded->top_field_first = 0;
     for (int64_t i = 0; i < count; ++i) {
         encoded->quality = m_quality;
         encoded->pict_type = AV_PICTURE_TYPE_NONE;
         encoded->pts = m_framesWritten;
         if (avcodec_send_frame(m_encoder, encoded) < 0 || !receivePackets()) {
-            return ConversionFailure{"Video encoding failed"};
+            return Error("Video encoding failed");
         }
         ++m_framesWritten;
     }
-    return kStepDone;
+    return succeeded();
 }
 
-StepResult VideoOutput::flush() {
-    if (avcodec_send_frame(m_encoder, nullptr) < 0 || !receivePackets()) return ConversionFailure{"Video encoding failed"};
-    return kStepDone;
+Result<void> VideoOutput::flush() {
+    if (avcodec_send_frame(m_encoder, nullptr) < 0 || !receivePackets()) return Error("Video encoding failed");
+    return succeeded();
 }
 
 }  // namespace core

@@ -3,7 +3,7 @@
 // size and pixel format (and turned upright when the output stores no
 // rotation), then encoded as many times as the time line's frame-rate rule
 // asks for. Runs on the output's encode worker.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "convert/conversion_failure.h"
 #include "convert/packet_writer.h"
 #include "convert/picture_scaler.h"
@@ -20,13 +20,13 @@ public:
     VideoOutput(AVCodecContext* encoder, int scalerFlags, int turn, PacketWriter write);
 
     // Prepares the scaler for pictures of this form, when they need one.
-    StepResult prepare(int width, int height, AVPixelFormat format);
+    Result<void> prepare(int width, int height, AVPixelFormat format);
 
     // One picture whose time on the line is `time` microseconds.
-    StepResult take(AVFrame* picture, int64_t time);
+    Result<void> take(AVFrame* picture, int64_t time);
 
     // Drains the pictures the encoder still holds.
-    StepResult flush();
+    Result<void> flush();
 
     // Frames written so far, in encoder time-base units (one a frame).
     int64_t framesWritten() const { return m_framesWritten; }

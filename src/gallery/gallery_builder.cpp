@@ -6,7 +6,6 @@
 #include "app/text_table.h"
 #include "app/progress_scope.h"
 #include "convert/movie_conversion.h"
-#include "gallery/conversion_sink.h"
 #include "gallery/gallery_data.h"
 #include "gallery/gallery_files.h"
 #include "gallery/gallery_readiness.h"
@@ -84,19 +83,33 @@ int percentOf(size_t done, size_t total) {
     return total == 0 ? 0 : static_cast<int>(done * 100 / total);
 }
 
-// The one line naming a failed conversion of the outputs `converted` in this
-// pass (an output left out, taken from the cache, reads as failed without
-// having been tried). The web video of a movie whose FLV file failed fails for
-// the same reason, so one line says it.
-std::optional<std::u16string> conversionFailure(const MovieResults& made, const MovieOutputs& converted,
-                                                const ConversionSink& conversion, const fs::path& source) {
-    const bool flvFailed = !converted.flv.empty() && made.flv.status == ConversionStatus::Failed;
-    const bool webFailed = !converted.webVideo.empty() && made.webVideo.status == ConversionStatus::Failed;
-    if (!flvFailed && !webFailed) return std::nullopt;
-    const ConversionResult& failed = flvFailed ? made.flv : made.webVideo;
-    const std::u16string reason =
-        failed.message.empty() ? conversion.lastMessageLine() : utf8ToUtf16(failed.message);
-    return conversionFailureLine(lookupText(u"MovieNotConverted"), fromPath(source.filename()), reason);
+// The text with every run of blanks and line breaks made one space, trimmed.
+std::u16string oneLine(const std::u16string& text) {
+    std::u16string line;
+    bool pendingSpace = false;
+    for (const char16_t c : text) {
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+            pendingSpace = !line.empty();
+            continue;
+        }
+        if (pendingSpace) line += u' ';
+        pendingSpace = false;
+        line += c;
+    }
+    return line;
+}
+
+// Why the outputs `converted` in this pass failed, in one line; nothing when
+// none did (an output left out or taken from the cache was not tried). The
+// web video of a movie whose FLV file failed fails for the same reason, so
+// one reason says it.
+std::optional<std::u16string> conversionFailure(const MovieResults& made, const MovieOutputs& converted) {
+    const auto failedHere = [](const std::filesystem::path& output, const Result<void>& result) {
+        return !output.empty() && !result && !result.error().isStop();
+    };
+    const bool flvFailed = failedHere(converted.flv, made.flv);
+    if (!flvFailed && !failedHere(converted.webVideo, made.webVideo)) return std::nullopt;
+    return oneLine(utf8ToUtf16((flvFailed ? made.flv : made.webVideo).error().message()));
 }
 
 struct ItemPlan {
@@ -234,7 +247,7 @@ void GalleryBuilder::run() {
 
 void GalleryBuilder::finish(const std::optional<std::filesystem::path>& startPage) {
     m_finished = true;
-    m_sink.buildDone(startPage);
+    m_sink.post(job::BuildDone{startPage});
 }
 
 void GalleryBuilder::runSteps() {
@@ -256,8 +269,8 @@ void GalleryBuilder::runSteps() {
     m_reuse = {};
     PicturesAhead ahead(settings, outputs);
 
-    m_sink.setStatusText(lookupText(u"PreparingImages"));
-    m_filesNotRead.clear();
+    m_sink.post(job::Status{lookupText(u"PreparingImages")});
+    m_leftOut.clear();
     // The gallery data marks a finished build: one left in a folder that is
     // built into again must not make this build look finished before its end.
     std::error_code removeError;
@@ -283,7 +296,7 @@ void GalleryBuilder::runSteps() {
         if (next && !m_stopRequested.load()) ahead.start(number + 1, *next);
 
         const int position = percentOf(number, startCount);
-        m_sink.buildProgress(position);
+        m_sink.post(job::Progress{position});
         GalleryObject object;
         object.description = current->description;
         // An item whose file cannot be read is left out of the gallery (no
@@ -293,7 +306,7 @@ void GalleryBuilder::runSteps() {
             object.imageFile = itemFileName(digits, number, galleryPictureExtension(current->extension));
             const PreparedPicture prepared = ahead.take(number, *current);
             if (!prepared.cached.sizes.complete() && !prepared.made) {
-                m_filesNotRead.push_back(toPath(current->path));
+                m_leftOut.push_back({toPath(current->path), {}});
                 continue;
             }
             const bool keep = outputs.mayKeep(toPath(current->path), prepared.cached.source);
@@ -302,14 +315,14 @@ void GalleryBuilder::runSteps() {
             countItem(prepared.cached.sizes.complete());
         } else {
             if (!isReadableFile(toPath(current->path))) {
-                m_filesNotRead.push_back(toPath(current->path));
+                m_leftOut.push_back({toPath(current->path), {}});
                 continue;
             }
             nameMovieFiles(object, digits, number, current->extension);
             // The item's share of the bar, which the movie's conversion moves through.
             const int end = percentOf(std::min(number + 1, startCount), startCount);
             ProgressScope progress(m_sink, position, end);
-            buildMovie(toPath(current->path), object, settings, current->angle, outputs, progress);
+            if (!buildMovie(toPath(current->path), object, settings, current->angle, outputs, progress)) continue;
         }
         data.objects.push_back(std::move(object));
     }
@@ -335,10 +348,10 @@ void GalleryBuilder::runSteps() {
 void GalleryBuilder::writeGalleryData(const std::u16string& galleryData) {
     // Written last (and atomically): its presence marks the gallery finished.
     if (!writeTextFile(galleryData, m_galleryFolder / kGalleryDataFileName)) m_sink.showMessage(u"!!!");
-    if (!m_filesNotRead.empty()) m_sink.filesNotRead(m_filesNotRead);
+    if (!m_leftOut.empty()) m_sink.post(job::LeftOut{m_leftOut});
     if (m_cache) {
-        m_sink.setStatusText(reuseText(m_reuse));
-        m_sink.itemsReused(m_reuse.reused, m_reuse.items);
+        m_sink.post(job::Status{reuseText(m_reuse)});
+        m_sink.post(job::ItemsReused{m_reuse.reused, m_reuse.items});
     }
     finish(m_galleryFolder / "index.html");
 }
@@ -349,7 +362,7 @@ void GalleryBuilder::countItem(bool reused) {
     if (reused) ++m_reuse.reused;
 }
 
-void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, const Settings& settings,
+bool GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, const Settings& settings,
                                 int32_t angle, DerivedOutputs& outputs, ProgressScope& progress) {
     const DerivedOutputs::Movie movie = outputs.lookUpMovie(source, angle);
     bool reused = buildMovieStill(source, object, settings, angle, outputs, movie);
@@ -369,29 +382,33 @@ void GalleryBuilder::buildMovie(const fs::path& source, GalleryObject& object, c
     missing.flvBox = {settings.imageWidth, settings.imageHeight};
     if (!webFromCache) missing.webVideo = web;
     if (!flvFromCache || !webFromCache) {
-        m_sink.setStatusText(lookupText(u"ConvertToFlv"));
-        // The converter's message boxes (warnings and failures) are kept from the
-        // user; a failed conversion is one line on the status line instead.
-        ConversionSink conversion(m_sink);
-        ProgressScope quiet(conversion, progress.from(), progress.to());
-        const MovieResults made = convertMovie(source, missing, m_abandonRequested, quiet);
+        m_sink.post(job::Status{lookupText(u"ConvertToFlv")});
+        const MovieResults made = convertMovie(source, missing, m_abandonRequested, progress);
         // Only finished videos are kept, so one from the cache counts as made.
-        if (!flvFromCache && made.flv.succeeded() && fileSize(flv) > 0) {
-            outputs.keepVideo(movie, source, DerivedOutputs::Video::Flash, flv);
-        }
-        if (!webFromCache && made.webVideo.succeeded() && fileSize(web) > 0) {
-            outputs.keepVideo(movie, source, DerivedOutputs::Video::Web, web);
-        }
-        if (!webFromCache && !made.webVideo.succeeded()) object.webMovie.clear();
+        const bool haveFlv = flvFromCache || (made.flv && fileSize(flv) > 0);
+        const bool haveWeb = webFromCache || (made.webVideo && fileSize(web) > 0);
+        if (!flvFromCache && haveFlv) outputs.keepVideo(movie, source, DerivedOutputs::Video::Flash, flv);
+        if (!webFromCache && haveWeb) outputs.keepVideo(movie, source, DerivedOutputs::Video::Web, web);
+        // The gallery data names only videos that are there.
+        if (!haveFlv) object.flvMovie.clear();
+        if (!haveWeb) object.webMovie.clear();
         countItem(false);
-        if (const auto failure = conversionFailure(made, missing, conversion, source)) {
-            m_sink.reportProblem(*failure);
-            return;  // the line stays until the next item's status
+        if (const auto reason = conversionFailure(made, missing)) {
+            m_sink.post(job::Problem{lookupText(u"MovieNotConverted") + u' ' + fromPath(source.filename()) + u" (" +
+                                     *reason + u")"});
+            m_leftOut.push_back({source, *reason});
+            if (!haveFlv && !haveWeb) {
+                // Nothing of it would play: the item is left out, with its copy.
+                fs::remove(m_galleryFolder / "w" / toPath(object.sourceMovie), ignored);
+                return false;
+            }
+            return true;  // the line stays until the next item's status
         }
-        m_sink.setStatusText(lookupText(u"PreparingImages"));
-        return;
+        m_sink.post(job::Status{lookupText(u"PreparingImages")});
+        return true;
     }
     countItem(reused);
+    return true;
 }
 
 bool GalleryBuilder::buildMovieStill(const fs::path& source, GalleryObject& object, const Settings& settings,

@@ -71,14 +71,17 @@ public:
     // How many items the last run() took wholly from the cache.
     ReuseCount reuse() const { return m_reuse; }
 
-    // Builds the gallery; ends with sink.buildDone(galleryFolder/index.html),
-    // or sink.buildDone(nullopt) when a stop was requested or the build failed.
+    // Builds the gallery; ends with job::BuildDone{galleryFolder/index.html},
+    // or job::BuildDone{nullopt} when a stop was requested or the build failed.
     void run();
 
     // The album files the last run() could not read (gone, unreadable, not a
-    // picture): their items were left out of the gallery. The sink hears of
-    // them too, just before the final buildDone of a finished build.
-    const std::vector<std::filesystem::path>& filesNotRead() const { return m_filesNotRead; }
+    // picture), whose items were left out of the gallery, and the movies it
+    // could not convert, with the reason: left out when neither video could
+    // be made, otherwise in the gallery with the video that could. The sink
+    // hears of them too (job::LeftOut), just before the final BuildDone of a
+    // finished build.
+    const std::vector<job::LeftOutFile>& leftOut() const { return m_leftOut; }
 
 private:
     void runSteps();
@@ -91,8 +94,9 @@ private:
     void writeGalleryData(const std::u16string& galleryData);
     // Still, picture set, byte copy, then the FLV file and the web video in
     // one pass that moves the bar through `progress`, the item's share of
-    // it; clears object.webMovie when the web video could not be made.
-    void buildMovie(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
+    // it; clears object.flvMovie or object.webMovie when that video could not
+    // be made. False when neither could: the item is left out.
+    bool buildMovie(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
                     int32_t angle, DerivedOutputs& outputs, ProgressScope& progress);
     // The sizes of the movie's still; true when all came from the cache.
     bool buildMovieStill(const std::filesystem::path& source, GalleryObject& object, const Settings& settings,
@@ -107,7 +111,7 @@ private:
     DerivedCache* m_cache = nullptr;
     ReuseCount m_reuse;
     bool m_finished = false;  // the final message was sent
-    std::vector<std::filesystem::path> m_filesNotRead;
+    std::vector<job::LeftOutFile> m_leftOut;
 };
 
 }  // namespace core

@@ -1,9 +1,9 @@
 #include "imaging/frame_grabber.h"
 
-#include "app/display_rotation.h"
-#include "app/ffmpeg_handles.h"
-#include "app/ffmpeg_input.h"
-#include "app/ffmpeg_log.h"
+#include "ffmpeg/display_rotation.h"
+#include "ffmpeg/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_log.h"
 #include "app/media_limits.h"
 #include "imaging/bmp_file.h"
 

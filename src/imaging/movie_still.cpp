@@ -46,7 +46,7 @@ std::filesystem::path makeMovieStill(const std::filesystem::path& movie, const s
     const std::filesystem::path still = destinationFolder / toPath(stem + u".jpg");
 
     if (grabFailed(movie, bmp, stop)) {
-        sink.setStatusText(lookupText(u"CantCreatePreviewFromMovie"));
+        sink.post(job::Status{lookupText(u"CantCreatePreviewFromMovie")});
         std::this_thread::sleep_for(kFailureTextTime);
     }
     if (fileSize(bmp) > 0) {

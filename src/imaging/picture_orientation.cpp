@@ -1,6 +1,6 @@
 #include "imaging/picture_orientation.h"
 
-#include "app/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_input.h"
 #include "app/file_io.h"
 #include "app/media_paths.h"
 #include "app/text.h"

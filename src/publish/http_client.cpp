@@ -167,7 +167,7 @@ size_t HttpClient::Transfer::onRead(char* buffer, size_t size, size_t count, voi
             const int percent = static_cast<int>(transfer->sent * 100 / transfer->bodyLength);
             if (percent != transfer->lastPercent) {
                 transfer->lastPercent = percent;
-                client.m_sink->transferProgress(percent);
+                client.m_sink->post(job::Progress{percent});
             }
         }
     }
@@ -188,7 +188,7 @@ HttpClient::HttpClient(JobSink& sink) : HttpClient() { m_sink = &sink; }
 HttpClient::~HttpClient() = default;
 
 void HttpClient::status(const char16_t* key) {
-    if (m_sink) m_sink->transferStatus(lookupText(key));
+    if (m_sink) m_sink->post(job::TransferStatus{lookupText(key)});
 }
 
 bool HttpClient::deadlinePassed() const {
@@ -409,7 +409,6 @@ bool HttpClient::putFile(const std::string& url, const std::filesystem::path& fi
         if (!performUpload()) return false;
     }
     source.reset();
-    if (m_sink) m_sink->transferEnd();
     return true;
 }
 

@@ -94,9 +94,9 @@ public:
 
     // PUT the file from startOffset to its end, declared with its length, read
     // in chunkSize pieces with transferProgress after each piece that changes
-    // the percentage. False only when the request could not be prepared or
+    // the percentage (job::Progress). False only when the request could not be prepared or
     // started; a stop or a failure later still gives true. A missing file
-    // sends nothing. transferEnd() follows in every case that gives true.
+    // sends nothing.
     bool putFile(const std::string& url, const std::filesystem::path& file);
 
     // PUT `body` (no progress reports) and collect the answer's body like

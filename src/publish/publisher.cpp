@@ -11,14 +11,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace core {
 
 namespace {
 
-// A WANT answer names at most every content of the gallery, one line each.
-constexpr size_t kMaxWantReplyBytes = 16 * 1024 * 1024;
 
 // A fresh client per request, so no header line carries over to the next one.
 void prepareClient(HttpClient& client, const std::vector<std::string>& lines, const std::string& url,
@@ -36,6 +35,22 @@ UploadAccount accountNow(const Settings& settings, const GalleryNamesReader& rea
     return {settings.userEmail, settings.password,     std::move(names.albumName), std::move(names.alias),
             settings.privateGallery, packageSize, packageSha256};
 }
+
+// A server whose password checks are all taken answers BUSY: the request
+// goes again after a growing pause, for up to a minute in all.
+constexpr std::chrono::seconds kBusyRetryFor{60};
+constexpr std::chrono::seconds kBusyFirstPause{2};
+constexpr std::chrono::seconds kBusyLongestPause{15};
+
+std::u16string busyText(std::chrono::seconds pause) {
+    std::u16string text = lookupText(u"ServerBusyRetry");
+    const size_t at = text.find(u"%1");
+    if (at != std::u16string::npos) text.replace(at, 2, utf8ToUtf16(std::to_string(pause.count())));
+    return text;
+}
+
+// A WANT answer names at most every content of the gallery, one line each.
+constexpr size_t kMaxWantReplyBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -64,22 +79,24 @@ bool Publisher::run() {
 bool Publisher::succeed() {
     m_reported = true;
     m_published = true;
-    m_sink.uploadDone();
+    m_sink.post(job::UploadDone{});
     return true;
 }
 
 bool Publisher::fail(int code) {
     m_reported = true;
     m_failureCode = code;
-    m_sink.uploadFailed(code);
+    m_sink.post(job::UploadFailed{code});
     return false;
 }
 
 bool Publisher::refuseTooLarge() { return fail(kUploadErrorTooLarge); }
 
-bool Publisher::waitBeforeEnd() {
+bool Publisher::waitBeforeEnd() { return sleepUnlessStopped(m_request.endDelay); }
+
+bool Publisher::sleepUnlessStopped(std::chrono::steady_clock::duration pause) {
     using namespace std::chrono;
-    const auto until = steady_clock::now() + m_request.endDelay;
+    const auto until = steady_clock::now() + pause;
     while (steady_clock::now() < until) {
         if (stopRequested()) return false;
         std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(20), until - steady_clock::now()));
@@ -97,7 +114,7 @@ struct Publisher::Exchange {
 
 bool Publisher::runSteps() {
     const std::filesystem::path package = packagePathFor(m_request.galleryFolder);
-    m_sink.setStatusText(lookupText(u"ArchivingImages"));
+    m_sink.post(job::Status{lookupText(u"ArchivingImages")});
     // Reading a gallery that cannot be sent would only take time.
     if (packageSizeOf(m_request.galleryFolder) > kMaxPackageSize) return refuseTooLarge();
     // One read of the files: the manifest, and the size and hash of the package they make.
@@ -111,7 +128,7 @@ bool Publisher::runSteps() {
     Exchange exchange;
     exchange.settings = loadSettings(m_request.programFolder);
     if (exchange.settings.userEmail.empty()) m_sink.showMessage(lookupText(u"EmailNotRegister"));
-    m_sink.setStatusText(lookupText(u"UploadingImages"));
+    m_sink.post(job::Status{lookupText(u"UploadingImages")});
     exchange.url = utf16ToUtf8(exchange.settings.publishCgi);
     exchange.package = package;
     exchange.account = [this, &exchange](int64_t size, const std::string& sha256, bool contents) {
@@ -120,7 +137,7 @@ bool Publisher::runSteps() {
         return account;
     };
 
-    const UploadAccount whole = exchange.account(gallery->packageSize, gallery->packageSha256, false);
+    const PackageId whole{gallery->packageSize, gallery->packageSha256, false};
     std::optional<std::string> initText = sendInit(exchange, whole);
     if (!initText) return false;
     InitReply init = readInitReply(*initText);
@@ -137,7 +154,7 @@ bool Publisher::runSteps() {
         case ContentsOutcome::WholePackage: break;
         }
         // Once, the whole package: its INIT starts that upload afresh.
-        initText = sendInit(exchange, exchange.account(gallery->packageSize, gallery->packageSha256, false));
+        initText = sendInit(exchange, whole);
         if (!initText) return false;
         init = readInitReply(*initText);
         if (init.answer == InitAnswer::AlreadyDone) {
@@ -149,19 +166,38 @@ bool Publisher::runSteps() {
     return publishWhole(exchange, *gallery, init.resumeOffset);
 }
 
-std::optional<std::string> Publisher::sendInit(const Exchange& exchange, const UploadAccount& account) {
-    HttpClient client(m_sink);
-    prepareClient(client, initHeaderLines(account), exchange.url, m_stop, m_request.caFile);
-    const std::string* reply = client.open() ? client.get(exchange.url) : nullptr;
+std::optional<std::string> Publisher::ask(const Exchange& exchange, const std::function<std::vector<std::string>()>& lines,
+                                          const std::string* body) {
+    std::chrono::seconds waited{0};
+    std::chrono::seconds pause = kBusyFirstPause;
+    for (;;) {
+        HttpClient client(m_sink);
+        prepareClient(client, lines(), exchange.url, m_stop, m_request.caFile);
+        if (body) client.setMaxReplyBytes(kMaxWantReplyBytes);
+        const std::string* reply =
+            !client.open() ? nullptr : body ? client.putBody(exchange.url, *body) : client.get(exchange.url);
+        if (!reply) return std::nullopt;
+        std::string text = replyText(*reply);
+        client.releaseReply();
+        if (text != "BUSY" || waited + pause > kBusyRetryFor || stopRequested()) return text;
+        m_sink.post(job::Status{busyText(pause)});
+        if (!sleepUnlessStopped(pause)) return text;
+        waited += pause;
+        pause = std::min(pause * 2, kBusyLongestPause);
+        m_sink.post(job::Status{lookupText(u"UploadingImages")});
+    }
+}
+
+std::optional<std::string> Publisher::sendInit(const Exchange& exchange, const PackageId& package) {
+    const std::optional<std::string> text = ask(exchange, [&] {
+        return initHeaderLines(exchange.account(package.size, package.sha256, package.contents));
+    });
     if (stopRequested()) {
         fail(kUploadErrorUserAbort);
         return std::nullopt;
     }
-    if (!reply) {
-        fail(kUploadErrorGeneral);
-        return std::nullopt;
-    }
-    return replyText(*reply);
+    if (!text) fail(kUploadErrorGeneral);
+    return text;
 }
 
 Publisher::ContentsOutcome Publisher::publishContents(const Exchange& exchange, const GalleryManifest& gallery) {
@@ -172,15 +208,14 @@ Publisher::ContentsOutcome Publisher::publishContents(const Exchange& exchange, 
     // Which contents the server lacks for this account.
     std::vector<ContentKey> missing;
     {
-        HttpClient client(m_sink);
-        prepareClient(client, wantHeaderLines(exchange.account(gallery.packageSize, gallery.packageSha256, false)),
-                      exchange.url, m_stop, m_request.caFile);
-        client.setMaxReplyBytes(kMaxWantReplyBytes);
-        const std::string* reply = client.open() ? client.putBody(exchange.url, formatManifest(gallery.manifest)) : nullptr;
+        const std::string manifest = formatManifest(gallery.manifest);
+        const std::optional<std::string> text = ask(
+            exchange,
+            [&] { return wantHeaderLines(exchange.account(gallery.packageSize, gallery.packageSha256, false)); },
+            &manifest);
         if (stopRequested()) return failed(kUploadErrorUserAbort);
-        const std::string text = reply ? replyText(*reply) : std::string();
-        if (text.starts_with("ERR01")) return failed(1);
-        const auto answer = readWantReply(text);
+        if (text && text->starts_with("ERR01")) return failed(1);
+        const auto answer = text ? readWantReply(*text) : std::nullopt;
         if (!answer) return ContentsOutcome::WholePackage;
         missing = *answer;
     }
@@ -196,7 +231,7 @@ Publisher::ContentsOutcome Publisher::publishContents(const Exchange& exchange, 
     if (size <= 0 || size > kMaxPackageSize || sha256.empty()) return ContentsOutcome::WholePackage;
 
     const PackageId contents{size, sha256, true};
-    const std::optional<std::string> initText = sendInit(exchange, exchange.account(size, sha256, true));
+    const std::optional<std::string> initText = sendInit(exchange, contents);
     if (!initText) return ContentsOutcome::Failed;
     const InitReply init = readInitReply(*initText);
     if (init.answer == InitAnswer::Refused) {
@@ -210,7 +245,7 @@ Publisher::ContentsOutcome Publisher::publishContents(const Exchange& exchange, 
     if (endReplyPublished(endText)) {
         m_sentContentsOnly = true;
         m_galleryAddress = endReplyAddress(endText);
-        if (!m_galleryAddress.empty()) m_sink.galleryAddress(utf8ToUtf16(m_galleryAddress));
+        if (!m_galleryAddress.empty()) m_sink.post(job::GalleryAddress{utf8ToUtf16(m_galleryAddress)});
         return ContentsOutcome::Published;
     }
     // The account or its limits refuse it whatever is sent; anything else is a doubt.
@@ -232,7 +267,7 @@ bool Publisher::publishWhole(const Exchange& exchange, const GalleryManifest& ga
     if (!putAndEnd(exchange, whole, resumeOffset, endText)) return false;
     if (!endReplyPublished(endText)) return fail(endReplyCode(endText));
     m_galleryAddress = endReplyAddress(endText);
-    if (!m_galleryAddress.empty()) m_sink.galleryAddress(utf8ToUtf16(m_galleryAddress));
+    if (!m_galleryAddress.empty()) m_sink.post(job::GalleryAddress{utf8ToUtf16(m_galleryAddress)});
     return succeed();
 }
 
@@ -250,18 +285,16 @@ bool Publisher::putAndEnd(const Exchange& exchange, const PackageId& package, in
     if (stopRequested()) return fail(kUploadErrorUserAbort);
     if (!package.contents && !waitBeforeEnd()) return fail(kUploadErrorUserAbort);
 
-    HttpClient client(m_sink);
-    prepareClient(client, endHeaderLines(exchange.account(package.size, package.sha256, package.contents)), exchange.url,
-                  m_stop, m_request.caFile);
-    const std::string* reply = client.open() ? client.get(exchange.url) : nullptr;
+    const std::optional<std::string> text = ask(
+        exchange, [&] { return endHeaderLines(exchange.account(package.size, package.sha256, package.contents)); });
     if (stopRequested()) return fail(kUploadErrorUserAbort);
-    if (!reply) return fail(kUploadErrorGeneral);
-    endReply = replyText(*reply);
+    if (!text) return fail(kUploadErrorGeneral);
+    endReply = *text;
     return true;
 }
 
 void Publisher::reportSending(uint64_t sendBytes, uint64_t totalBytes) {
-    m_sink.setStatusText(sendingText(sendBytes, totalBytes));
+    m_sink.post(job::Sending{sendBytes, totalBytes});
 }
 
 std::u16string sendingText(uint64_t sendBytes, uint64_t totalBytes) {

@@ -93,8 +93,12 @@ private:
     };
 
     bool runSteps();
-    // INIT for `account`; nothing when the job has already reported.
-    std::optional<std::string> sendInit(const Exchange& exchange, const UploadAccount& account);
+    // A request's reply text, asked again after a pause while the server
+    // answers BUSY; nothing when no answer came. A PUT of `body` when given.
+    std::optional<std::string> ask(const Exchange& exchange, const std::function<std::vector<std::string>()>& lines,
+                                   const std::string* body = nullptr);
+    // INIT for `package`; nothing when the job has already reported.
+    std::optional<std::string> sendInit(const Exchange& exchange, const PackageId& package);
     ContentsOutcome publishContents(const Exchange& exchange, const GalleryManifest& gallery);
     bool publishWhole(const Exchange& exchange, const GalleryManifest& gallery, int64_t resumeOffset);
     // PUT from `offset` and END; false when the job has reported a failure.
@@ -104,6 +108,8 @@ private:
     bool fail(int code);
     bool stopRequested() const { return m_stop.load(); }
     bool waitBeforeEnd();
+    // False when stopped before `pause` was over.
+    bool sleepUnlessStopped(std::chrono::steady_clock::duration pause);
     bool refuseTooLarge();
 
     PublishRequest m_request;

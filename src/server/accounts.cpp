@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -17,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxVerifiedCache = 10000;
+// Password checks for one account from one address within the lockout, at most.
+constexpr int kMostChecksPerPlace = 10;
 
 bool isNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -150,7 +153,7 @@ bool writeAccounts(const fs::path& file, const std::vector<Account>& accounts, s
 }
 
 AccountRegistry::AccountRegistry(fs::path file, LoginPolicy policy)
-    : m_file(std::move(file)), m_policy(policy), m_throttle(policy.lockout) {
+    : m_file(std::move(file)), m_policy(policy), m_throttle(policy.lockout, policy.trustFile) {
     m_cacheKey.resize(crypto_generichash_KEYBYTES);
     randombytes_buf(m_cacheKey.data(), m_cacheKey.size());
 }
@@ -199,14 +202,16 @@ LoginResult AccountRegistry::authenticate(std::string_view email, std::string_vi
                                           const std::string& clientAddress) {
     LoginResult result;
     result.email = normaliseEmail(core::utf16ToUtf8(core::cp1252ToUtf16(email)));
-    const std::string accountKey = "account " + result.email;
+    const std::string place = "account " + result.email + " at " + clientAddress;
     const std::string addressKey = "address " + clientAddress;
-    const std::string place = accountKey + " at " + clientAddress;
     const auto now = LoginThrottle::Clock::now();
-    // Guesses at an account from elsewhere do not hold back its owner where the owner signed in before.
-    const auto accountWait = m_throttle.trusted(place, now) ? std::chrono::seconds(0)
-                                                            : m_throttle.waitFor(accountKey, m_policy.freeFailures, now);
-    result.wait = std::max(accountWait, m_throttle.waitFor(addressKey, m_policy.freeFailures * 4, now));
+    // Each address has its own count for an account, so guesses from
+    // elsewhere never hold back the owner; where the owner signed in before,
+    // guesses at other accounts from the same address (a shared NAT) do not either.
+    const LoginThrottle::KeyRule placeRule{place, m_policy.freeFailures, kMostChecksPerPlace};
+    // A trusted place skips its address's wait but is still counted there.
+    const LoginThrottle::KeyRule addressRule{addressKey, m_throttle.trusted(place) ? INT32_MAX : m_policy.freeFailures * 4, 0};
+    result.wait = m_throttle.waitFor({placeRule, addressRule}, now);
     if (result.wait.count() > 0) {
         result.outcome = LoginOutcome::HeldBack;
         return result;
@@ -234,24 +239,33 @@ LoginResult AccountRegistry::authenticate(std::string_view email, std::string_vi
         matches = account && m_verified.contains(digest);
     }
     if (!matches) {
+        // The try counts before its check waits for a slot, and is taken back
+        // if it passes: a burst cannot queue checks past the limit. A try
+        // refused as busy counts against its address like a failure.
+        result.wait = m_throttle.enter({placeRule, addressRule}, LoginThrottle::Clock::now());
+        if (result.wait.count() > 0) {  // tries at the same moment took the last free ones
+            result.outcome = LoginOutcome::HeldBack;
+            return result;
+        }
         // An unknown e-mail is checked against the stand-in hash, so that it
         // takes as long as a wrong password for a known one.
         const std::optional<bool> checked = verifyInSlot(hash, password);
         if (!checked) {
+            m_throttle.refund(place);
             result.outcome = LoginOutcome::Busy;
             return result;
         }
         matches = account && *checked;
+        if (!matches) {
+            m_throttle.failedNow({place, addressKey}, LoginThrottle::Clock::now());
+            result.outcome = LoginOutcome::Refused;
+            return result;
+        }
+        // The address keeps the counts of other tries: one good login must not clear guesses at others.
+        m_throttle.refund(addressKey);
     }
-    if (!matches) {
-        m_throttle.failed(accountKey, LoginThrottle::Clock::now());
-        m_throttle.failed(addressKey, LoginThrottle::Clock::now());
-        result.outcome = LoginOutcome::Refused;
-        return result;
-    }
-    // The address keeps its count: one good account must not clear guesses at others.
-    m_throttle.succeeded(accountKey);
-    m_throttle.trust(place, LoginThrottle::Clock::now());
+    m_throttle.succeeded(place);
+    m_throttle.trust(place);
     std::lock_guard lock(m_mutex);
     if (m_verified.size() >= kMaxVerifiedCache) m_verified.clear();
     m_verified.insert(digest);

@@ -47,9 +47,10 @@ std::optional<std::vector<Account>> readAccounts(const std::filesystem::path& fi
 bool writeAccounts(const std::filesystem::path& file, const std::vector<Account>& accounts, std::string& error);
 
 struct LoginPolicy {
-    int freeFailures = 5;                   // per account; four times as many per client address
+    int freeFailures = 5;                   // per account at an address; four times as many per address
     std::chrono::seconds lockout{900};
     int checkQueue = 8;                     // password checks that may wait for a free slot
+    std::filesystem::path trustFile;        // where trusted places are kept; empty: in memory only
 };
 
 enum class LoginOutcome {

@@ -48,11 +48,6 @@ std::string uniqueName() {
            std::to_string(random());
 }
 
-bool syncFolder(const fs::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.valid() && ::fsync(fd.get()) == 0;
-}
-
 // Copies `size` bytes of `source` from `offset` to `target`, hashing them on the way.
 bool copyHashing(int source, uint64_t offset, uint32_t size, int target, core::Sha256& hash, std::string& error) {
     std::string buffer(std::min<size_t>(kCopyPiece, std::max<uint32_t>(size, 1)), '\0');
@@ -121,7 +116,7 @@ std::optional<ContentKey> FolderContentStore::put(const std::string& account, in
         error = "a content does not match its SHA-256";
         return discard();
     }
-    if (::fdatasync(out.get()) != 0 || !out.reset()) {
+    if (!out.reset()) {
         error = systemError("cannot store a content");
         return discard();
     }
@@ -136,7 +131,6 @@ std::optional<ContentKey> FolderContentStore::put(const std::string& account, in
         error = "cannot store a content: " + ec.message();
         return discard();
     }
-    syncFolder(target.parent_path());
     return key;
 }
 
@@ -161,8 +155,7 @@ bool FolderContentStore::placeInto(const std::string& account, const ContentKey&
     // A file system that cannot link here (another one, or too many links): a copy.
     UniqueFd out(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444));
     core::Sha256 unused;
-    if (!out.valid() || !copyHashing(content.get(), 0, key.size, out.get(), unused, error) ||
-        ::fdatasync(out.get()) != 0) {
+    if (!out.valid() || !copyHashing(content.get(), 0, key.size, out.get(), unused, error)) {
         if (error.empty()) error = systemError("cannot copy " + name);
         ::unlinkat(folder, name.c_str(), 0);
         return false;

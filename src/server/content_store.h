@@ -29,7 +29,8 @@ public:
 
     virtual bool has(const std::string& account, const ContentKey& key) = 0;
     // Stores `size` bytes of the open file `source` from `offset`, checked
-    // against `expected` when given. The key of what was stored; nothing (with
+    // against `expected` when given. Durable once the file system is flushed
+    // (the gallery assembly does, before any gallery names the content). The key of what was stored; nothing (with
     // the reason in `error`) when the bytes are not the expected content or
     // cannot be read or stored.
     virtual std::optional<ContentKey> put(const std::string& account, int source, uint64_t offset, uint32_t size,

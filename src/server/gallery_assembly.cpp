@@ -3,6 +3,7 @@
 #include "app/little_endian.h"
 #include "app/unique_fd.h"
 #include "publish/package_file.h"
+#include "server/folder_handles.h"
 #include "app/text.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 namespace server {
 
@@ -37,43 +39,6 @@ bool readExactly(int fd, uint64_t offset, char* out, size_t length) {
 PackageReader readerOf(int fd, uint64_t shift) {
     return [fd, shift](uint64_t offset, char* out, size_t length) { return readExactly(fd, offset + shift, out, length); };
 }
-
-// Open folders of the gallery being made, by relative path ("" is its root),
-// each opened once and relative to its parent without following links.
-class FolderHandles {
-public:
-    explicit FolderHandles(const std::filesystem::path& root) {
-        m_open.emplace("", UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
-    }
-    bool rootValid() const { return m_open.at("").valid(); }
-
-    int folder(const std::string& path, std::string& error) {
-        if (auto found = m_open.find(path); found != m_open.end()) return found->second.get();
-        const size_t slash = path.rfind('/');
-        const int parent = folder(slash == std::string::npos ? "" : path.substr(0, slash), error);
-        if (parent < 0) return -1;
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) {
-            error = systemError("cannot make folder " + path);
-            return -1;
-        }
-        UniqueFd handle(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!handle.valid()) {
-            error = systemError("cannot open folder " + path);
-            return -1;
-        }
-        return m_open.emplace(path, std::move(handle)).first->second.get();
-    }
-
-    bool syncAll() {
-        bool ok = true;
-        for (auto& [path, handle] : m_open) ok = ::fsync(handle.get()) == 0 && ok;
-        return ok;
-    }
-
-private:
-    std::map<std::string, UniqueFd> m_open;
-};
 
 // The package's name of a checked path: "\\" between folders, Windows-1252.
 std::string packageNameOf(const std::string& path, bool isFolder) {
@@ -239,8 +204,10 @@ bool assembleGallery(ContentStore& store, const std::string& account, const Gall
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         if (!store.placeInto(account, ContentKey{entry.sha256, entry.size}, parent, name, error)) return false;
     }
-    if (!folders.syncAll()) {
-        error = systemError("cannot flush the gallery folders");
+    // One flush of the file system for the whole gallery and the contents
+    // stored for it: the new version is on disk before it replaces the old.
+    if (::syncfs(folders.root()) != 0) {
+        error = systemError("cannot flush the gallery to disk");
         return false;
     }
     return true;

@@ -60,7 +60,8 @@ std::vector<ContentKey> missingContents(ContentStore& store, const std::string& 
 
 // Makes the plan's folders and files in the empty folder `staged` (files
 // placed from the store, through folder handles, following no link) and
-// flushes them; false with the reason when one cannot be made.
+// flushes the file system (the contents just stored with it); false with the
+// reason when one cannot be made.
 bool assembleGallery(ContentStore& store, const std::string& account, const GalleryPlan& plan,
                      const std::filesystem::path& staged, std::string& error);
 

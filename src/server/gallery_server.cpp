@@ -17,34 +17,58 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Set when routing starts, read by the logger on the same connection thread.
-thread_local std::chrono::steady_clock::time_point requestStart;
-
 size_t bytesSent(const httplib::Response& response) {
     return response.content_provider_ ? response.content_length_ : response.body.size();
 }
 
-void logRequest(const httplib::Request& request, const httplib::Response& response) {
-    using namespace std::chrono;
-    const auto millis = duration_cast<milliseconds>(steady_clock::now() - requestStart).count();
+void logRequest(const httplib::Request& request, const httplib::Response& response, std::chrono::milliseconds took) {
     std::string path = request.path;
     for (char& c : path) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // one line per request
     }
     std::fprintf(stderr, "%s %s %s %d %zu %lldms\n", request.remote_addr.c_str(), request.method.c_str(), path.c_str(),
-                 response.status, bytesSent(response), static_cast<long long>(millis));
+                 response.status, bytesSent(response), static_cast<long long>(took.count()));
 }
 
 LoginPolicy loginPolicy(const ServerConfig& config) {
-    return {config.loginFreeFailures, config.loginLockout, config.passwordCheckQueue};
+    return {config.loginFreeFailures, config.loginLockout, config.passwordCheckQueue,
+            config.dataFolder / "trusted-logins"};
 }
+
+void answerUpload(httplib::Response& response, const ExchangeReply& answer) {
+    if (!answer.logNote.empty()) std::fprintf(stderr, "upload: %s\n", answer.logNote.c_str());
+    response.status = answer.status;
+    if (answer.status == 503) response.set_header("Retry-After", "5");
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_content(answer.text, "text/plain; charset=windows-1252");
+}
+
+void refuseMethod(httplib::Response& response, const char* allowed) {
+    response.status = 405;
+    response.set_header("Allow", allowed);
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_content("Method not allowed\n", "text/plain; charset=utf-8");
+}
+
+// Hands an upload's body to the exchange as it arrives; the exchange answers at its end.
+class UploadConsumer : public BodyConsumer {
+public:
+    explicit UploadConsumer(std::unique_ptr<UploadBody> body) : m_body(std::move(body)) {}
+    bool take(const char* data, size_t length) override { return m_body->take(data, length); }
+    void finish(bool complete, httplib::Response& response) override { answerUpload(response, m_body->finish(complete)); }
+
+private:
+    std::unique_ptr<UploadBody> m_body;
+};
 
 }  // namespace
 
 GalleryServer::GalleryServer(ServerConfig config)
     : m_config(completeConfig(std::move(config))),
       m_accounts(m_config.accountsFile, loginPolicy(m_config)),
-      m_exchange(m_config, m_accounts) {}
+      m_exchange(m_config, m_accounts),
+      m_publicRoot(DataLayout{m_config.dataFolder}.publicRoot()) {}
 
 GalleryServer::~GalleryServer() = default;
 
@@ -98,7 +122,9 @@ bool GalleryServer::start(std::string& error) {
         error = "cannot prepare the password checks (out of memory)";
         return false;
     }
-    m_http = std::make_unique<GuardedHttpServer>(m_config.http, m_config.threads);
+    m_http = std::make_unique<GuardedHttpServer>(
+        m_config.http, m_config.threads,
+        [this](const httplib::Request& request, httplib::Response& response) { return handle(request, response); });
     if (m_config.tls() && !m_http->useTls(m_config.tlsCertificate, m_config.tlsKey, error)) return false;
     routes();
     m_port = m_http->listenOn(m_config.listenAddress, m_config.port, error);
@@ -111,12 +137,31 @@ bool GalleryServer::start(std::string& error) {
     return true;
 }
 
+std::unique_ptr<BodyConsumer> GalleryServer::handle(const httplib::Request& request, httplib::Response& response) {
+    const bool read = request.method == "GET" || request.method == "HEAD";
+    if (request.path == "/upload") {
+        // INIT and END come as GET, PUT with the package's bytes; only a PUT's body is read.
+        if (request.method != "GET" && request.method != "PUT") {
+            refuseMethod(response, "GET, PUT");
+            return nullptr;
+        }
+        const UploadHeaders headers =
+            readUploadHeaders([&request](const char* name) { return request.get_header_value(name); });
+        ExchangeStep step = m_exchange.handle(headers, request.remote_addr);
+        if (step.body && request.method == "PUT") return std::make_unique<UploadConsumer>(std::move(step.body));
+        answerUpload(response, step.body ? step.body->finish(true) : step.reply);
+        return nullptr;
+    }
+    if (!read) {
+        refuseMethod(response, "GET, HEAD");
+        return nullptr;
+    }
+    serveStaticFile(m_publicRoot, request, response);
+    return nullptr;
+}
+
 void GalleryServer::routes() {
-    GuardedHttpServer& http = *m_http;
-    http.set_payload_max_length(m_config.maxPackageBytes);
-    http.onRequestHead = [proxy = m_config.trustedProxy](httplib::Request& request) {
-        // Byte ranges are answered by the file handler, which clamps them to the file.
-        request.ranges.clear();
+    m_http->onRequestHead = [proxy = m_config.trustedProxy](httplib::Request& request) {
         // Behind the configured proxy, the client is the one the proxy names.
         if (!proxy.empty() && request.remote_addr == proxy) {
             const std::string client = request.get_header_value("X-Real-IP");
@@ -126,35 +171,7 @@ void GalleryServer::routes() {
             }
         }
     };
-    http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        requestStart = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    http.set_logger(logRequest);
-
-    auto upload = [this](const httplib::Request& request, httplib::Response& response, const BodyReader& body) {
-        const UploadHeaders headers =
-            readUploadHeaders([&request](const char* name) { return request.get_header_value(name); });
-        const ExchangeReply answer = m_exchange.handle(headers, request.remote_addr, body);
-        if (!answer.logNote.empty()) std::fprintf(stderr, "upload: %s\n", answer.logNote.c_str());
-        response.status = answer.status;
-        if (answer.status == 503) response.set_header("Retry-After", "5");
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("X-Content-Type-Options", "nosniff");
-        response.set_content(answer.text, "text/plain; charset=windows-1252");
-    };
-    const BodyReader noBody = [](const BodyReceiver&) { return true; };
-    http.Get("/upload", [upload, noBody](const httplib::Request& request, httplib::Response& response) {
-        upload(request, response, noBody);
-    });
-    http.Put("/upload", [upload](const httplib::Request& request, httplib::Response& response,
-                                 const httplib::ContentReader& reader) {
-        upload(request, response, [&reader](const BodyReceiver& receive) { return reader(receive); });
-    });
-    const fs::path publicRoot = DataLayout{m_config.dataFolder}.publicRoot();
-    http.Get(R"(/.*)", [publicRoot](const httplib::Request& request, httplib::Response& response) {
-        serveStaticFile(publicRoot, request, response);
-    });
+    m_http->onAnswered = logRequest;
 }
 
 void GalleryServer::run() {

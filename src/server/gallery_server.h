@@ -6,6 +6,7 @@
 // never are. One server uses a data folder at a time: it holds a lock on the
 // folder from start to end.
 #include "app/unique_fd.h"
+#include "server/http_connection.h"
 #include "server/accounts.h"
 #include "server/server_config.h"
 #include "server/upload_exchange.h"
@@ -39,11 +40,14 @@ private:
     bool lockDataFolder(std::string& error);
     bool prepareDataFolder(std::string& error);
     void routes();
+    // Routes one request: "/upload" to the exchange, reads to the published files.
+    std::unique_ptr<BodyConsumer> handle(const httplib::Request& request, httplib::Response& response);
 
     ServerConfig m_config;
     AccountRegistry m_accounts;
     UploadExchange m_exchange;
     core::UniqueFd m_dataLock;
+    std::filesystem::path m_publicRoot;
     std::unique_ptr<GuardedHttpServer> m_http;
     int m_port = 0;
 };

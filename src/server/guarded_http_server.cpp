@@ -5,8 +5,10 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,10 +20,12 @@ namespace server {
 
 namespace {
 
-constexpr std::string_view kHeadTooLarge =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-constexpr int kLingerMillis = 10;  // a worker's wait for the next request on its connection
-constexpr std::string_view kHeadTooSlow = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+constexpr uint64_t kWakeId = 0;
+constexpr uint64_t kListenerId = 1;
+constexpr int kEventsPerWait = 256;
+// A client address holds at most this many times its share in all, quick connections included.
+constexpr int kQuickConnectionsFactor = 4;
+constexpr auto kSweepEvery = std::chrono::milliseconds(50);
 
 std::string numericAddress(const sockaddr_storage& address, socklen_t length, int& port) {
     char host[NI_MAXHOST] = "";
@@ -38,24 +42,20 @@ std::string numericAddress(const sockaddr_storage& address, socklen_t length, in
     return text;
 }
 
-int pollMillis(Clock::time_point until) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left + 1, 0, 1000));
-}
-
 void wakeUp(int eventFd) {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(eventFd, &one, sizeof one);
 }
 
+uint32_t epollEvents(short pollEvents) {
+    return (pollEvents & POLLIN ? EPOLLIN : 0u) | (pollEvents & POLLOUT ? EPOLLOUT : 0u);
+}
+
 }  // namespace
 
-GuardedHttpServer::GuardedHttpServer(const HttpLimits& limits, int threads)
-    : m_limits(limits), m_threads(std::max(1, threads)),
-      m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    keep_alive_timeout_sec_ = static_cast<time_t>(m_limits.keepAliveTimeout.count());
-    keep_alive_max_count_ = static_cast<size_t>(std::max(1, m_limits.maxRequestsPerConnection));
-}
+GuardedHttpServer::GuardedHttpServer(const HttpLimits& limits, int threads, RequestHandler handler)
+    : m_limits(limits), m_threads(std::max(1, threads)), m_handler(std::move(handler)),
+      m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 GuardedHttpServer::~GuardedHttpServer() { stopServing(); }
 
@@ -108,7 +108,6 @@ int GuardedHttpServer::listenOn(const std::string& address, int port, std::strin
         int boundPort = 0;
         numericAddress(bound, length, boundPort);
         m_listener = std::move(socket);
-        svr_sock_ = m_listener.get();  // the library's "not shutting down" sign while it writes answers
         return boundPort;
     }
     if (error.empty()) error = "cannot listen on " + address + ":" + service;
@@ -117,8 +116,12 @@ int GuardedHttpServer::listenOn(const std::string& address, int port, std::strin
 
 void GuardedHttpServer::serve() {
     if (!m_listener.valid() || !m_wake.valid()) return;
+    const core::UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll.valid()) return;
+    epoll_event wake{EPOLLIN, {.u64 = kWakeId}};
+    ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, m_wake.get(), &wake);
     for (int i = 0; i < m_threads; ++i) m_workers.emplace_back([this] { workerLoop(); });
-    receptionLoop();
+    loop(epoll.get());
     {
         std::lock_guard lock(m_queueMutex);
         m_queueClosed = true;
@@ -128,245 +131,228 @@ void GuardedHttpServer::serve() {
     m_workers.clear();
     std::lock_guard lock(m_queueMutex);
     m_ready.clear();
-    m_returned.clear();
+    m_finished.clear();
+    m_connections.clear();
+    m_perAddress.clear();
+    m_listener.reset();
 }
 
 void GuardedHttpServer::stopServing() {
     if (m_stopping.exchange(true)) return;
-    svr_sock_ = INVALID_SOCKET;  // answers being written stop at their next piece
     if (m_wake.valid()) wakeUp(m_wake.get());
 }
 
-bool GuardedHttpServer::admitClient(const std::string& address) {
-    std::lock_guard lock(m_clientsMutex);
-    int& count = m_clients[address];
-    if (m_open >= m_limits.maxConnections ||
-        (m_limits.maxConnectionsPerClient > 0 && count >= m_limits.maxConnectionsPerClient)) {
-        if (count == 0) m_clients.erase(address);
+void GuardedHttpServer::loop(int epoll) {
+    epoll_event events[kEventsPerWait];
+    while (!m_stopping) {
+        auto now = Clock::now();
+        // The listener is left alone for a moment when descriptors ran out: it stays readable.
+        const bool acceptNow = now >= m_acceptPausedUntil;
+        if (acceptNow != m_listenerWatched) {
+            epoll_event listener{EPOLLIN, {.u64 = kListenerId}};
+            ::epoll_ctl(epoll, acceptNow ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_listener.get(), &listener);
+            m_listenerWatched = acceptNow;
+        }
+        Clock::time_point wakeBy = std::min(now + std::chrono::seconds(1), std::max(m_nextSweep, now));
+        if (!acceptNow) wakeBy = std::min(wakeBy, m_acceptPausedUntil);
+        const auto waitMillis = std::chrono::duration_cast<std::chrono::milliseconds>(wakeBy - now).count() + 1;
+        const int count = ::epoll_wait(epoll, events, kEventsPerWait, static_cast<int>(waitMillis));
+        if (count < 0 && errno != EINTR) break;
+        now = Clock::now();
+        bool accept = false;
+        for (int i = 0; i < count; ++i) {
+            const uint64_t id = events[i].data.u64;
+            if (id == kWakeId) {
+                uint64_t ignored = 0;
+                [[maybe_unused]] const ssize_t got = ::read(m_wake.get(), &ignored, sizeof ignored);
+            } else if (id == kListenerId) {
+                accept = true;
+            } else if (const auto found = m_connections.find(id); found != m_connections.end()) {
+                apply(epoll, id, found->second.connection->advance(now));
+            }
+        }
+        takeFinished(epoll, now);
+        if (accept) acceptAll(epoll, now);
+        if (now >= m_nextSweep) sweepDeadlines(epoll, now);
+    }
+}
+
+void GuardedHttpServer::apply(int epoll, uint64_t id, Step step) {
+    const auto found = m_connections.find(id);
+    if (found == m_connections.end()) return;
+    Entry& entry = found->second;
+    HttpConnection& connection = *entry.connection;
+    const uint32_t wanted = step == Step::Wait ? epollEvents(connection.wantedEvents()) : 0;
+    if (wanted != entry.watched) {
+        epoll_event event{wanted, {.u64 = id}};
+        // While a worker has the request nothing is watched: a hang-up would be reported over and over.
+        const int operation = wanted == 0 ? EPOLL_CTL_DEL : entry.watched == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+        ::epoll_ctl(epoll, operation, connection.fd(), &event);
+        entry.watched = wanted;
+    }
+    switch (step) {
+    case Step::Wait: m_nextSweep = std::min(m_nextSweep, connection.deadline()); break;
+    case Step::ToWorker: {
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_ready.emplace_back(id, &connection);
+        }
+        m_queueChanged.notify_one();
+        break;
+    }
+    case Step::Close: close(id); break;
+    }
+}
+
+void GuardedHttpServer::close(uint64_t id) {
+    const auto found = m_connections.find(id);
+    if (found == m_connections.end()) return;
+    const auto counted = m_perAddress.find(found->second.connection->clientAddress());
+    if (counted != m_perAddress.end() && --counted->second <= 0) m_perAddress.erase(counted);
+    m_connections.erase(found);  // closing the socket takes it out of epoll
+}
+
+void GuardedHttpServer::sweepDeadlines(int epoll, Clock::time_point now) {
+    std::vector<uint64_t> due;
+    Clock::time_point next = Clock::time_point::max();
+    for (const auto& [id, entry] : m_connections) {
+        if (entry.connection->deadline() <= now) {
+            due.push_back(id);
+        } else {
+            next = std::min(next, entry.connection->deadline());
+        }
+    }
+    m_nextSweep = std::max(next, now + kSweepEvery);
+    for (const uint64_t id : due) {
+        const auto found = m_connections.find(id);
+        if (found != m_connections.end()) apply(epoll, id, found->second.connection->advance(now));
+    }
+}
+
+void GuardedHttpServer::takeFinished(int epoll, Clock::time_point now) {
+    std::vector<uint64_t> finished;
+    {
+        std::lock_guard lock(m_queueMutex);
+        finished.swap(m_finished);
+    }
+    for (const uint64_t id : finished) {
+        const auto found = m_connections.find(id);
+        if (found != m_connections.end()) apply(epoll, id, found->second.connection->workDone(now));
+    }
+}
+
+bool GuardedHttpServer::closeOldestIdle(const std::string& address) {
+    uint64_t oldest = 0;
+    Clock::time_point since = Clock::time_point::max();
+    for (const auto& [id, entry] : m_connections) {
+        const HttpConnection& connection = *entry.connection;
+        if (connection.idle() && (address.empty() || connection.clientAddress() == address) &&
+            connection.phaseStart() < since) {
+            oldest = id;
+            since = connection.phaseStart();
+        }
+    }
+    if (oldest == 0) return false;
+    close(oldest);
+    return true;
+}
+
+bool GuardedHttpServer::closeSlowOfHeaviest(const std::string& address, Clock::time_point now) {
+    const auto heaviest = std::max_element(m_perAddress.begin(), m_perAddress.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto own = m_perAddress.find(address);
+    if (heaviest == m_perAddress.end() || heaviest->second <= (own == m_perAddress.end() ? 0 : own->second) + 1) {
         return false;
     }
-    ++count;
-    ++m_open;
-    return true;
-}
-
-void GuardedHttpServer::releaseClient(const std::string& address) {
-    std::lock_guard lock(m_clientsMutex);
-    --m_open;
-    if (const auto found = m_clients.find(address); found != m_clients.end() && --found->second <= 0) {
-        m_clients.erase(found);
+    uint64_t oldest = 0;
+    Clock::time_point since = Clock::time_point::max();
+    for (const auto& [id, entry] : m_connections) {
+        const HttpConnection& connection = *entry.connection;
+        if (connection.clientAddress() == heaviest->first && connection.holdsItsShare(now) &&
+            connection.phaseStart() < since) {
+            oldest = id;
+            since = connection.phaseStart();
+        }
     }
-}
-
-bool GuardedHttpServer::closeIdleOf(const std::string& address, std::vector<ConnectionPtr>& waiting) {
-    const auto idle = std::find_if(waiting.begin(), waiting.end(), [&address](const ConnectionPtr& connection) {
-        return connection->idle && connection->clientAddress() == address;
-    });
-    if (idle == waiting.end()) return false;
-    waiting.erase(idle);  // its end gives the address's slot back
+    if (oldest == 0) return false;
+    std::fprintf(stderr, "%s dropped: room for a connection of another address\n", heaviest->first.c_str());
+    close(oldest);
     return true;
 }
 
-void GuardedHttpServer::acceptAll(std::vector<ConnectionPtr>& waiting) {
+bool GuardedHttpServer::admit(const std::string& address, Clock::time_point now) {
+    const int share = m_limits.maxConnectionsPerClient;
+    if (share > 0) {
+        const auto counted = m_perAddress.find(address);
+        const int open = counted == m_perAddress.end() ? 0 : counted->second;
+        if (open >= share) {
+            const int holding = static_cast<int>(std::count_if(m_connections.begin(), m_connections.end(), [&](const auto& e) {
+                return e.second.connection->clientAddress() == address && e.second.connection->holdsItsShare(now);
+            }));
+            // Browsers keep the connections of pages they have left open for a
+            // while (one set per sandboxed gallery): those give way first.
+            if ((holding >= share || open >= share * kQuickConnectionsFactor) && !closeOldestIdle(address)) {
+                return false;
+            }
+        }
+    }
+    if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections) {
+        return closeOldestIdle({}) || closeSlowOfHeaviest(address, now);
+    }
+    return true;
+}
+
+void GuardedHttpServer::acceptAll(int epoll, Clock::time_point now) {
     for (;;) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         core::UniqueFd socket(::accept4(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length,
                                         SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!socket.valid()) {
-            // Out of descriptors: the listener stays readable, so leave it alone for a moment.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                m_acceptPausedUntil = Clock::now() + std::chrono::milliseconds(200);
+                std::fprintf(stderr, "galleryserver: cannot accept connections: %s\n", std::strerror(errno));
+                m_acceptPausedUntil = now + std::chrono::milliseconds(200);
             }
             return;
         }
         int port = 0;
         std::string client = numericAddress(address, length, port);
-        // An address that holds its share already may open a connection in
-        // place of an idle one: browsers keep the connections of pages they
-        // have left open for a while (one set per sandboxed gallery), and
-        // those must not lock the visitor out. Otherwise it is closed at once.
-        if (!admitClient(client) && !(closeIdleOf(client, waiting) && admitClient(client))) continue;
+        if (!admit(client, now)) continue;  // closed at once
         const int yes = 1;
         ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         UniqueSsl tls;
         if (m_tls) {
             tls.reset(SSL_new(m_tls.get()));
-            if (!tls || SSL_set_fd(tls.get(), socket.get()) != 1) {
-                releaseClient(client);
-                continue;
-            }
+            if (!tls || SSL_set_fd(tls.get(), socket.get()) != 1) continue;
             SSL_set_accept_state(tls.get());
         }
-        auto connection = std::make_unique<HttpConnection>(std::move(socket), std::move(tls), client, port,
-                                                           [this, client] { releaseClient(client); });
-        connection->deadline = Clock::now() + m_limits.headerTimeout;  // the handshake counts as part of the head
-        connection->idle = false;
-        waiting.push_back(std::move(connection));
+        const uint64_t id = m_nextId++;
+        ++m_perAddress[client];
+        m_connections.emplace(id, Entry{std::make_unique<HttpConnection>(std::move(socket), std::move(tls),
+                                                                         std::move(client), port, m_limits, now)});
+        // A client usually sends its request with the connection: read it at once.
+        apply(epoll, id, m_connections.at(id).connection->advance(now));
     }
-}
-
-GuardedHttpServer::Next GuardedHttpServer::advance(HttpConnection& connection) {
-    const auto now = Clock::now();
-    IoState state = IoState::WantRead;
-    if (!connection.handshakeDone()) state = connection.handshake().state;
-    if (connection.handshakeDone()) state = connection.receiveAvailable(m_limits.maxHeaderBytes + 1);
-    if (connection.idle && !connection.unread().empty()) {
-        connection.idle = false;
-        connection.deadline = now + m_limits.headerTimeout;
-    }
-    const HeadScan head = scanRequestHead(connection.unread(), m_limits);
-    if (head.state == HeadState::Complete) return Next::Dispatch;
-    if (head.state == HeadState::TooLarge) {
-        std::fprintf(stderr, "%s refused: request head above %zu bytes or %zu lines\n",
-                     connection.clientAddress().c_str(), m_limits.maxHeaderBytes, m_limits.maxHeaderLines);
-        connection.sendAndForget(kHeadTooLarge);
-        return Next::Drop;
-    }
-    if (state == IoState::Closed || state == IoState::Failed) return Next::Drop;
-    connection.wantsWrite = state == IoState::WantWrite;
-    if (now >= connection.deadline) {
-        if (!connection.idle) connection.sendAndForget(kHeadTooSlow);
-        return Next::Drop;
-    }
-    return Next::Wait;
-}
-
-void GuardedHttpServer::takeBack(std::vector<ConnectionPtr>& waiting) {
-    std::vector<ConnectionPtr> returned;
-    {
-        std::lock_guard lock(m_queueMutex);
-        returned.swap(m_returned);
-    }
-    for (ConnectionPtr& connection : returned) {
-        connection->dropConsumed();
-        connection->idle = connection->received.empty();
-        connection->deadline = Clock::now() + (connection->idle ? m_limits.keepAliveTimeout : m_limits.headerTimeout);
-        connection->wantsWrite = false;
-        // TLS may hold decrypted bytes of the next request, which no poll would show.
-        if (connection->tlsHoldsData()) connection->receiveAvailable(m_limits.maxHeaderBytes + 1);
-        if (!connection->received.empty()) connection->idle = false;
-        // A pipelined request may be complete already.
-        if (scanRequestHead(connection->unread(), m_limits).state == HeadState::Complete) {
-            dispatch(std::move(connection));
-        } else {
-            waiting.push_back(std::move(connection));
-        }
-    }
-}
-
-void GuardedHttpServer::receptionLoop() {
-    std::vector<ConnectionPtr> waiting;
-    std::vector<pollfd> polled;
-    while (!m_stopping) {
-        takeBack(waiting);
-        polled.clear();
-        polled.push_back({m_wake.get(), POLLIN, 0});
-        polled.push_back({m_listener.get(), static_cast<short>(Clock::now() < m_acceptPausedUntil ? 0 : POLLIN), 0});
-        Clock::time_point wakeBy = Clock::now() + std::chrono::seconds(1);
-        for (const ConnectionPtr& connection : waiting) {
-            polled.push_back({connection->fd(), static_cast<short>(connection->wantsWrite ? POLLOUT : POLLIN), 0});
-            wakeBy = std::min(wakeBy, connection->deadline);
-        }
-        if (::poll(polled.data(), polled.size(), pollMillis(wakeBy)) < 0 && errno != EINTR) break;
-        if (polled[0].revents) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t got = ::read(m_wake.get(), &count, sizeof count);
-        }
-        // The waiting connections first: the poll entries from the third on match them.
-        advanceWaiting(waiting, polled);
-        if (polled[1].revents) acceptAll(waiting);
-    }
-    m_listener.reset();
-}
-
-void GuardedHttpServer::advanceWaiting(std::vector<ConnectionPtr>& waiting, const std::vector<pollfd>& polled) {
-    const auto now = Clock::now();
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        if (polled[i + 2].revents == 0 && now < waiting[i]->deadline) continue;
-        const Next next = advance(*waiting[i]);
-        if (next == Next::Dispatch) dispatch(std::move(waiting[i]));
-        if (next == Next::Drop) waiting[i].reset();
-    }
-    std::erase_if(waiting, [](const ConnectionPtr& connection) { return !connection; });
-}
-
-void GuardedHttpServer::dispatch(ConnectionPtr connection) {
-    {
-        std::lock_guard lock(m_queueMutex);
-        m_ready.push_back(std::move(connection));
-    }
-    m_queueChanged.notify_one();
 }
 
 void GuardedHttpServer::workerLoop() {
     for (;;) {
-        ConnectionPtr connection;
+        std::pair<uint64_t, HttpConnection*> job;
         {
             std::unique_lock lock(m_queueMutex);
             m_queueChanged.wait(lock, [this] { return !m_ready.empty() || m_queueClosed; });
             if (m_ready.empty()) return;
-            connection = std::move(m_ready.front());
+            job = m_ready.front();
             m_ready.pop_front();
         }
-        if (!m_stopping) serveRequest(std::move(connection));
-    }
-}
-
-bool GuardedHttpServer::serveOne(HttpConnection& connection) {
-    ConnectionStream stream(connection, m_limits, m_stopping, connection.deadline);
-    const bool closeAfter = m_stopping || ++connection.requestsServed >= m_limits.maxRequestsPerConnection;
-    bool closedByClient = false;
-    bool bodyRefused = false;
-    bool bodyLeftUnread = false;
-    unsigned long long declaredBody = 0;
-    const bool answered = process_request(stream, closeAfter, closedByClient, [&](httplib::Request& request) {
-        stream.startBody();
-        // Only uploads (PUT) are read as a stream; the library would read any
-        // other request's body into memory whole, so such a body is not read
-        // at all and the connection ends after the answer.
-        if (request.method != "PUT" &&
-            (request.has_header("Transfer-Encoding") ||
-             (request.has_header("Content-Length") && request.get_header_value("Content-Length") != "0"))) {
-            request.headers.erase("Content-Length");
-            request.headers.erase("Transfer-Encoding");
-            bodyRefused = true;
+        if (m_stopping) continue;
+        job.second->runWork(m_handler, onRequestHead, onAnswered);
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_finished.push_back(job.first);
         }
-        // A chunked body's end is not known here; a handler that answers without reading the body leaves it in the way.
-        bodyLeftUnread = request.has_header("Transfer-Encoding");
-        declaredBody = std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10);
-        if (onRequestHead) onRequestHead(request);
-    });
-    // What a handler left unread of a body would be taken for the next request: end the connection instead.
-    bodyLeftUnread = bodyLeftUnread || stream.bodyBytes() < declaredBody;
-    return answered && !closeAfter && !closedByClient && !bodyRefused && !bodyLeftUnread && !m_stopping;
-}
-
-bool GuardedHttpServer::nextHeadArrivesAtOnce(HttpConnection& connection) {
-    connection.dropConsumed();
-    if (scanRequestHead(connection.unread(), m_limits).state != HeadState::Complete) {
-        pollfd entry{connection.fd(), POLLIN, 0};
-        if (!connection.tlsHoldsData() && ::poll(&entry, 1, kLingerMillis) <= 0) return false;
-        connection.receiveAvailable(m_limits.maxHeaderBytes + 1);
-        if (scanRequestHead(connection.unread(), m_limits).state != HeadState::Complete) return false;
+        wakeUp(m_wake.get());
     }
-    connection.deadline = Clock::now() + m_limits.headerTimeout;
-    return true;
-}
-
-void GuardedHttpServer::serveRequest(ConnectionPtr connection) {
-    // A client on a kept-alive connection usually sends its next request as
-    // soon as it has the answer: a head that is complete within a moment is
-    // served here, which spares two thread switches; anything slower goes
-    // back to reception.
-    do {
-        if (!serveOne(*connection)) return;
-    } while (nextHeadArrivesAtOnce(*connection));
-    {
-        std::lock_guard lock(m_queueMutex);
-        m_returned.push_back(std::move(connection));
-    }
-    wakeUp(m_wake.get());
 }
 
 }  // namespace server

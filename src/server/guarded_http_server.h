@@ -1,25 +1,26 @@
 #pragma once
-// The HTTP(S) server under the gallery server's routes: the HTTP library
-// parses requests and answers them, but connections are accepted, limited and
-// handed out here, so that no client can hold a worker thread while it sends
-// slowly or not at all.
+// The HTTP(S) server under the gallery server's routes. One event loop
+// accepts connections, does the TLS handshakes, reads request heads and the
+// bodies that handlers take, and sends the answers, all without blocking;
+// worker threads only run the handlers (a file lookup, a password check, a
+// publish). A slow or silent client therefore never holds a worker.
 //
-//  - One reception thread accepts connections, does the TLS handshake and
-//    collects each request's head (without blocking) up to the header
-//    deadline and the size limits. Idle keep-alive connections wait there too.
-//  - Only a request whose head is complete goes to a worker thread, which
-//    runs it through the HTTP library; the body and the answer must keep the
-//    minimum transfer rate. Afterwards the connection returns to reception.
-//  - Each client address holds at most a set number of connections; more are
-//    closed as they arrive.
+//  - A request's head is read strictly (see request_head.h) within the header
+//    deadline and size limits; bodies and answers must keep the minimum rate.
+//  - A body is read only when the handler takes it (an upload), piece by piece
+//    into the handler's consumer; any other request is answered without
+//    reading its body, and its connection ends after the answer.
+//  - Each client address may hold a share of connections that are slow or
+//    idle; connections served quickly do not count. At its share, an address
+//    opens a new connection in place of its oldest idle one, or not at all.
+//    When all connections are taken, an idle one anywhere gives way, or a
+//    slow one of the address that holds the most.
 // The listening socket is bound without SO_REUSEPORT, so a second server
 // cannot share the port.
 #include "server/http_connection.h"
 #include "server/http_limits.h"
 
-#include <httplib.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -39,10 +40,12 @@ struct SslContextDeleter {
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
 };
 
-class GuardedHttpServer : public httplib::Server {
+class GuardedHttpServer {
 public:
-    GuardedHttpServer(const HttpLimits& limits, int threads);
-    ~GuardedHttpServer() override;
+    GuardedHttpServer(const HttpLimits& limits, int threads, RequestHandler handler);
+    ~GuardedHttpServer();
+    GuardedHttpServer(const GuardedHttpServer&) = delete;
+    GuardedHttpServer& operator=(const GuardedHttpServer&) = delete;
 
     // Serve HTTPS with this PEM certificate chain and key; false with the reason when they cannot be used.
     bool useTls(const std::filesystem::path& certificate, const std::filesystem::path& key, std::string& error);
@@ -53,51 +56,56 @@ public:
     // Any thread (also a signal watcher) may call this.
     void stopServing();
 
-    // Runs on a worker for each request once its head is read, before routing
-    // (the request's address may be changed here, e.g. for a trusted proxy).
+    // Runs on a worker for each request before its handler (the request's
+    // address may be changed here, e.g. for a trusted proxy).
     std::function<void(httplib::Request&)> onRequestHead;
+    // Runs on a worker once a request's answer is made (for the log).
+    AnswerLogger onAnswered;
 
 private:
-    using ConnectionPtr = std::unique_ptr<HttpConnection>;
-    enum class Next { Wait, Dispatch, Drop };
+    using Step = HttpConnection::Step;
+    struct Entry {
+        std::unique_ptr<HttpConnection> connection;
+        uint32_t watched = 0;  // the epoll events registered; 0: not registered
+    };
 
-    void receptionLoop();
-    // Moves on the connections that poll found ready or whose deadline passed.
-    void advanceWaiting(std::vector<ConnectionPtr>& waiting, const std::vector<pollfd>& polled);
-    void acceptAll(std::vector<ConnectionPtr>& waiting);
-    Next advance(HttpConnection& connection);
-    void dispatch(ConnectionPtr connection);
+    void loop(int epoll);
+    void acceptAll(int epoll, Clock::time_point now);
+    // Whether a new connection of `address` may be admitted, after making room if need be.
+    bool admit(const std::string& address, Clock::time_point now);
+    // Closes the oldest idle connection (of `address`, or any when empty); false when there is none.
+    bool closeOldestIdle(const std::string& address);
+    // Closes the oldest slow connection of the address holding the most, if it holds more than `address`.
+    bool closeSlowOfHeaviest(const std::string& address, Clock::time_point now);
+    void apply(int epoll, uint64_t id, Step step);
+    void close(uint64_t id);
+    void sweepDeadlines(int epoll, Clock::time_point now);
+    void takeFinished(int epoll, Clock::time_point now);
     void workerLoop();
-    void serveRequest(ConnectionPtr connection);
-    // One request; true when the connection may carry another.
-    bool serveOne(HttpConnection& connection);
-    // True when the connection's next head is complete now or within a moment.
-    bool nextHeadArrivesAtOnce(HttpConnection& connection);
-    void takeBack(std::vector<ConnectionPtr>& waiting);
-    bool admitClient(const std::string& address);
-    void releaseClient(const std::string& address);
-    // Closes the oldest of `address`'s connections that wait idle between
-    // requests; false when it has none.
-    static bool closeIdleOf(const std::string& address, std::vector<ConnectionPtr>& waiting);
 
     const HttpLimits m_limits;
     const int m_threads;
+    const RequestHandler m_handler;
     std::unique_ptr<SSL_CTX, SslContextDeleter> m_tls;
     core::UniqueFd m_listener;
-    core::UniqueFd m_wake;  // eventfd: a stop, or a connection handed back
+    core::UniqueFd m_wake;  // eventfd: a stop, or a request a worker has finished
     std::atomic<bool> m_stopping{false};
-    Clock::time_point m_acceptPausedUntil{};  // reception thread only
 
+    // Event loop only.
+    std::unordered_map<uint64_t, Entry> m_connections;
+    std::unordered_map<std::string, int> m_perAddress;  // open connections per client address
+    uint64_t m_nextId = 2;                              // 0 and 1 name the wake-up and the listener
+    Clock::time_point m_nextSweep{};
+    Clock::time_point m_acceptPausedUntil{};
+    bool m_listenerWatched = false;
+
+    // Shared between the loop and the workers.
     std::mutex m_queueMutex;
     std::condition_variable m_queueChanged;
-    std::deque<ConnectionPtr> m_ready;       // heads complete, waiting for a worker
-    std::vector<ConnectionPtr> m_returned;   // served, back to reception for the next request
+    std::deque<std::pair<uint64_t, HttpConnection*>> m_ready;  // requests waiting for a worker
+    std::vector<uint64_t> m_finished;                          // requests the workers are done with
     bool m_queueClosed = false;
     std::vector<std::thread> m_workers;
-
-    std::mutex m_clientsMutex;
-    std::unordered_map<std::string, int> m_clients;  // open connections per address
-    int m_open = 0;
 };
 
 }  // namespace server

@@ -1,19 +1,28 @@
 #include "server/http_connection.h"
 
 #include <openssl/err.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace server {
 
 namespace {
 
-constexpr auto kPollSlice = std::chrono::milliseconds(250);  // how soon a stop is noticed
+constexpr size_t kChunk = 64 * 1024;
+// Pieces moved for one connection before the loop turns to the others.
+constexpr int kPiecesPerTurn = 16;
+// How long the client may still send after the last answer before the connection ends.
+constexpr auto kLinger = std::chrono::seconds(2);
+// ... and how much of it is read: a large body left unread is cut off instead.
+constexpr size_t kLingerMostBytes = 256 * 1024;
+// A request is served within this on a quick connection; a connection that
+// waits on its client longer counts against the client's share.
+constexpr auto kQuickRequest = std::chrono::seconds(1);
 
 IoResult tlsResult(SSL* ssl, int returned) {
     if (returned > 0) return {IoState::Progress, static_cast<size_t>(returned)};
@@ -30,6 +39,38 @@ IoResult socketResult(ssize_t returned) {
     if (returned > 0) return {IoState::Progress, static_cast<size_t>(returned)};
     if (returned == 0) return {IoState::Closed, 0};
     return {(errno == EAGAIN || errno == EWOULDBLOCK) ? IoState::WantRead : IoState::Failed, 0};
+}
+
+bool waiting(IoState state) { return state == IoState::WantRead || state == IoState::WantWrite; }
+
+const char* reasonPhrase(int status) {
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 416: return "Range Not Satisfiable";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return status < 400 ? "OK" : status < 500 ? "Bad Request" : "Server Error";
+    }
+}
+
+bool isFramingHeader(const std::string& name) {
+    return equalsIgnoringCase(name, "Content-Length") || equalsIgnoringCase(name, "Connection") ||
+           equalsIgnoringCase(name, "Transfer-Encoding");
 }
 
 }  // namespace
@@ -50,22 +91,59 @@ HeadScan scanRequestHead(std::string_view received, const HttpLimits& limits) {
 }
 
 HttpConnection::HttpConnection(core::UniqueFd socket, UniqueSsl tls, std::string clientAddress, int clientPort,
-                               std::function<void()> onClose)
+                               const HttpLimits& limits, Clock::time_point now)
     : m_socket(std::move(socket)),
       m_tls(std::move(tls)),
       m_clientAddress(std::move(clientAddress)),
       m_clientPort(clientPort),
-      m_onClose(std::move(onClose)),
-      m_handshakeDone(!m_tls) {}
+      m_limits(limits),
+      m_handshakeDone(!m_tls) {
+    enterPhase(Phase::Head, now);
+    m_deadline = now + m_limits.headerTimeout;  // the TLS handshake counts as part of the head
+}
 
 HttpConnection::~HttpConnection() {
-    if (m_tls && m_handshakeDone) {
+    if (m_tls && m_handshakeDone && m_phase != Phase::Linger) {
         ERR_clear_error();
         SSL_shutdown(m_tls.get());  // one try: the socket does not block
     }
-    m_tls.reset();
-    m_socket.reset();
-    if (m_onClose) m_onClose();
+}
+
+short HttpConnection::wantedEvents() const {
+    if (m_phase == Phase::Worker) return 0;
+    return m_wantsWrite ? POLLOUT : POLLIN;
+}
+
+bool HttpConnection::idle() const { return (m_phase == Phase::Head && m_idle) || m_phase == Phase::Linger; }
+
+bool HttpConnection::holdsItsShare(Clock::time_point now) const {
+    return idle() || (m_phase != Phase::Worker && now - m_phaseStart >= kQuickRequest);
+}
+
+void HttpConnection::enterPhase(Phase phase, Clock::time_point now) {
+    m_phase = phase;
+    m_phaseStart = now;
+    m_lastProgress = now;
+    m_transferBytes = 0;
+    m_wantsWrite = phase == Phase::Answer;
+    m_deadline = phase == Phase::Worker ? Clock::time_point::max() : transferDeadline();
+}
+
+Clock::time_point HttpConnection::transferDeadline() const {
+    // Stalls are tolerated up to the idle timeout; beyond the grace period the
+    // transfer must also keep the minimum average rate since it started.
+    Clock::time_point deadline = m_lastProgress + m_limits.idleTimeout;
+    if (m_limits.minTransferRate > 0) {
+        const auto earned = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+            static_cast<double>(m_transferBytes) / static_cast<double>(m_limits.minTransferRate)));
+        deadline = std::min(deadline, m_phaseStart + m_limits.transferGrace + earned);
+    }
+    return deadline;
+}
+
+void HttpConnection::moved(size_t bytes, Clock::time_point now) {
+    m_transferBytes += bytes;
+    m_lastProgress = now;
 }
 
 IoResult HttpConnection::handshake() {
@@ -102,131 +180,285 @@ IoResult HttpConnection::writeSome(const char* data, size_t length) {
     }
 }
 
-IoState HttpConnection::receiveAvailable(size_t most) {
+HttpConnection::Step HttpConnection::advance(Clock::time_point now) {
+    switch (m_phase) {
+    case Phase::Head: return advanceHead(now);
+    case Phase::Body: return advanceBody(now);
+    case Phase::Answer: return advanceAnswer(now);
+    case Phase::Linger: return advanceLinger(now);
+    case Phase::Worker: break;
+    }
+    return Step::Wait;
+}
+
+HttpConnection::Step HttpConnection::advanceHead(Clock::time_point now) {
+    IoState state = IoState::WantRead;
+    if (!m_handshakeDone) state = handshake().state;
+    if (m_handshakeDone) {
+        // A head is read whole or refused: at most one byte more than its limit is held.
+        char chunk[16384];
+        const size_t most = m_limits.maxHeaderBytes + 1;
+        while (m_input.size() < most) {
+            const IoResult got = readSome(chunk, std::min(sizeof chunk, most - m_input.size()));
+            state = got.state;
+            if (state != IoState::Progress) break;
+            m_input.append(chunk, got.bytes);
+        }
+    }
+    if (m_idle && !m_input.empty()) {
+        m_idle = false;
+        m_phaseStart = now;
+        m_deadline = now + m_limits.headerTimeout;
+    }
+    const HeadScan head = scanRequestHead(m_input, m_limits);
+    if (head.state == HeadState::Complete) return takeHead(head.length, now);
+    if (head.state == HeadState::TooLarge) {
+        std::fprintf(stderr, "%s refused: request head above %zu bytes or %zu lines\n", m_clientAddress.c_str(),
+                     m_limits.maxHeaderBytes, m_limits.maxHeaderLines);
+        return answerAtOnce(431, "Request header too large", now);
+    }
+    if (state == IoState::Closed || state == IoState::Failed) return Step::Close;
+    m_wantsWrite = state == IoState::WantWrite;
+    if (now >= m_deadline) {
+        if (m_idle || !m_handshakeDone) return Step::Close;
+        return answerAtOnce(408, "Request timeout", now);
+    }
+    return Step::Wait;
+}
+
+HttpConnection::Step HttpConnection::takeHead(size_t headLength, Clock::time_point now) {
+    m_request = httplib::Request{};
+    m_response = httplib::Response{};
+    m_consumer.reset();
+    m_head = parseRequestHead(std::string_view(m_input).substr(0, headLength), m_request);
+    m_input.erase(0, headLength);
+    m_request.remote_addr = m_clientAddress;
+    m_request.remote_port = m_clientPort;
+    m_requestStart = now;
+    m_bodyLeft = m_head.contentLength.value_or(0);
+    m_bodyComplete = false;
+    m_bodyCutOff = false;
+    if (!m_head.sound()) {
+        std::fprintf(stderr, "%s refused: %s\n", m_clientAddress.c_str(), m_head.problem.c_str());
+        return answerAtOnce(400, "Bad request", now);
+    }
+    // A body of unknown length is never read; an upload must say its length.
+    if (m_head.chunked && m_request.method == "PUT") return answerAtOnce(411, "Length required", now);
+    enterPhase(Phase::Worker, now);
+    return Step::ToWorker;
+}
+
+void HttpConnection::runWork(const RequestHandler& handler, const std::function<void(httplib::Request&)>& onHead,
+                             const AnswerLogger& onAnswer) {
+    if (m_consumer) {
+        m_consumer->finish(m_bodyComplete, m_response);
+        m_consumer.reset();
+    } else {
+        if (onHead) onHead(m_request);
+        m_consumer = handler(m_request, m_response);
+        if (m_consumer && m_head.chunked) {
+            m_consumer->finish(false, m_response);
+            m_consumer.reset();
+        }
+        if (m_consumer && m_bodyLeft > 0) return;  // the loop reads the body, then finish() answers
+        if (m_consumer) {
+            m_consumer->finish(true, m_response);
+            m_consumer.reset();
+        }
+    }
+    if (onAnswer) {
+        onAnswer(m_request, m_response,
+                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_requestStart));
+    }
+}
+
+HttpConnection::Step HttpConnection::workDone(Clock::time_point now) {
+    if (m_bodyCutOff) return Step::Close;
+    if (m_consumer) return beginBody(now);
+    // A body left unread would be taken for the next request: the connection ends after the answer.
+    const bool close = !m_head.keepAlive || !m_mayKeepAlive || m_head.chunked || m_bodyLeft > 0 ||
+                       ++m_requestsServed >= m_limits.maxRequestsPerConnection;
+    return beginAnswer(m_response, close, now);
+}
+
+HttpConnection::Step HttpConnection::beginBody(Clock::time_point now) {
+    enterPhase(Phase::Body, now);
+    // Bytes that came with the head are the body's first.
+    const size_t early = static_cast<size_t>(std::min<uint64_t>(m_bodyLeft, m_input.size()));
+    if (early > 0) {
+        const bool taken = m_consumer->take(m_input.data(), early);
+        m_input.erase(0, early);
+        m_bodyLeft -= early;
+        moved(early, now);
+        if (!taken) {
+            enterPhase(Phase::Worker, now);
+            return Step::ToWorker;
+        }
+    }
+    return advanceBody(now);
+}
+
+HttpConnection::Step HttpConnection::advanceBody(Clock::time_point now) {
+    char chunk[kChunk];
+    for (int piece = 0; m_bodyLeft > 0; ++piece) {
+        if (piece >= kPiecesPerTurn && !m_tls) {  // TLS may hold read bytes no poll shows: read on
+            m_wantsWrite = false;
+            m_deadline = transferDeadline();
+            return Step::Wait;
+        }
+        const IoResult got = readSome(chunk, static_cast<size_t>(std::min<uint64_t>(sizeof chunk, m_bodyLeft)));
+        if (waiting(got.state)) {
+            m_wantsWrite = got.state == IoState::WantWrite;
+            break;
+        }
+        if (got.state != IoState::Progress) {
+            m_bodyCutOff = true;  // the consumer still keeps what came
+            enterPhase(Phase::Worker, now);
+            return Step::ToWorker;
+        }
+        m_bodyLeft -= got.bytes;
+        moved(got.bytes, now);
+        if (!m_consumer->take(chunk, got.bytes)) {
+            enterPhase(Phase::Worker, now);
+            return Step::ToWorker;
+        }
+    }
+    if (m_bodyLeft == 0) {
+        m_bodyComplete = true;
+        enterPhase(Phase::Worker, now);
+        return Step::ToWorker;
+    }
+    m_deadline = transferDeadline();
+    if (now >= m_deadline) {
+        std::fprintf(stderr, "%s dropped: request body too slow\n", m_clientAddress.c_str());
+        m_bodyCutOff = true;
+        enterPhase(Phase::Worker, now);
+        return Step::ToWorker;
+    }
+    return Step::Wait;
+}
+
+HttpConnection::Step HttpConnection::beginAnswer(const httplib::Response& response, bool close,
+                                                 Clock::time_point now) {
+    const int status = response.status < 100 ? 500 : response.status;
+    const bool headOnly = m_request.method == "HEAD";
+    const bool noContent = status == 304 || status == 204 || status < 200;
+    const size_t length = response.content_provider_ ? response.content_length_ : response.body.size();
+    m_output = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+    for (const auto& [name, value] : response.headers) {
+        if (!isFramingHeader(name)) m_output += name + ": " + value + "\r\n";
+    }
+    if (!noContent) m_output += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (close) {
+        m_output += "Connection: close\r\n";
+    } else if (m_request.version == "HTTP/1.0") {
+        m_output += "Connection: keep-alive\r\n";
+    }
+    m_output += "\r\n";
+    m_outputSent = 0;
+    m_provider = nullptr;
+    m_providerOffset = 0;
+    m_providerLength = 0;
+    if (!headOnly && !noContent) {
+        if (response.content_provider_) {
+            m_provider = response.content_provider_;
+            m_providerLength = length;
+        } else {
+            m_output += response.body;
+        }
+    }
+    m_closeAfterAnswer = close;
+    m_response = httplib::Response{};
+    enterPhase(Phase::Answer, now);
+    return advanceAnswer(now);
+}
+
+HttpConnection::Step HttpConnection::answerAtOnce(int status, std::string_view text, Clock::time_point now) {
+    httplib::Response response;
+    response.status = status;
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+    return beginAnswer(response, true, now);
+}
+
+bool HttpConnection::refillOutput() {
+    httplib::DataSink sink;
+    sink.write = [this](const char* data, size_t length) {
+        m_output.append(data, length);
+        return true;
+    };
+    sink.is_writable = [] { return true; };
+    sink.done = [] {};
+    const size_t wanted = std::min(kChunk, m_providerLength - m_providerOffset);
+    if (!m_provider(m_providerOffset, wanted, sink) || m_output.empty()) return false;
+    m_providerOffset += m_output.size();
+    return true;
+}
+
+HttpConnection::Step HttpConnection::advanceAnswer(Clock::time_point now) {
+    for (int piece = 0; piece < kPiecesPerTurn; ++piece) {
+        if (m_outputSent == m_output.size()) {
+            m_output.clear();
+            m_outputSent = 0;
+            if (m_providerOffset >= m_providerLength) {
+                m_provider = nullptr;
+                m_request = httplib::Request{};
+                return m_closeAfterAnswer ? beginLinger(now) : waitForNextRequest(now);
+            }
+            if (!refillOutput()) return Step::Close;  // the file cannot be read: the answer cannot be completed
+        }
+        const IoResult sent = writeSome(m_output.data() + m_outputSent, m_output.size() - m_outputSent);
+        if (waiting(sent.state)) {
+            m_wantsWrite = sent.state == IoState::WantWrite;
+            break;
+        }
+        if (sent.state != IoState::Progress) return Step::Close;
+        m_outputSent += sent.bytes;
+        moved(sent.bytes, now);
+        m_wantsWrite = true;
+    }
+    m_deadline = transferDeadline();
+    if (now >= m_deadline) {
+        std::fprintf(stderr, "%s dropped: answer taken too slowly\n", m_clientAddress.c_str());
+        return Step::Close;
+    }
+    return Step::Wait;
+}
+
+HttpConnection::Step HttpConnection::waitForNextRequest(Clock::time_point now) {
+    enterPhase(Phase::Head, now);
+    m_idle = m_input.empty();
+    m_deadline = now + (m_idle ? m_limits.keepAliveTimeout : m_limits.headerTimeout);
+    // A pipelined request may be complete already, and TLS may hold bytes no poll shows.
+    return advanceHead(now);
+}
+
+HttpConnection::Step HttpConnection::beginLinger(Clock::time_point now) {
+    if (m_tls && m_handshakeDone) {
+        ERR_clear_error();
+        SSL_shutdown(m_tls.get());
+    }
+    ::shutdown(m_socket.get(), SHUT_WR);
+    enterPhase(Phase::Linger, now);
+    m_input.clear();
+    m_deadline = now + kLinger;
+    return advanceLinger(now);
+}
+
+HttpConnection::Step HttpConnection::advanceLinger(Clock::time_point now) {
     char chunk[16384];
-    while (received.size() < most) {
-        const IoResult got = readSome(chunk, std::min(sizeof chunk, most - received.size()));
-        if (got.state != IoState::Progress) return got.state;
-        received.append(chunk, got.bytes);
-    }
-    return IoState::Progress;
-}
-
-void HttpConnection::sendAndForget(std::string_view text) {
-    if (m_handshakeDone) writeSome(text.data(), text.size());
-}
-
-ConnectionStream::ConnectionStream(HttpConnection& connection, const HttpLimits& limits,
-                                   const std::atomic<bool>& stopping, Clock::time_point headDeadline)
-    : m_connection(connection), m_limits(limits), m_stopping(stopping), m_headDeadline(headDeadline) {}
-
-void ConnectionStream::startBody() {
-    m_inBody = true;
-    m_body = {true, Clock::now(), 0, Clock::now()};
-}
-
-Clock::time_point ConnectionStream::transferDeadline(const Transfer& transfer) const {
-    // Stalls are tolerated up to the idle timeout; beyond the grace period the
-    // transfer must also keep the minimum average rate since it started.
-    Clock::time_point deadline = transfer.lastProgress + m_limits.idleTimeout;
-    if (m_limits.minTransferRate > 0) {
-        const auto earned = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(static_cast<double>(transfer.bytes) / static_cast<double>(m_limits.minTransferRate)));
-        deadline = std::min(deadline, transfer.start + m_limits.transferGrace + earned);
-    }
-    return deadline;
-}
-
-bool ConnectionStream::waitFor(short events, Clock::time_point deadline) const {
-    for (;;) {
-        const auto now = Clock::now();
-        if (m_stopping || now >= deadline) return false;
-        const auto slice = std::min<Clock::duration>(deadline - now, kPollSlice);
-        pollfd entry{m_connection.fd(), events, 0};
-        const int ready =
-            ::poll(&entry, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()) + 1);
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
-    }
-}
-
-bool ConnectionStream::is_readable() const {
-    if (!m_connection.unread().empty() || m_connection.tlsHoldsData()) return true;
-    return waitFor(POLLIN, m_inBody ? transferDeadline(m_body) : m_headDeadline);
-}
-
-bool ConnectionStream::is_writable() const {
-    if (!m_response.started) m_response = {true, Clock::now(), 0, Clock::now()};
-    return waitFor(POLLOUT, transferDeadline(m_response));
-}
-
-ssize_t ConnectionStream::read(char* ptr, size_t size) {
-    if (const std::string_view unread = m_connection.unread(); !unread.empty()) {
-        const size_t n = std::min(size, unread.size());
-        std::memcpy(ptr, unread.data(), n);
-        m_connection.consumed += n;
-        if (m_inBody) m_body.bytes += n;
-        return static_cast<ssize_t>(n);
-    }
-    for (;;) {
-        if (m_stopping) return -1;
-        const IoResult got = m_connection.readSome(ptr, size);
-        switch (got.state) {
-        case IoState::Progress:
-            if (m_inBody) {
-                m_body.bytes += got.bytes;
-                m_body.lastProgress = Clock::now();
-            }
-            return static_cast<ssize_t>(got.bytes);
-        case IoState::Closed: return 0;
-        case IoState::Failed: return -1;
-        case IoState::WantRead:
-        case IoState::WantWrite:
-            if (!waitFor(got.state == IoState::WantRead ? POLLIN : POLLOUT,
-                         m_inBody ? transferDeadline(m_body) : m_headDeadline)) {
-                return -1;
-            }
+    for (int piece = 0; piece < kPiecesPerTurn; ++piece) {
+        const IoResult got = readSome(chunk, sizeof chunk);
+        if (got.state == IoState::Progress) {
+            moved(got.bytes, now);
+            if (m_transferBytes > kLingerMostBytes) return Step::Close;
+            continue;
         }
+        if (!waiting(got.state)) return Step::Close;
+        m_wantsWrite = got.state == IoState::WantWrite;
+        break;
     }
-}
-
-ssize_t ConnectionStream::write(const char* ptr, size_t size) {
-    if (!m_response.started) m_response = {true, Clock::now(), 0, Clock::now()};
-    for (;;) {
-        if (m_stopping) return -1;
-        const IoResult sent = m_connection.writeSome(ptr, size);
-        switch (sent.state) {
-        case IoState::Progress:
-            m_response.bytes += sent.bytes;
-            m_response.lastProgress = Clock::now();
-            return static_cast<ssize_t>(sent.bytes);
-        case IoState::Closed:
-        case IoState::Failed: return -1;
-        case IoState::WantRead:
-        case IoState::WantWrite:
-            if (!waitFor(sent.state == IoState::WantRead ? POLLIN : POLLOUT, transferDeadline(m_response))) return -1;
-        }
-    }
-}
-
-void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-    ip = m_connection.clientAddress();
-    port = m_connection.clientPort();
-}
-
-void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    ip.clear();
-    port = 0;
-    if (::getsockname(m_connection.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
-    char host[NI_MAXHOST];
-    char service[NI_MAXSERV];
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, service, sizeof service,
-                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-        ip = host;
-        port = std::atoi(service);
-    }
+    return now >= m_deadline ? Step::Close : Step::Wait;
 }
 
 }  // namespace server

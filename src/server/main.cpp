@@ -11,6 +11,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <iostream>
 #include <thread>
@@ -29,6 +30,23 @@ constexpr const char* kHelp =
     "Without --config the server listens on 127.0.0.1:8080 and keeps its data in\n"
     "$XDG_DATA_HOME/corvanta-galleryserver.\n";
 
+// Every connection takes a descriptor, and uploads, unpacking and the files
+// being served take more: the soft limit goes up to the hard one, and a limit
+// still too small for the connection cap is reported.
+void raiseDescriptorLimit(const server::ServerConfig& config) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const auto needed = static_cast<rlim_t>(config.http.maxConnections) + 256;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        std::cerr << "galleryserver: the descriptor limit (" << limit.rlim_cur << ") is below max_connections ("
+                  << config.http.maxConnections << ") plus room for files; raise it (LimitNOFILE) or lower max_connections\n";
+    }
+}
+
 int serve(const server::ServerConfig& config) {
     // SIGINT and SIGTERM are taken by one thread that stops the server cleanly.
     sigset_t stopSignals;
@@ -37,6 +55,7 @@ int serve(const server::ServerConfig& config) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit(config);
 
     server::GalleryServer gallery(config);
     std::string error;

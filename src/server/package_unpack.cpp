@@ -2,6 +2,7 @@
 
 #include "app/unique_fd.h"
 #include "app/write_all.h"
+#include "server/folder_handles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <algorithm>
 
 namespace server {
 
@@ -21,47 +22,6 @@ using core::writeAll;
 constexpr size_t kCopyChunk = 256 * 1024;
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Open folders by their relative path ("" is the target folder itself), so
-// that each folder is opened once however many files it holds.
-class FolderHandles {
-public:
-    explicit FolderHandles(const std::filesystem::path& root) {
-        m_open.emplace("", UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
-    }
-    bool rootValid() const { return m_open.at("").valid(); }
-
-    // The handle of a folder, made (with its parents) when missing. Each
-    // step is opened relative to its parent without following links.
-    int folder(const std::string& path, std::string& error) {
-        if (auto found = m_open.find(path); found != m_open.end()) return found->second.get();
-        const size_t slash = path.rfind('/');
-        const std::string parentPath = slash == std::string::npos ? "" : path.substr(0, slash);
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const int parent = folder(parentPath, error);
-        if (parent < 0) return -1;
-        if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) {
-            error = systemError("cannot make folder " + path);
-            return -1;
-        }
-        UniqueFd handle(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!handle.valid()) {
-            error = systemError("cannot open folder " + path);
-            return -1;
-        }
-        return m_open.emplace(path, std::move(handle)).first->second.get();
-    }
-
-    // Folder entries become durable with an fsync of the folder itself.
-    bool syncAll() {
-        bool ok = true;
-        for (auto& [path, handle] : m_open) ok = ::fsync(handle.get()) == 0 && ok;
-        return ok;
-    }
-
-private:
-    std::map<std::string, UniqueFd> m_open;
-};
 
 bool copyFile(int package, const CheckedEntry& entry, int parent, const std::string& name, std::string& error) {
     UniqueFd out(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -87,7 +47,7 @@ bool copyFile(int package, const CheckedEntry& entry, int parent, const std::str
         offset += static_cast<uint64_t>(got);
         remaining -= static_cast<uint64_t>(got);
     }
-    if (::fdatasync(out.get()) != 0 || !out.reset()) {
+    if (!out.reset()) {
         error = systemError("cannot write " + entry.path);
         return false;
     }
@@ -119,8 +79,10 @@ bool unpackPackage(const std::filesystem::path& package, const PackageCheck& che
         const std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
         if (!copyFile(source.get(), entry, parent, name, error)) return false;
     }
-    if (!folders.syncAll()) {
-        error = systemError("cannot flush the gallery folders");
+    // One flush of the file system for the whole package, files and folders
+    // alike: one per file would take minutes for a big gallery.
+    if (::syncfs(folders.root()) != 0) {
+        error = systemError("cannot flush the gallery to disk");
         return false;
     }
     return true;

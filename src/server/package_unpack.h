@@ -2,7 +2,8 @@
 // Writes the entries of a checked package into a folder that the caller has
 // just made for it. Every file and folder is created fresh below that folder
 // through directory handles: nothing is written elsewhere, no link is
-// followed and none is made. The written files are flushed to disk.
+// followed and none is made. A bounded number of folders is open at a time,
+// and the whole gallery is flushed to disk at once at the end.
 #include "server/package_check.h"
 
 #include <filesystem>

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <numeric>
 #include <vector>
@@ -26,6 +27,9 @@ using core::UniqueFd;
 using core::writeAll;
 
 constexpr auto kSweepInterval = std::chrono::minutes(1);
+// A resume without the package's hash sends this much of what is held again, to be compared.
+constexpr int64_t kResumeCheckBytes = 64 * 1024;
+constexpr size_t kMostResumeChecks = 10000;
 
 ExchangeReply reply(std::string text, std::string note = {}) { return {std::move(text), std::move(note)}; }
 
@@ -124,6 +128,101 @@ std::string offerContents(std::string ok, const UploadHeaders& headers, const Se
     return ok + "\r\nCONTENTS " + headers.packageHash;
 }
 
+// Appends a PUT's body to its part file, never beyond the package's size.
+// When the body starts before the end of what is held (a resume the client
+// is asked to prove), the bytes up to that end are compared, not written: a
+// difference means the held bytes are of another package, which is dropped.
+class PartWriter : public UploadBody {
+public:
+    using RememberCheck = std::function<void(const fs::path& part, int64_t from)>;
+
+    PartWriter(LockedPart part, fs::path path, int64_t size, int64_t checkFrom, RememberCheck remember)
+        : m_part(std::move(part)), m_path(std::move(path)), m_size(size), m_checkAt(checkFrom),
+          m_checkEnd(m_part.held), m_remember(std::move(remember)) {}
+
+    bool take(const char* data, size_t length) override {
+        m_received += length;
+        if (m_checkAt < m_checkEnd && !compareHeld(data, length)) return false;
+        const auto room = static_cast<size_t>(std::max<int64_t>(0, m_size - m_part.held));
+        const size_t keep = std::min(room, length);
+        m_overflow = m_overflow || keep < length;
+        if (keep > 0 && !m_writeFailed) {
+            m_writeFailed = !writeAll(m_part.fd.get(), data, keep);
+            if (!m_writeFailed) m_part.held += static_cast<int64_t>(keep);
+        }
+        return !m_writeFailed && !m_overflow;
+    }
+
+    ExchangeReply finish(bool complete) override {
+        if (m_differs) {
+            std::error_code ec;
+            fs::remove(m_path, ec);  // the next INIT starts afresh
+            return reply("ERR03", "resumed bytes differ from those held: the upload was of another package");
+        }
+        // Cut off before the comparison ended: the next PUT must prove the rest.
+        if (m_checkAt < m_checkEnd) m_remember(m_path, m_checkAt);
+        // What arrived is on disk before the answer, also when the body was cut short.
+        if (::fdatasync(m_part.fd.get()) != 0) m_writeFailed = true;
+        if (m_writeFailed) return reply("ERR02", "cannot write " + m_path.string());
+        if (m_overflow) return reply("ERR03", "more bytes than the package size");
+        // What each PUT brought is logged: it tells how much a publish really sent.
+        const std::string received = "received " + std::to_string(m_received) + " bytes";
+        return reply("OK", complete ? received : received + ", body cut off after " + std::to_string(m_part.held) + " bytes");
+    }
+
+private:
+    // Compares the body's first bytes with those held; moves `data` past them.
+    bool compareHeld(const char*& data, size_t& length) {
+        const auto count = static_cast<size_t>(std::min<int64_t>(m_checkEnd - m_checkAt, static_cast<int64_t>(length)));
+        std::string held(count, '\0');
+        const ssize_t got = ::pread(m_part.fd.get(), held.data(), count, static_cast<off_t>(m_checkAt));
+        if (got != static_cast<ssize_t>(count) || std::memcmp(held.data(), data, count) != 0) {
+            m_differs = true;
+            return false;
+        }
+        m_checkAt += static_cast<int64_t>(count);
+        data += count;
+        length -= count;
+        return true;
+    }
+
+    LockedPart m_part;
+    fs::path m_path;
+    int64_t m_size = 0;
+    int64_t m_checkAt = 0;   // the next held byte the body must match
+    int64_t m_checkEnd = 0;  // what was held when the body began
+    RememberCheck m_remember;
+    uint64_t m_received = 0;
+    bool m_differs = false;
+    bool m_overflow = false;
+    bool m_writeFailed = false;
+};
+
+// The body of WANT, the manifest, kept in memory up to `limit` bytes and
+// answered once it is whole.
+class ManifestBody : public UploadBody {
+public:
+    using Answer = std::function<ExchangeReply(const std::string& manifest)>;
+    ManifestBody(size_t limit, Answer answer) : m_limit(limit), m_answer(std::move(answer)) {}
+
+    bool take(const char* data, size_t length) override {
+        m_tooLong = m_tooLong || m_text.size() + length > m_limit;
+        if (!m_tooLong) m_text.append(data, length);
+        return !m_tooLong;
+    }
+    ExchangeReply finish(bool complete) override {
+        if (m_tooLong) return reply("ERR03", "a manifest larger than the server takes");
+        if (!complete) return reply("ERR03", "the manifest was cut off");
+        return m_answer(m_text);
+    }
+
+private:
+    size_t m_limit = 0;
+    Answer m_answer;
+    std::string m_text;
+    bool m_tooLong = false;
+};
+
 uint64_t packageBytes(const PackageCheck& check) {
     return std::accumulate(check.entries.begin(), check.entries.end(), uint64_t{0},
                            [](uint64_t sum, const CheckedEntry& entry) { return sum + entry.size; });
@@ -165,31 +264,30 @@ std::mutex& UploadExchange::accountLock(const std::string& account, AccountStep 
     return *mutex;
 }
 
-ExchangeReply UploadExchange::handle(const UploadHeaders& headers, const std::string& clientAddress,
-                                     const BodyReader& readBody) {
-    if (!headers.accountReadable) return reply("ERR01", "login failed from " + clientAddress + " for account ?");
+ExchangeStep UploadExchange::handle(const UploadHeaders& headers, const std::string& clientAddress) {
+    if (!headers.accountReadable) return {reply("ERR01", "login failed from " + clientAddress + " for account ?")};
     const LoginResult login = m_accounts.authenticate(headers.email, headers.password, clientAddress);
     const std::string who = " from " + clientAddress + " for account " + loggable(login.email);
     switch (login.outcome) {
     case LoginOutcome::Busy:
-        return {"BUSY", "login refused" + who + ": every password check is taken", 503};
+        return {{"BUSY", "login refused" + who + ": every password check is taken", 503}};
     case LoginOutcome::HeldBack:
-        return reply("ERR01", "login held back" + who + " for " + std::to_string(login.wait.count()) +
-                                  " s after repeated failures");
-    case LoginOutcome::Refused: return reply("ERR01", "login failed" + who);
+        return {reply("ERR01", "login held back" + who + " for " + std::to_string(login.wait.count()) +
+                                   " s after repeated failures")};
+    case LoginOutcome::Refused: return {reply("ERR01", "login failed" + who)};
     case LoginOutcome::Accepted: break;
     }
     const Account& account = *login.account;
     if (headers.command != "INIT" && headers.command != "PUT" && headers.command != "END" &&
         (headers.command != "WANT" || !m_config.offerContents)) {
-        return reply("ERR04", "unknown command");
+        return {reply("ERR04", "unknown command")};
     }
-    if (!headers.nameReadable) return reply("ERR04", "unreadable gallery name");
-    if (!headers.hashReadable) return reply("ERR04", "unreadable package hash");
-    if (headers.command == "INIT") return init(account, headers);
-    if (headers.command == "PUT") return put(account, headers, readBody);
-    if (headers.command == "WANT" && m_config.offerContents) return want(account, headers, readBody);
-    return end(account, headers);
+    if (!headers.nameReadable) return {reply("ERR04", "unreadable gallery name")};
+    if (!headers.hashReadable) return {reply("ERR04", "unreadable package hash")};
+    if (headers.command == "INIT") return {init(account, headers)};
+    if (headers.command == "PUT") return put(account, headers);
+    if (headers.command == "WANT") return want(account, headers);
+    return {end(account, headers)};
 }
 
 ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& headers) {
@@ -202,7 +300,15 @@ ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& 
     const fs::path part = partFile(account, headers);
     struct stat info {};
     if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        return reply(offerContents(info.st_size > 0 ? "OK" + std::to_string(info.st_size) : "OK", headers, m_config));
+        if (info.st_size == 0 || !headers.packageHash.empty()) {
+            return reply(offerContents(info.st_size > 0 ? "OK" + std::to_string(info.st_size) : "OK", headers, m_config));
+        }
+        // Without a hash nothing says that what is held is of this package:
+        // the client is asked to send the last bytes held again, and the
+        // upload goes on only if they are the same.
+        const int64_t from = std::max<int64_t>(0, info.st_size - kResumeCheckBytes);
+        rememberResumeCheck(part, from);
+        return reply(from > 0 ? "OK" + std::to_string(from) : "OK");
     }
     // Another size or hash means another package: what was held of an older
     // one is useless now. An unfinished contents package stays for a client
@@ -221,9 +327,26 @@ ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& 
     if (!replacesOne && static_cast<int>(galleries.size()) >= m_config.maxGalleriesPerAccount) {
         return reply("ERR02", account.name + " has the most galleries allowed");
     }
-    const auto uploads = partsIn(m_layout.uploads(account.name));
+    auto uploads = partsIn(m_layout.uploads(account.name));
+    // Only the account makes its uploads, and the newest is the one it wants:
+    // at the limit, the longest untouched ones that no request is writing give way.
     if (static_cast<int>(uploads.size()) >= m_config.maxUploadsPerAccount) {
-        return reply("ERR02", account.name + " has the most unfinished uploads allowed");
+        std::vector<std::pair<fs::file_time_type, fs::path>> byAge;
+        for (const PartInfo& upload : uploads) {
+            std::error_code ec;
+            byAge.emplace_back(fs::last_write_time(upload.path, ec), upload.path);
+        }
+        std::sort(byAge.begin(), byAge.end());
+        for (const auto& [time, path] : byAge) {
+            if (static_cast<int>(uploads.size()) < m_config.maxUploadsPerAccount) break;
+            std::error_code ec;
+            if (lockPart(path, O_RDONLY) && fs::remove(path, ec)) {
+                std::erase_if(uploads, [&path](const PartInfo& upload) { return upload.path == path; });
+            }
+        }
+    }
+    if (static_cast<int>(uploads.size()) >= m_config.maxUploadsPerAccount) {
+        return reply("ERR02", account.name + " has the most unfinished uploads allowed, all of them being written");
     }
     const uint64_t used = bytesBesides(account, name, headers.galleryName);
     if (used + static_cast<uint64_t>(*headers.fileSize) > m_config.maxAccountBytes) {
@@ -236,38 +359,18 @@ ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& 
     return reply(offerContents("OK", headers, m_config));
 }
 
-ExchangeReply UploadExchange::put(const Account& account, const UploadHeaders& headers, const BodyReader& readBody) {
+ExchangeStep UploadExchange::put(const Account& account, const UploadHeaders& headers) {
     // PUT names no size: the part file that INIT started for this gallery (and hash) says it.
     std::optional<PartInfo> target;
     for (PartInfo& part : partsIn(m_layout.uploads(account.name), nameDigest(headers.galleryName))) {
         if (headers.packageHash.empty() || part.hash == headers.packageHash) target = std::move(part);
     }
-    const auto discardBody = [&readBody] { readBody([](const char*, size_t) { return true; }); };
-    std::optional<LockedPart> locked = target ? lockPart(target->path, O_WRONLY | O_APPEND) : std::nullopt;
-    if (!locked) {
-        discardBody();
-        return reply("ERR02", target ? "the upload is busy in another request" : "PUT without INIT");
-    }
-    bool overflow = false;
-    bool writeFailed = false;
-    int64_t held = locked->held;
-    const bool complete = readBody([&](const char* data, size_t length) {
-        const auto room = static_cast<size_t>(std::max<int64_t>(0, target->size - held));
-        const size_t keep = std::min(room, length);
-        overflow = overflow || keep < length;
-        if (keep > 0 && !writeFailed) {
-            writeFailed = !writeAll(locked->fd.get(), data, keep);
-            if (!writeFailed) held += static_cast<int64_t>(keep);
-        }
-        return !writeFailed;
-    });
-    // What arrived is on disk before the answer, also when the body was cut short.
-    if (::fdatasync(locked->fd.get()) != 0) writeFailed = true;
-    if (writeFailed) return reply("ERR02", "cannot write " + target->path.string());
-    if (overflow) return reply("ERR03", "more bytes than the package size");
-    // What each PUT brought is logged: it tells how much a publish really sent.
-    const std::string received = "received " + std::to_string(held - locked->held) + " bytes";
-    return reply("OK", complete ? received : received + ", body cut off after " + std::to_string(held) + " bytes");
+    std::optional<LockedPart> locked = target ? lockPart(target->path, O_RDWR | O_APPEND) : std::nullopt;
+    if (!locked) return {reply("ERR02", target ? "the upload is busy in another request" : "PUT without INIT")};
+    const int64_t checkFrom = takeResumeCheck(target->path).value_or(locked->held);
+    return {{},
+            std::make_unique<PartWriter>(std::move(*locked), std::move(target->path), target->size, checkFrom,
+                                         [this](const fs::path& part, int64_t from) { rememberResumeCheck(part, from); })};
 }
 
 ExchangeReply UploadExchange::end(const Account& account, const UploadHeaders& headers) {
@@ -433,6 +536,21 @@ void UploadExchange::writeAccountIndexes() {
     }
 }
 
+void UploadExchange::rememberResumeCheck(const fs::path& part, int64_t from) {
+    std::lock_guard lock(m_resumeMutex);
+    if (m_resumeChecks.size() >= kMostResumeChecks) m_resumeChecks.clear();
+    m_resumeChecks[part] = from;
+}
+
+std::optional<int64_t> UploadExchange::takeResumeCheck(const fs::path& part) {
+    std::lock_guard lock(m_resumeMutex);
+    const auto found = m_resumeChecks.find(part);
+    if (found == m_resumeChecks.end()) return std::nullopt;
+    const int64_t from = found->second;
+    m_resumeChecks.erase(found);
+    return from;
+}
+
 void UploadExchange::removeExpiredUploads() {
     {
         std::lock_guard lock(m_sweepMutex);
@@ -453,18 +571,15 @@ void UploadExchange::removeExpiredUploads() {
     }
 }
 
-ExchangeReply UploadExchange::want(const Account& account, const UploadHeaders& headers, const BodyReader& readBody) {
+ExchangeStep UploadExchange::want(const Account& account, const UploadHeaders& headers) {
     // A manifest line is at most a name, a hash and a size.
     const size_t limit = static_cast<size_t>(m_config.maxPackageEntries) * (PackageLimits{}.maxNameBytes + 90) + 64;
-    std::string text;
-    bool tooLong = false;
-    const bool complete = readBody([&](const char* data, size_t length) {
-        tooLong = tooLong || text.size() + length > limit;
-        if (!tooLong) text.append(data, length);
-        return true;
-    });
-    if (tooLong) return reply("ERR03", "a manifest larger than the server takes");
-    if (!complete) return reply("ERR03", "the manifest was cut off");
+    return {{}, std::make_unique<ManifestBody>(limit, [this, account, headers](const std::string& text) {
+                return wantAnswer(account, headers, text);
+            })};
+}
+
+ExchangeReply UploadExchange::wantAnswer(const Account& account, const UploadHeaders& headers, const std::string& text) {
     core::ManifestLimits manifestLimits;
     manifestLimits.maxEntries = static_cast<size_t>(m_config.maxPackageEntries);
     core::ManifestParse parsed = core::parseManifest(text, manifestLimits);

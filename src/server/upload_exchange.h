@@ -45,15 +45,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace server {
-
-// Feeds the request body to `receive` piece by piece; false when the body
-// could not be read to its end (the connection was cut).
-using BodyReceiver = std::function<bool(const char* data, size_t length)>;
-using BodyReader = std::function<bool(const BodyReceiver& receive)>;
 
 struct ExchangeReply {
     std::string text;      // the status word the client reads
@@ -61,13 +57,32 @@ struct ExchangeReply {
     int status = 200;
 };
 
+// The body of a PUT the exchange has taken: its bytes go to the upload's file
+// as they arrive (take() may be called on a thread that must not wait long: a
+// file write is all it does), and finish() answers once the body is complete
+// or was cut off, after what arrived is on disk.
+class UploadBody {
+public:
+    virtual ~UploadBody() = default;
+    // False when the bytes cannot be kept (the answer from finish() says why).
+    virtual bool take(const char* data, size_t length) = 0;
+    virtual ExchangeReply finish(bool complete) = 0;
+};
+
+// An answer, or for an accepted PUT the body's taker (which answers in the end).
+struct ExchangeStep {
+    ExchangeReply reply{};
+    std::unique_ptr<UploadBody> body{};
+};
+
 class UploadExchange {
 public:
     UploadExchange(const ServerConfig& config, AccountDirectory& accounts);
 
-    // `readBody` is used by PUT only; other commands leave the body unread.
-    // `clientAddress` is the address failed logins are counted against.
-    ExchangeReply handle(const UploadHeaders& headers, const std::string& clientAddress, const BodyReader& readBody);
+    // Only a PUT accepted by login and upload state takes a body; any other
+    // request's body is left unread. `clientAddress` is the address failed
+    // logins are counted against.
+    ExchangeStep handle(const UploadHeaders& headers, const std::string& clientAddress);
 
     // Rewrites the site index from the accounts file.
     bool writeSiteIndex();
@@ -78,10 +93,11 @@ public:
 
 private:
     ExchangeReply init(const Account& account, const UploadHeaders& headers);
-    ExchangeReply put(const Account& account, const UploadHeaders& headers, const BodyReader& readBody);
+    ExchangeStep put(const Account& account, const UploadHeaders& headers);
     ExchangeReply end(const Account& account, const UploadHeaders& headers);
-    // WANT: the contents of the manifest in the body that the account lacks.
-    ExchangeReply want(const Account& account, const UploadHeaders& headers, const BodyReader& readBody);
+    // WANT: takes the manifest in the body; wantAnswer() names the contents the account lacks.
+    ExchangeStep want(const Account& account, const UploadHeaders& headers);
+    ExchangeReply wantAnswer(const Account& account, const UploadHeaders& headers, const std::string& manifest);
     // What END publishes: a whole package, checked, or a contents package.
     struct Upload {
         const PackageCheck* whole = nullptr;
@@ -117,6 +133,12 @@ private:
     std::unique_ptr<ContentStore> m_store;
     std::mutex m_locksMutex;
     std::map<std::pair<std::string, AccountStep>, std::unique_ptr<std::mutex>> m_accountLocks;
+    // A resume without the package's hash must first send again what is held
+    // from this offset on, to be compared (see PartWriter); by part file.
+    void rememberResumeCheck(const std::filesystem::path& part, int64_t from);
+    std::optional<int64_t> takeResumeCheck(const std::filesystem::path& part);
+    std::mutex m_resumeMutex;
+    std::map<std::filesystem::path, int64_t> m_resumeChecks;
     std::mutex m_sweepMutex;
     std::chrono::steady_clock::time_point m_lastSweep{};
 };

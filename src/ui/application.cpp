@@ -1,7 +1,7 @@
 #include "ui/application.h"
 
 #include "app/app_context.h"
-#include "app/ffmpeg_log.h"
+#include "ffmpeg/ffmpeg_log.h"
 #include "app/file_io.h"
 #include "app/text.h"
 #include "ui/promotion_line.h"

@@ -1,6 +1,5 @@
 #include "ui/update_check_runner.h"
 
-#include "app/job_sink.h"
 #include "app/text_table.h"
 #include "update/update_checker.h"
 #include "ui/dialog_provider.h"
@@ -10,33 +9,6 @@
 #include <QUrl>
 
 namespace ui {
-
-namespace {
-
-// The update job asks one thing of its sink: the Yes/No question.
-class QuestionSink : public core::JobSink {
-public:
-    explicit QuestionSink(std::function<bool(const std::u16string&)> ask) : m_ask(std::move(ask)) {}
-    void buildProgress(int) override {}
-    void buildDone(const std::optional<std::filesystem::path>&) override {}
-    void conversionDone() override {}
-    void uploadDone() override {}
-    void uploadFailed(int) override {}
-    void transferEnd() override {}
-    void transferStatus(const std::u16string&) override {}
-    void transferProgress(int) override {}
-    void setStatusText(const std::u16string&) override {}
-    std::u16string statusText() override { return {}; }
-    void setProgressPosition(int) override {}
-    int progressPosition() override { return 0; }
-    void showMessage(const std::u16string&) override {}
-    bool askYesNo(const std::u16string& text) override { return m_ask(text); }
-
-private:
-    std::function<bool(const std::u16string&)> m_ask;
-};
-
-}  // namespace
 
 UpdateCheckRunner::UpdateCheckRunner(core::UpdateChecker& checker, DialogProvider& dialogs, QWidget* owner,
                                      QObject* parent)
@@ -61,8 +33,8 @@ void UpdateCheckRunner::start() {
 }
 
 void UpdateCheckRunner::runOnWorker() {
-    QuestionSink sink([this](const std::u16string& question) { return askOnGuiThread(question); });
-    core::runUpdateCheck(m_checker, sink, [this](const std::string& address) {
+    const auto ask = [this](const std::u16string& question) { return askOnGuiThread(question); };
+    core::runUpdateCheck(m_checker, ask, [this](const std::string& address) {
         const QUrl url(QString::fromStdString(address));
         QMetaObject::invokeMethod(
             this,

@@ -12,80 +12,50 @@ void WindowJobSink::close() { m_closed = true; }
 
 void WindowJobSink::deliverWaitingCalls() { QCoreApplication::sendPostedEvents(m_context, QEvent::MetaCall); }
 
-template <typename Result, typename Call>
-Result WindowJobSink::deliver(Result neutral, Call&& call) {
-    if (m_closed) return neutral;
-    if (QThread::currentThread() == m_context->thread()) return call();
-    Result result = neutral;
-    // The closed flag is read again on the GUI thread: a call that waited
-    // while the window closed returns without being handled.
+bool WindowJobSink::onGuiThread() const { return QThread::currentThread() == m_context->thread(); }
+
+void WindowJobSink::post(core::JobEvent event) {
+    if (m_closed) return;
+    if (onGuiThread()) {
+        m_target.post(std::move(event));
+        return;
+    }
+    // The closed flag is read again on the GUI thread: an event that was
+    // queued while the window closed is dropped there. The event holds the
+    // sink, so a job that ends meanwhile does not take it away.
+    QMetaObject::invokeMethod(
+        m_context,
+        [self = shared_from_this(), event = std::move(event)]() mutable {
+            if (!self->m_closed) self->m_target.post(std::move(event));
+        },
+        Qt::QueuedConnection);
+}
+
+void WindowJobSink::showMessage(const std::u16string& text) {
+    if (m_closed) return;
+    if (onGuiThread()) {
+        m_target.showMessage(text);
+        return;
+    }
     QMetaObject::invokeMethod(
         m_context,
         [&] {
-            if (!m_closed) result = call();
+            if (!m_closed) m_target.showMessage(text);
         },
         Qt::BlockingQueuedConnection);
-    return result;
 }
 
-template <typename Call>
-void WindowJobSink::deliver(Call&& call) {
-    deliver(/*neutral=*/false, [&] {
-        call();
-        return true;
-    });
-}
-
-void WindowJobSink::buildProgress(int percent) {
-    deliver([&] { m_target.buildProgress(percent); });
-}
-void WindowJobSink::buildDone(const std::optional<std::filesystem::path>& startPage) {
-    deliver([&] { m_target.buildDone(startPage); });
-}
-void WindowJobSink::filesNotRead(const std::vector<std::filesystem::path>& files) {
-    deliver([&] { m_target.filesNotRead(files); });
-}
-void WindowJobSink::conversionDone() {
-    deliver([&] { m_target.conversionDone(); });
-}
-void WindowJobSink::itemsReused(int reused, int items) {
-    deliver([&] { m_target.itemsReused(reused, items); });
-}
-void WindowJobSink::galleryAddress(const std::u16string& address) {
-    deliver([&] { m_target.galleryAddress(address); });
-}
-void WindowJobSink::uploadDone() {
-    deliver([&] { m_target.uploadDone(); });
-}
-void WindowJobSink::uploadFailed(int code) {
-    deliver([&] { m_target.uploadFailed(code); });
-}
-void WindowJobSink::transferEnd() {
-    deliver([&] { m_target.transferEnd(); });
-}
-void WindowJobSink::transferStatus(const std::u16string& text) {
-    deliver([&] { m_target.transferStatus(text); });
-}
-void WindowJobSink::transferProgress(int percent) {
-    deliver([&] { m_target.transferProgress(percent); });
-}
-void WindowJobSink::setStatusText(const std::u16string& text) {
-    deliver([&] { m_target.setStatusText(text); });
-}
-std::u16string WindowJobSink::statusText() {
-    return deliver(std::u16string(), [&] { return m_target.statusText(); });
-}
-void WindowJobSink::setProgressPosition(int percent) {
-    deliver([&] { m_target.setProgressPosition(percent); });
-}
-int WindowJobSink::progressPosition() {
-    return deliver(0, [&] { return m_target.progressPosition(); });
-}
-void WindowJobSink::showMessage(const std::u16string& text) {
-    deliver([&] { m_target.showMessage(text); });
-}
 bool WindowJobSink::askYesNo(const std::u16string& text) {
-    return deliver(/*neutral=*/false, [&] { return m_target.askYesNo(text); });
+    if (m_closed) return false;
+    if (onGuiThread()) return m_target.askYesNo(text);
+    bool yes = false;
+    QMetaObject::invokeMethod(
+        m_context,
+        [&] {
+            if (!m_closed) yes = m_target.askYesNo(text);
+        },
+        Qt::BlockingQueuedConnection);
+    return yes;
 }
 
 }  // namespace ui

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 namespace ui {
 
@@ -125,11 +126,13 @@ bool WindowJobs::wantsBuiltGalleryPublished() {
     return m_parts.dialogs->askYesNo(m_parts.owner, text(u"WantUpload"));
 }
 
-void WindowJobs::tellFilesNotRead() {
-    if (m_filesNotRead.empty()) return;
+void WindowJobs::tellFilesLeftOut() {
+    if (m_leftOut.empty()) return;
     QString message = text(u"FilesNotRead");
-    for (const fs::path& file : m_filesNotRead) message += u'\n' + QString::fromStdU16String(core::fromPath(file));
-    m_filesNotRead.clear();
+    for (const core::job::LeftOutFile& left : std::exchange(m_leftOut, {})) {
+        message += u'\n' + QString::fromStdU16String(core::fromPath(left.file));
+        if (!left.reason.empty()) message += u" (" + QString::fromStdU16String(left.reason) + u')';
+    }
     m_parts.dialogs->showMessage(m_parts.owner, message, MessageIcon::Warning);
 }
 
@@ -148,7 +151,7 @@ bool WindowJobs::startBuild() {
             builder.setCache(cache.get());
             builder.run();
         },
-        [sink] { sink->buildDone(std::nullopt); });
+        [sink] { sink->post(core::job::BuildDone{}); });
 }
 
 bool WindowJobs::startPublishing() {
@@ -169,7 +172,7 @@ bool WindowJobs::startPublishing() {
             core::Publisher publisher(request, *sink, shared->control.uploadStopRequested);
             publisher.run();
         },
-        [sink] { sink->uploadFailed(core::kUploadErrorGeneral); });
+        [sink] { sink->post(core::job::UploadFailed{core::kUploadErrorGeneral}); });
 }
 
 bool WindowJobs::launch(std::function<void()> job, std::function<void()> lastWord) {
@@ -242,17 +245,37 @@ void WindowJobs::enterState(State state) {
 
 // --- the jobs' messages, on the GUI thread ---------------------------------------
 
-void WindowJobs::buildProgress(int percent) { setProgressPosition(percent); }
-
-void WindowJobs::transferProgress(int percent) { setProgressPosition(percent); }
+void WindowJobs::post(core::JobEvent event) {
+    namespace job = core::job;
+    std::visit(core::Overloaded{
+                   [this](const job::Progress& progress) { setProgressPosition(progress.percent); },
+                   [this](const job::Status& status) { setStatusText(status.text); },
+                   [this](const job::Problem& problem) { setStatusText(problem.text); },
+                   // A build shows the converter's failures, not its warnings.
+                   [](const job::ConverterNotice&) {},
+                   [this](const job::ConversionDone&) { conversionDone(); },
+                   [this](job::LeftOut& leftOut) { m_leftOut = std::move(leftOut.files); },
+                   [this](const job::ItemsReused& reuse) {
+                       m_reuseText = core::reuseText({reuse.items, reuse.reused});
+                   },
+                   [this](const job::BuildDone& done) { buildDone(done.startPage); },
+                   [this](job::GalleryAddress& address) { m_galleryAddress = std::move(address.address); },
+                   [this](const job::UploadDone&) { uploadDone(); },
+                   [this](const job::UploadFailed& failed) { uploadFailed(failed.code); },
+                   [this](const job::Sending& sending) {
+                       setStatusText(core::sendingText(sending.sendBytes, sending.totalBytes));
+                   },
+                   // The transfer's stages are not shown: the progress bar tells enough.
+                   [](const job::TransferStatus&) {},
+               },
+               event);
+}
 
 void WindowJobs::conversionDone() {
     // A conversion inside the build ended; the build itself goes on, so the
     // album stays locked until the build's own final message.
     emit conversionEnded();
 }
-
-void WindowJobs::itemsReused(int reused, int items) { m_reuseText = core::reuseText({items, reused}); }
 
 void WindowJobs::buildDone(const std::optional<fs::path>& startPage) {
     setProgressPosition(0);
@@ -262,7 +285,7 @@ void WindowJobs::buildDone(const std::optional<fs::path>& startPage) {
     if (m_parts.markBuildFinished) m_parts.markBuildFinished();
     if (!startPage) {
         // Stopped on request: the build has ended all the same.
-        m_filesNotRead.clear();
+        m_leftOut.clear();
         m_shared->control.stopRequested = true;
         enterState(State::Idle);
         emit jobEnded();
@@ -274,7 +297,7 @@ void WindowJobs::buildDone(const std::optional<fs::path>& startPage) {
         m_parts.dialogs->showMessage(m_parts.owner, text(u"StartPageCannotOpen") + u'\n' + page,
                                      MessageIcon::Information);
     });
-    tellFilesNotRead();
+    tellFilesLeftOut();
 
     if (uploadOffered() && wantsBuiltGalleryPublished()) {
         // A stop asked during the last item reaches the upload, which then ends at once.
@@ -325,13 +348,9 @@ void WindowJobs::setStatusText(const std::u16string& value) {
     m_parts.status->setText(QString::fromStdU16String(value));
 }
 
-std::u16string WindowJobs::statusText() { return m_parts.status->text().toStdU16String(); }
-
 void WindowJobs::setProgressPosition(int percent) {
     m_parts.progress->setValue(std::clamp(percent, m_parts.progress->minimum(), m_parts.progress->maximum()));
 }
-
-int WindowJobs::progressPosition() { return std::max(m_parts.progress->value(), m_parts.progress->minimum()); }
 
 void WindowJobs::showMessage(const std::u16string& value) {
     m_parts.dialogs->showMessage(m_parts.owner, QString::fromStdU16String(value), MessageIcon::Information);

@@ -5,7 +5,8 @@
 // final messages) with the switching between the idle and busy states.
 //
 // Everything here runs on the GUI thread, except the jobs, which reach the
-// window only through a WindowJobSink and read the album only through the
+// window only through a WindowJobSink (events queued to the GUI thread,
+// questions answered there) and read the album only through the
 // shared album. What the workers use (flags, sink, album) is shared with them,
 // so a worker that is still finishing when the window goes away touches
 // nothing that was destroyed.
@@ -90,24 +91,16 @@ private:
         std::shared_ptr<std::atomic<bool>> finished;
     };
 
-    // The window's handling of the jobs' calls (GUI thread).
-    void buildProgress(int percent) override;
-    void buildDone(const std::optional<std::filesystem::path>& startPage) override;
-    void filesNotRead(const std::vector<std::filesystem::path>& files) override { m_filesNotRead = files; }
-    void conversionDone() override;
-    void itemsReused(int reused, int items) override;
-    void galleryAddress(const std::u16string& address) override { m_galleryAddress = address; }
-    void uploadDone() override;
-    void uploadFailed(int code) override;
-    void transferEnd() override {}
-    void transferStatus(const std::u16string&) override {}
-    void transferProgress(int percent) override;
-    void setStatusText(const std::u16string& text) override;
-    std::u16string statusText() override;
-    void setProgressPosition(int percent) override;
-    int progressPosition() override;
+    // The window's handling of the jobs' events and questions (GUI thread).
+    void post(core::JobEvent event) override;
     void showMessage(const std::u16string& text) override;
     bool askYesNo(const std::u16string& text) override;
+    void buildDone(const std::optional<std::filesystem::path>& startPage);
+    void conversionDone();
+    void uploadDone();
+    void uploadFailed(int code);
+    void setStatusText(const std::u16string& text);
+    void setProgressPosition(int percent);
 
     bool uploadOffered() const;  // a server address is configured
     // What to do with the gallery already in `toWeb`: publish it (only a
@@ -119,7 +112,7 @@ private:
     // items is asked about with No as the default, one whose gallery data
     // could not be written is not offered.
     bool wantsBuiltGalleryPublished();
-    void tellFilesNotRead();
+    void tellFilesLeftOut();
     bool startBuild();
     bool startPublishing();
     // Runs `job` on a new worker thread; `lastWord` sends the job's final
@@ -139,7 +132,7 @@ private:
     std::shared_ptr<WindowJobSink> m_sink;
     std::vector<Worker> m_workers;
     std::filesystem::path m_galleryFolder;
-    std::vector<std::filesystem::path> m_filesNotRead;  // by the build that is ending
+    std::vector<core::job::LeftOutFile> m_leftOut;  // by the build that is ending
     std::u16string m_galleryAddress;  // of the gallery just published, when the server told it
     State m_state = State::Idle;
     bool m_shutDown = false;

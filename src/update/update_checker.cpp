@@ -95,10 +95,10 @@ UpdateOutcome UpdateChecker::check(CheckTiming timing) {
     return newVersion ? UpdateOutcome::NewVersion : UpdateOutcome::UpToDate;
 }
 
-UpdateOutcome runUpdateCheck(UpdateChecker& checker, JobSink& sink,
+UpdateOutcome runUpdateCheck(UpdateChecker& checker, const std::function<bool(const std::u16string&)>& askYesNo,
                              const std::function<void(const std::string& address)>& openAddress) {
     const UpdateOutcome outcome = checker.check();
-    if (outcome == UpdateOutcome::NewVersion && sink.askYesNo(std::u16string(kNewVersionQuestion))) {
+    if (outcome == UpdateOutcome::NewVersion && askYesNo(std::u16string(kNewVersionQuestion))) {
         openAddress(checker.downloadPageUrl());
     }
     return outcome;

@@ -11,7 +11,6 @@
 // context's promotionsMutex.
 #include "app/app_context.h"
 #include "app/job_control.h"
-#include "app/job_sink.h"
 #include "update/promotion_text.h"
 #include "update/system_identity.h"
 #include "update/update_servers.h"
@@ -92,9 +91,9 @@ inline constexpr std::u16string_view kNewVersionQuestion =
     u"New version of the Pictavo is available. Do you want to download it?";
 
 // The update thread's work: one check; when it announces a new version the
-// question goes to `sink` (which asks on the GUI thread) and on Yes
-// `openAddress` opens the download page. Returns the check's outcome.
-UpdateOutcome runUpdateCheck(UpdateChecker& checker, JobSink& sink,
+// question goes to `askYesNo` (which asks on the GUI thread; true for Yes) and
+// on Yes `openAddress` opens the download page. Returns the check's outcome.
+UpdateOutcome runUpdateCheck(UpdateChecker& checker, const std::function<bool(const std::u16string&)>& askYesNo,
                              const std::function<void(const std::string& address)>& openAddress);
 
 }  // namespace core

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-using core::ConversionStatus;
 using core::MovieOutputs;
 using testing_support::MovieSpec;
 using testing_support::RecordingSink;
@@ -102,8 +101,8 @@ TEST_F(MoviePass, MakesBothOutputsWithOneProgressInsideItsScope) {
                                                    test.spec.videoCodec == "libx264" ? fast : std::vector<std::string>{}));
         RecordingSink sink;
         const core::MovieResults results = convert(dir / test.file, sink);
-        EXPECT_TRUE(results.flv.succeeded()) << results.flv.message;
-        EXPECT_TRUE(results.webVideo.succeeded()) << results.webVideo.message;
+        EXPECT_TRUE(results.flv.ok()) << testing_support::messageOf(results.flv);
+        EXPECT_TRUE(results.webVideo.ok()) << testing_support::messageOf(results.webVideo);
         EXPECT_TRUE(sink.endedWithConversionDone());
         EXPECT_TRUE(sink.messages.empty());
 
@@ -117,7 +116,7 @@ TEST_F(MoviePass, MakesBothOutputsWithOneProgressInsideItsScope) {
         EXPECT_EQ(testing_support::probeStream(web(), "a:0", "codec_name"), "aac");
 
         // One position across the pass, inside the scope, forward only, ending at its end.
-        const std::vector<int>& progress = sink.buildProgressValues;
+        const std::vector<int>& progress = sink.progressValues;
         ASSERT_FALSE(progress.empty());
         EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<int>()) == progress.end());
         EXPECT_GT(progress.front(), 20);
@@ -142,7 +141,7 @@ TEST_F(MoviePass, GapsAndJumpsGiveBothOutputsTheSameDuration) {
         SCOPED_TRACE(test.name);
         ASSERT_TRUE(testing_support::makeShiftedMovie(dir / "shifted.mov", test.shiftFrames));
         const core::MovieResults results = convert(dir / "shifted.mov");
-        ASSERT_TRUE(results.flv.succeeded() && results.webVideo.succeeded());
+        ASSERT_TRUE(results.flv.ok() && results.webVideo.ok());
         const double flvSeconds = formatDuration(flv());
         const double webSeconds = formatDuration(web());
         EXPECT_NEAR(flvSeconds, webSeconds, period);
@@ -155,10 +154,10 @@ TEST_F(MoviePass, AStopMidPassLeavesNeitherFile) {
     spec.seconds = 3.0;
     ASSERT_TRUE(testing_support::makeTestMovie(dir / "movie.avi", spec));
     core::StopFlag stop{false};
-    sink.onBuildProgress = [&stop](int) { stop = true; };
+    sink.onProgress = [&stop](int) { stop = true; };
     const core::MovieResults results = convert(dir / "movie.avi", &stop);
-    EXPECT_EQ(results.flv.status, ConversionStatus::Stopped);
-    EXPECT_EQ(results.webVideo.status, ConversionStatus::Stopped);
+    EXPECT_EQ(testing_support::outcomeOf(results.flv), testing_support::Outcome::Stopped);
+    EXPECT_EQ(testing_support::outcomeOf(results.webVideo), testing_support::Outcome::Stopped);
     EXPECT_TRUE(sink.endedWithConversionDone());
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_FALSE(std::filesystem::exists(flv()));
@@ -176,8 +175,8 @@ TEST_F(MoviePass, AWebVideoThatCannotBeWrittenKeepsTheFlvFile) {
     outputs.webVideo = dir / "no such folder" / "out.mp4";
     core::ProgressScope progress(sink, 0, 100);
     const core::MovieResults results = core::convertMovie(dir / "movie.avi", outputs, nullptr, progress);
-    EXPECT_TRUE(results.flv.succeeded());
-    EXPECT_EQ(results.webVideo.status, ConversionStatus::Failed);
+    EXPECT_TRUE(results.flv.ok());
+    EXPECT_EQ(testing_support::outcomeOf(results.webVideo), testing_support::Outcome::Failed);
     EXPECT_TRUE(sink.messages.empty()) << "the web video's failure is the caller's to tell";
     EXPECT_EQ(testing_support::probeStream(flv(), "v:0", "codec_name"), "flv1");
 }
@@ -216,8 +215,8 @@ TEST_F(MoviePass, SoundThatCannotBeDecodedStillGivesBothVideos) {
     for (const char* file : {"unknown-sound.avi", "damaged-sound.avi"}) {
         SCOPED_TRACE(file);
         const core::MovieResults results = convert(dir / file);
-        EXPECT_TRUE(results.flv.succeeded()) << results.flv.message;
-        EXPECT_TRUE(results.webVideo.succeeded()) << results.webVideo.message;
+        EXPECT_TRUE(results.flv.ok()) << testing_support::messageOf(results.flv);
+        EXPECT_TRUE(results.webVideo.ok()) << testing_support::messageOf(results.webVideo);
         EXPECT_EQ(testing_support::probeStream(flv(), "v:0", "codec_name"), "flv1");
         EXPECT_EQ(testing_support::probeStream(web(), "v:0", "codec_name"), "h264");
     }
@@ -259,8 +258,8 @@ TEST_F(MoviePass, PhoneAndWebMovieKindsGiveBothOutputs) {
         }
 
         const core::MovieResults results = convert(source);
-        ASSERT_TRUE(results.flv.succeeded()) << results.flv.message;
-        ASSERT_TRUE(results.webVideo.succeeded()) << results.webVideo.message;
+        ASSERT_TRUE(results.flv.ok()) << testing_support::messageOf(results.flv);
+        ASSERT_TRUE(results.webVideo.ok()) << testing_support::messageOf(results.webVideo);
         const auto flvVideo = testing_support::firstStream(testing_support::probeStreams(flv()), "video");
         EXPECT_EQ(flvVideo.at("width") + "x" + flvVideo.at("height"), test.flvSize);
         EXPECT_TRUE(rotationOf(flv()).find_first_of("123456789") == std::string::npos) << rotationOf(flv());

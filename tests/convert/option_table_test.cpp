@@ -15,7 +15,7 @@ using core::ConversionSession;
 
 namespace {
 
-core::StepResult parse(ConversionSession& session, std::vector<std::string> options,
+core::Result<void> parse(ConversionSession& session, std::vector<std::string> options,
                        std::span<const core::OptionEntry> table = core::conversionOptions()) {
     options.insert(options.begin(), "ffmpeg");
     return core::parseOptions(options, table, session);
@@ -44,9 +44,9 @@ TEST(ParseOptions, FailuresCarryTheirMessages) {
         RecordingSink sink;
         ConversionSession session(sink, nullptr);
         ASSERT_TRUE(session.createTemplates());
-        const auto failure = parse(session, test.options);
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->message, test.message);
+        const auto parsed = parse(session, test.options);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().message(), test.message);
         EXPECT_TRUE(sink.calls.empty());
     }
 }
@@ -55,7 +55,7 @@ TEST(ParseOptions, HandlersFillTheParameters) {
     RecordingSink sink;
     ConversionSession session(sink, nullptr);
     ASSERT_TRUE(session.createTemplates());
-    ASSERT_FALSE(parse(session, {"-vcodec", "copy", "-acodec", "mp3", "-ar", "22050", "-ac", "2", "-r", "ntsc", "-s",
+    ASSERT_TRUE(parse(session, {"-vcodec", "copy", "-acodec", "mp3", "-ar", "22050", "-ac", "2", "-r", "ntsc", "-s",
                                  "vga", "-b", "1024k", "-ab", "96k", "-f", "flv"}));
     const core::ConversionParameters& parameters = session.parameters();
     EXPECT_TRUE(parameters.videoStreamCopy);
@@ -76,7 +76,7 @@ TEST(ParseOptions, HandlersFillTheParameters) {
     EXPECT_EQ(session.genericOptionNames(), (std::vector<std::string>{"b", "ab"}));
 
     // "vb" is no option itself: the first letter picks the video template for "b".
-    ASSERT_FALSE(parse(session, {"-vb", "500k", "-acodec", "copy", "-vcodec", "msmpeg4"}));
+    ASSERT_TRUE(parse(session, {"-vb", "500k", "-acodec", "copy", "-vcodec", "msmpeg4"}));
     EXPECT_EQ(session.codecTemplate(core::TemplateKind::Video)->bit_rate, 500000);
     EXPECT_EQ(session.codecTemplate(core::TemplateKind::Audio)->bit_rate, 96000);
     EXPECT_TRUE(session.parameters().audioStreamCopy);
@@ -103,7 +103,7 @@ TEST(ParseOptions, OutputNamesBecomeTypedPlans) {
     RecordingSink sink;
     ConversionSession session(sink, nullptr);
     ASSERT_TRUE(session.createTemplates());
-    ASSERT_FALSE(parse(session, {"-vb", "500k", "-ab", "96k", "-r", "24000/1001", "-ar", "22050", "-ac", "2",
+    ASSERT_TRUE(parse(session, {"-vb", "500k", "-ab", "96k", "-r", "24000/1001", "-ar", "22050", "-ac", "2",
                                  (dir / "out.flv").string(), "-i", (dir / "silent.avi").string(), "-s", "160x120",
                                  "-acodec", "mp3", (dir / "second.flv").string()}));
     ASSERT_EQ(session.plans().size(), 2U);
@@ -140,13 +140,13 @@ TEST(ParseOptions, DispatchesByFlags) {
     RecordingSink sink;
     ConversionSession session(sink, nullptr);
     ASSERT_TRUE(session.createTemplates());
-    ASSERT_FALSE(parse(session, {"-std", "pal", "-qdiff", "7", "-one", "-preload", "0.25"}, table));
+    ASSERT_TRUE(parse(session, {"-std", "pal", "-qdiff", "7", "-one", "-preload", "0.25"}, table));
     EXPECT_EQ(session.parameters().videoStandard, "pal");
     EXPECT_EQ(session.parameters().maxQuantizerDifference, 7);
     EXPECT_EQ(session.parameters().audioSampleRate, 1);
     EXPECT_FLOAT_EQ(session.parameters().muxPreload, 0.25F);
     // Without a "default" row an unknown option is refused outright.
-    EXPECT_EQ(parse(session, {"-b", "1k"}, table)->message, "ffmpeg: unrecognized option '-b'\n");
+    EXPECT_EQ(parse(session, {"-b", "1k"}, table).error().message(), "ffmpeg: unrecognized option '-b'\n");
 }
 
 TEST(ParseOptions, OptionTableAndArgumentVector) {
@@ -184,7 +184,7 @@ TEST(OpenInputFile, RateNoticeComparesWholeFrames) {
         const char* rate;
         std::u16string notice;
     };
-    const std::u16string prefix = u"\nSeems stream 0 codec frame rate differs from container frame rate: ";
+    const std::u16string prefix = u"Seems stream 0 codec frame rate differs from container frame rate: ";
     const Case cases[] = {
         {"mpeg4.avi", "mpeg4", "30000/1001", prefix + u"30000.00 (30000/1) -> 29.97 (30000/1001)"},
         {"mpeg4.avi", "mpeg4", "25", u""},
@@ -209,10 +209,10 @@ TEST(OpenInputFile, RateNoticeComparesWholeFrames) {
         RecordingSink sink;
         ConversionSession session(sink, nullptr);
         ASSERT_TRUE(session.createTemplates());
-        ASSERT_FALSE(parse(session, {"-i", (dir / test.file).string()}));
+        ASSERT_TRUE(parse(session, {"-i", (dir / test.file).string()}));
         const std::vector<std::u16string> expected =
             test.notice.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{test.notice};
-        EXPECT_EQ(sink.messages, expected);
+        EXPECT_EQ(sink.notices, expected);
     }
 }
 

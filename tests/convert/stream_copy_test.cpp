@@ -35,7 +35,7 @@ TEST(StreamCopy, PassesPacketsThroughUnchanged) {
     core::ProgressScope progress(sink, 0, 100);
     const auto results = core::transcode(*session.source(), session.plans(), progress, nullptr);
     ASSERT_EQ(results.size(), 1U);
-    EXPECT_TRUE(results[0].succeeded());
+    EXPECT_TRUE(results[0].ok());
     session.resetParameters();
 
     const auto describe = [](const std::filesystem::path& file) {

@@ -16,7 +16,7 @@ using testing_support::TempDir;
 namespace {
 
 const char16_t kRateNotice2997[] =
-    u"\nSeems stream 0 codec frame rate differs from container frame rate: 30000.00 (30000/1) -> 29.97 (30000/1001)";
+    u"Seems stream 0 codec frame rate differs from container frame rate: 30000.00 (30000/1) -> 29.97 (30000/1001)";
 
 int countFrames(const std::filesystem::path& file) {
     const std::string count = testing_support::ffprobe(
@@ -66,9 +66,9 @@ TEST(ConvertToFlv, WritesFittedFlv1AndMp3) {
         ASSERT_TRUE(testing_support::makeTestMovie(source, test.source));
 
         RecordingSink sink;
-        EXPECT_TRUE(core::convertToFlv(source, output, test.boxWidth, test.boxHeight, sink).succeeded());
+        EXPECT_TRUE(core::convertToFlv(source, output, test.boxWidth, test.boxHeight, sink).ok());
         EXPECT_TRUE(sink.endedWithConversionDone());
-        EXPECT_EQ(sink.messages, test.messages);
+        EXPECT_EQ(sink.notices, test.messages);
 
         // One ffprobe per file: the source's frame count, and the whole output.
         const auto streams = testing_support::probeStreams(output, true);
@@ -100,9 +100,9 @@ TEST(ConvertToFlv, WritesFittedFlv1AndMp3) {
             EXPECT_TRUE(audio.empty());
         }
 
-        ASSERT_FALSE(sink.buildProgressValues.empty());
-        EXPECT_TRUE(std::is_sorted(sink.buildProgressValues.begin(), sink.buildProgressValues.end()));
-        EXPECT_EQ(sink.buildProgressValues.back(), 100);
+        ASSERT_FALSE(sink.progressValues.empty());
+        EXPECT_TRUE(std::is_sorted(sink.progressValues.begin(), sink.progressValues.end()));
+        EXPECT_EQ(sink.progressValues.back(), 100);
     }
 }
 
@@ -141,7 +141,7 @@ TEST(ConvertToFlv, ProgressMovesForwardOnlyAndEndsFull) {
     ASSERT_TRUE(testing_support::makeTestMovie(dir / "short.avi", spec));
     RecordingSink sink;
     core::convertToFlv(dir / "short.avi", dir / "out.flv", 160, 120, sink);
-    const std::vector<int>& progress = sink.buildProgressValues;
+    const std::vector<int>& progress = sink.progressValues;
     ASSERT_GE(progress.size(), 2U);
     EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<int>()) == progress.end());
     EXPECT_EQ(progress.back(), 100);
@@ -161,22 +161,24 @@ TEST(ConvertToFlv, BadSourcesFailAloneAndTheNextJobWorks) {
     struct Case {
         std::filesystem::path source;
         std::filesystem::path output;
-        std::vector<std::u16string> messages;
+        std::string reason;
     };
     const std::vector<Case> cases = {
-        {dir / "sound.wav", dir / "sound.flv", {u"Incorrect frame size"}},
-        {dir / "notes.avi", dir / "notes.flv", {}},
-        {dir / "missing.avi", dir / "kept.flv", {}},
+        {dir / "sound.wav", dir / "sound.flv", "Incorrect frame size"},
+        {dir / "notes.avi", dir / "notes.flv", "notes.avi: not a movie that can be read"},
+        {dir / "missing.avi", dir / "kept.flv", "missing.avi: not a movie that can be read"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.source.filename().string());
         RecordingSink sink;
-        const core::ConversionResult result = core::convertToFlv(test.source, test.output, 320, 240, sink);
-        EXPECT_EQ(result.status, core::ConversionStatus::Failed);
-        EXPECT_EQ(result.message, test.messages.empty() ? "" : "Incorrect frame size");
-        EXPECT_EQ(sink.messages, test.messages);
+        const core::Result<void> result = core::convertToFlv(test.source, test.output, 320, 240, sink);
+        EXPECT_EQ(testing_support::outcomeOf(result), testing_support::Outcome::Failed);
+        EXPECT_NE(testing_support::messageOf(result).find(test.reason), std::string::npos)
+            << testing_support::messageOf(result);
+        EXPECT_TRUE(sink.notices.empty());
+        EXPECT_TRUE(sink.messages.empty());
         EXPECT_TRUE(sink.endedWithConversionDone());
-        EXPECT_TRUE(sink.buildProgressValues.empty());
+        EXPECT_TRUE(sink.progressValues.empty());
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "sound.flv"));
     EXPECT_FALSE(std::filesystem::exists(dir / "notes.flv"));
@@ -236,12 +238,12 @@ TEST(ConvertToFlv, StopAbandonsTheConversionAndRemovesItsOutput) {
         SCOPED_TRACE(stopBeforeStart ? "stopped before the start" : "stopped while running");
         core::StopFlag stop{stopBeforeStart};
         RecordingSink sink;
-        if (!stopBeforeStart) sink.onBuildProgress = [&stop](int) { stop = true; };
-        EXPECT_EQ(core::convertToFlv(dir / "movie.avi", dir / "out.flv", 320, 240, sink, &stop).status,
-                  core::ConversionStatus::Stopped);
+        if (!stopBeforeStart) sink.onProgress = [&stop](int) { stop = true; };
+        EXPECT_EQ(testing_support::outcomeOf(core::convertToFlv(dir / "movie.avi", dir / "out.flv", 320, 240, sink, &stop)),
+              testing_support::Outcome::Stopped);
         EXPECT_TRUE(sink.endedWithConversionDone());
         EXPECT_TRUE(sink.messages.empty());
-        EXPECT_LE(sink.buildProgressValues.size(), 1U);
+        EXPECT_LE(sink.progressValues.size(), 1U);
         EXPECT_FALSE(std::filesystem::exists(dir / "out.flv"));
     }
 
@@ -279,7 +281,7 @@ TEST(ConvertToFlv, DamagedMovieReportsOnlyItsFirstDecodingError) {
 
     RecordingSink sink;
     core::convertToFlv(dir / "damaged.avi", dir / "out.flv", 160, 120, sink);
-    EXPECT_EQ(sink.messages, std::vector<std::u16string>{u"Error while decoding stream #0.0\n"});
+    EXPECT_EQ(sink.notices, std::vector<std::u16string>{u"Error while decoding stream #0.0"});
     EXPECT_TRUE(sink.endedWithConversionDone());
     EXPECT_EQ(countFrames(dir / "out.flv"), 24);
 }
@@ -297,7 +299,7 @@ TEST(ConvertToFlv, FullDiskRemovesTheUnfinishedFile) {
     const bool cleanEnd = testing_support::runWithFileSizeLimit(64 * 1024, [&] {
         RecordingSink sink;
         const auto result = core::convertToFlv(dir / "movie.avi", output, 320, 240, sink);
-        return sink.endedWithConversionDone() && result.status == core::ConversionStatus::Failed;
+        return sink.endedWithConversionDone() && testing_support::outcomeOf(result) == testing_support::Outcome::Failed;
     });
     EXPECT_TRUE(cleanEnd);
     EXPECT_FALSE(std::filesystem::exists(output));

@@ -85,11 +85,11 @@ TEST(WebVideo, EverySourceGivesH264AndAacWithTheIndexFirst) {
 
         RecordingSink sink;
         const auto result = core::convertToWebVideo(source, output, test.boxWidth, test.boxHeight, sink);
-        EXPECT_TRUE(result.succeeded()) << result.message;
+        EXPECT_TRUE(result.ok()) << testing_support::messageOf(result);
         EXPECT_TRUE(sink.endedWithConversionDone());
         EXPECT_TRUE(sink.messages.empty());
-        ASSERT_FALSE(sink.buildProgressValues.empty());
-        EXPECT_EQ(sink.buildProgressValues.back(), 100);
+        ASSERT_FALSE(sink.progressValues.empty());
+        EXPECT_EQ(sink.progressValues.back(), 100);
 
         const auto streams = testing_support::probeStreams(output, true);
         auto video = testing_support::firstStream(streams, "video");
@@ -128,7 +128,7 @@ TEST(WebVideo, SilentMovieHasNoAudioStreamAndRotationIsKept) {
     for (const int box : {320, 200}) {
         SCOPED_TRACE(box);
         RecordingSink sink;
-        ASSERT_TRUE(core::convertToWebVideo(dir / "portrait.mov", dir / "out.mp4", box, box, sink).succeeded());
+        ASSERT_TRUE(core::convertToWebVideo(dir / "portrait.mov", dir / "out.mp4", box, box, sink).ok());
         const auto streams = testing_support::probeStreams(dir / "out.mp4");
         EXPECT_TRUE(testing_support::firstStream(streams, "audio").empty());
         EXPECT_EQ(testing_support::firstStream(streams, "video")["width"], std::to_string(box));
@@ -147,15 +147,15 @@ TEST(WebVideo, FailuresAndStopsLeaveNoFile) {
     testing_support::writeFile(dir / "old.mp4", "older file");
 
     RecordingSink sink;
-    EXPECT_EQ(core::convertToWebVideo(dir / "notes.avi", dir / "notes.mp4", 320, 240, sink).status,
-              core::ConversionStatus::Failed);
+    EXPECT_EQ(testing_support::outcomeOf(core::convertToWebVideo(dir / "notes.avi", dir / "notes.mp4", 320, 240, sink)),
+              testing_support::Outcome::Failed);
     EXPECT_FALSE(std::filesystem::exists(dir / "notes.mp4"));
 
     core::StopFlag stop{false};
     RecordingSink stopping;
-    stopping.onBuildProgress = [&stop](int) { stop = true; };
-    EXPECT_EQ(core::convertToWebVideo(dir / "movie.avi", dir / "old.mp4", 320, 240, stopping, &stop).status,
-              core::ConversionStatus::Stopped);
+    stopping.onProgress = [&stop](int) { stop = true; };
+    EXPECT_EQ(testing_support::outcomeOf(core::convertToWebVideo(dir / "movie.avi", dir / "old.mp4", 320, 240, stopping, &stop)),
+              testing_support::Outcome::Stopped);
     EXPECT_TRUE(stopping.endedWithConversionDone());
     EXPECT_FALSE(std::filesystem::exists(dir / "old.mp4"));
 }

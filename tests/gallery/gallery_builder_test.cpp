@@ -82,8 +82,8 @@ protected:
     void forgetCalls() {
         sink.calls.clear();
         sink.buildDoneStartPages.clear();
-        sink.filesNotReadLists.clear();
-        sink.onBuildProgress = nullptr;
+        sink.leftOutLists.clear();
+        sink.onProgress = nullptr;
     }
 
     // The album's items whose description is "kept" or "also".
@@ -205,8 +205,7 @@ TEST_F(GalleryBuild, BuildsPicturesMoviesAndTheDataOfAMixedAlbum) {
     // The movie's one pass names its step in the status line and moves the bar through the item's share.
     EXPECT_EQ(sink.statusTexts, (std::vector<std::u16string>{u"Preparing pictures...", u"Converting movie...",
                                                              u"Preparing pictures..."}));
-    EXPECT_TRUE(sink.progressPositions.empty());
-    const std::vector<int>& progress = sink.buildProgressValues;
+    const std::vector<int>& progress = sink.progressValues;
     ASSERT_GE(progress.size(), 6u);
     EXPECT_EQ(std::vector<int>(progress.begin(), progress.begin() + 4), (std::vector<int>{0, 16, 33, 50}));
     EXPECT_EQ(std::vector<int>(progress.end() - 3, progress.end()), (std::vector<int>{66, 66, 83}));  // the missing picture counts
@@ -230,9 +229,9 @@ TEST_F(GalleryBuild, FilesThatCannotBeReadAreLeftOutAndReported) {
     add(album, picture("also.jpg", 64, 48), u"also");
     build(album);
     ASSERT_TRUE(startPage());
-    EXPECT_EQ(sink.filesNotReadLists,
-              (std::vector<std::vector<fs::path>>{{media("gone.jpg"), media("text.jpg"), media("gone.avi")}}));
-    EXPECT_EQ(sink.calls.end()[-2], "filesNotRead");
+    EXPECT_EQ(sink.leftOutLists, (std::vector<std::vector<core::job::LeftOutFile>>{
+                                     {{media("gone.jpg"), {}}, {media("text.jpg"), {}}, {media("gone.avi"), {}}}}));
+    EXPECT_EQ(sink.calls.end()[-2], "leftOut");
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     EXPECT_NE(data->find("object=\"00.jpg\" \"kept\""), std::string::npos);
@@ -246,7 +245,7 @@ TEST_F(GalleryBuild, FilesThatCannotBeReadAreLeftOutAndReported) {
     forgetCalls();
     fs::remove_all(m_dir / "out");
     build(albumOfKept(album));
-    EXPECT_EQ(std::count(sink.calls.begin(), sink.calls.end(), "filesNotRead"), 0);
+    EXPECT_EQ(std::count(sink.calls.begin(), sink.calls.end(), "leftOut"), 0);
 }
 
 // The gallery data is the build's last file and marks the gallery finished:
@@ -259,7 +258,7 @@ TEST_F(GalleryBuild, OnlyAFinishedBuildLeavesItsGalleryData) {
     const auto buildStopping = [&](bool halfway) {
         forgetCalls();
         stop = false;
-        sink.onBuildProgress = [&, halfway](int percent) {
+        sink.onProgress = [&, halfway](int percent) {
             EXPECT_FALSE(fs::exists(gallery() / "galdata.js")) << "the older data is gone before the first item";
             if (halfway && percent == 50) stop = true;
         };
@@ -292,7 +291,7 @@ TEST_F(GalleryBuild, OnlyAFinishedBuildLeavesItsGalleryData) {
 TEST_F(GalleryBuild, AnEmptyAlbumGivesAnEmptyObjectListAndNoProgress) {
     build(Album{});
     ASSERT_TRUE(startPage());
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"setStatusText", "buildDone"}));
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"status", "buildDone"}));
     const std::u16string text = readTemplateText(gallery() / "galdata.js", FirstUnit::Keep);
     EXPECT_EQ(text.front(), u'\uFEFF');
     EXPECT_EQ(fs::file_size(gallery() / "galdata.js"), text.size() * 2);
@@ -316,8 +315,8 @@ TEST_F(GalleryBuild, AHundredItemsAreNamed00To99AndNoImgWritesNoLargePictures) {
         expected.insert(std::string("w/") + name);
     }
     EXPECT_EQ(galleryFiles(), expected);
-    ASSERT_EQ(sink.buildProgressValues.size(), 100u);
-    EXPECT_EQ(sink.buildProgressValues.back(), 99);
+    ASSERT_EQ(sink.progressValues.size(), 100u);
+    EXPECT_EQ(sink.progressValues.back(), 99);
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     EXPECT_NE(data->find("haveBigImg=false"), std::string::npos);
@@ -332,7 +331,7 @@ TEST_F(GalleryBuild, AnItemWithoutPathIsSkippedButKeepsItsNumber) {
     add(album, picture("c.jpg", 64, 48), u"c");
     build(album);
     ASSERT_TRUE(startPage());
-    EXPECT_EQ(sink.buildProgressValues, (std::vector<int>{0, 66}));
+    EXPECT_EQ(sink.progressValues, (std::vector<int>{0, 66}));
     EXPECT_EQ(galleryFiles(), (std::set<std::string>{"p/00.jpg", "w/00.jpg", "f/00.jpg", "p/02.jpg", "w/02.jpg",
                                                      "f/02.jpg", "galdata.js", "index.html", "a/base.css",
                                                      "a/favicon.svg", "a/style.css", "a/viewer.js"}));
@@ -344,9 +343,10 @@ TEST_F(GalleryBuild, AnItemWithoutPathIsSkippedButKeepsItsNumber) {
 }
 
 // A source that is an MP4 itself keeps its copy under its own name and gets
-// its web video beside it; a movie that cannot be read gets no web video,
-// and the build goes on.
-TEST_F(GalleryBuild, WebVideoNeverReplacesTheCopyAndIsLeftOutWhenItFails) {
+// its web video beside it. A movie that cannot be converted is left out,
+// named at the end with the reason, and the build goes on: the gallery data
+// names no file that is not there.
+TEST_F(GalleryBuild, WebVideoNeverReplacesTheCopyAndAnUnconvertedMovieIsLeftOut) {
     fs::create_directories(m_dir / "media");
     testing_support::MovieSpec h264;
     h264.width = 96;
@@ -365,12 +365,20 @@ TEST_F(GalleryBuild, WebVideoNeverReplacesTheCopyAndIsLeftOutWhenItFails) {
     EXPECT_EQ(testing_support::readFile(gallery() / "w" / "00.mp4"), testing_support::readFile(media("phone.MP4")));
     // The web video keeps the movie's own size: it is fitted into 1280 x 720, not into the medium box.
     EXPECT_EQ(testing_support::probeStream(gallery() / "w" / "00.web.mp4", "v:0", "width"), "96");
-    EXPECT_TRUE(fs::exists(gallery() / "w" / "01.avi"));
+    EXPECT_FALSE(fs::exists(gallery() / "w" / "01.avi"));
+    EXPECT_FALSE(fs::exists(gallery() / "w" / "01.flv"));
     EXPECT_FALSE(fs::exists(gallery() / "w" / "01.mp4"));
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     EXPECT_NE(data->find(R"(object="00.jpg" "phone" "00.mp4" "00.flv" "00.web.mp4")"), std::string::npos) << *data;
-    EXPECT_NE(data->find(R"(object="01.jpg" "broken" "01.avi" "01.flv" "")"), std::string::npos) << *data;
+    EXPECT_EQ(data->find(R"(object="01)"), std::string::npos) << *data;
+
+    ASSERT_EQ(sink.leftOutLists.size(), 1u);
+    ASSERT_EQ(sink.leftOutLists[0].size(), 1u);
+    EXPECT_EQ(sink.leftOutLists[0][0].file, media("broken.avi"));
+    EXPECT_FALSE(sink.leftOutLists[0][0].reason.empty());
+    ASSERT_EQ(sink.problems.size(), 1u);
+    EXPECT_NE(sink.problems[0].find(sink.leftOutLists[0][0].reason), std::u16string::npos);
 }
 
 TEST(GalleryNames, IndexDigitsAndNames) {
@@ -391,7 +399,7 @@ TEST_F(GalleryBuild, AStopDuringItemFiveEndsAfterItemFive) {
         std::snprintf(name, sizeof name, "p%d.jpg", i);
         add(album, picture(name, 40 + i, 30), u"");
     }
-    sink.onBuildProgress = [this](int percent) {
+    sink.onProgress = [this](int percent) {
         if (percent == 5 * 100 / 9) stop = true;
     };
     build(album);

@@ -110,10 +110,10 @@ TEST(MediaLimits, MoviesAboveTheFrameLimitFailTheGrabAndTheConversion) {
 
         if (std::string(name) != "frames-lie.avi") {  // its frames are damaged anyway: no size to refuse
             testing_support::RecordingSink sink;
-            convertToFlv(dir / name, dir / "out.flv", 400, 300, sink);
+            const auto result = convertToFlv(dir / name, dir / "out.flv", 400, 300, sink);
             EXPECT_FALSE(fs::exists(dir / "out.flv")) << "a refused movie leaves no output";
             EXPECT_TRUE(sink.endedWithConversionDone());
-            EXPECT_FALSE(sink.messages.empty()) << "the conversion failed visibly";
+            EXPECT_FALSE(result) << "the conversion says why it failed";
         }
         std::error_code ignored;
         fs::remove(dir / "still.bmp", ignored);

@@ -254,11 +254,9 @@ TEST_F(HttpClientTest, PutFileStreamsFromTheOffsetWithProgress) {
                                         "User-Agent: Corvanta Client\r\nAccept: */*\r\nX-Command: PUT\r\n"
                                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
         EXPECT_TRUE(requests[0].body == body);
-        EXPECT_EQ(sink.transferProgressValues, c.progress);
-        EXPECT_EQ(sink.transferEnds, 1);
-        // An upload reports progress and its end only: the stage texts belong to get().
+        EXPECT_EQ(sink.progressValues, c.progress);
+        // An upload reports progress only: the stage texts belong to get().
         EXPECT_TRUE(sink.transferStatuses.empty());
-        EXPECT_EQ(sink.calls.back(), "transferEnd");
     }
 }
 
@@ -266,7 +264,7 @@ TEST_F(HttpClientTest, PutFileWithoutFileOrServer) {
     TempDir root;
     testing_support::writeFile(root / "package", "data");
     {
-        SCOPED_TRACE("missing file: nothing is sent, the transfer still ends");
+        SCOPED_TRACE("missing file: nothing is sent");
         RawHttpServer server([](const RecordedRequest&, int) { return ServerReply::text(""); });
         RecordingSink sink;
         core::HttpClient client(sink);
@@ -274,8 +272,7 @@ TEST_F(HttpClientTest, PutFileWithoutFileOrServer) {
         ASSERT_TRUE(client.open());
         EXPECT_TRUE(client.putFile(server.url("/up"), root / "missing"));
         EXPECT_TRUE(server.requests().empty());
-        EXPECT_TRUE(sink.transferProgressValues.empty());
-        EXPECT_EQ(sink.transferEnds, 1);
+        EXPECT_TRUE(sink.progressValues.empty());
     }
     {
         SCOPED_TRACE("no server: the request cannot start");
@@ -286,7 +283,7 @@ TEST_F(HttpClientTest, PutFileWithoutFileOrServer) {
         ASSERT_TRUE(client.open());
         EXPECT_FALSE(client.putFile(url, root / "package"));
         EXPECT_EQ(client.lastError(), CURLE_COULDNT_CONNECT);
-        EXPECT_EQ(sink.transferEnds, 0);
+        EXPECT_TRUE(sink.calls.empty());
     }
 }
 

@@ -2,6 +2,7 @@
 #include "app/text.h"
 #include "app/text_table.h"
 #include "fake_gallery_server.h"
+#include "raw_http_server.h"
 #include "publish/package_file.h"
 #include "publish/publisher.h"
 #include "publish/upload_protocol.h"
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -122,9 +124,8 @@ TEST_F(PublisherTest, FullExchangeSendsExactRequestsInOrder) {
         EXPECT_EQ(sink.statusTexts, (std::vector<std::u16string>{core::lookupText(u"ArchivingImages"),
                                                                 core::lookupText(u"UploadingImages")}));
         EXPECT_TRUE(sink.messages.empty());
-        EXPECT_EQ(sink.transferEnds, 1);
-        ASSERT_FALSE(sink.transferProgressValues.empty());
-        EXPECT_EQ(sink.transferProgressValues.back(), 100);
+        ASSERT_FALSE(sink.progressValues.empty());
+        EXPECT_EQ(sink.progressValues.back(), 100);
         EXPECT_TRUE(readFile(core::packagePathFor(m_gallery)) == m_package) << "the package stays in place";
     }
 }
@@ -175,13 +176,38 @@ TEST_F(PublisherTest, ServerRepliesDecideTheOutcome) {
     }
 }
 
+// A server whose password checks are all taken answers BUSY: the job says so
+// and asks again after a pause, INIT and END alike.
+TEST_F(PublisherTest, BusyServersAreAskedAgainAfterAPause) {
+    std::atomic<bool> initWasBusy{false};
+    std::atomic<bool> endWasBusy{false};
+    publish_test::RawHttpServer server([&](const RecordedRequest& request, int) {
+        const std::string command = request.header("X-Command");
+        std::atomic<bool>* busyOnce = command == "INIT" ? &initWasBusy : command == "END" ? &endWasBusy : nullptr;
+        if (busyOnce && !busyOnce->exchange(true)) return publish_test::ServerReply{503, "BUSY", {"Retry-After: 5"}, false, {}, {}};
+        return publish_test::ServerReply::text("OK");
+    });
+    RecordingSink sink;
+    publish(server.url("/cgi-bin/gallery"), sink, noStop);
+    EXPECT_EQ(sink.doneCount, 1);
+    Commands commands;
+    for (const auto& request : server.requests()) commands.push_back(request.header("X-Command"));
+    EXPECT_EQ(commands, (Commands{"INIT", "INIT", "PUT", "END", "END"}));
+    const std::u16string busy = core::lookupText(u"ServerBusyRetry");
+    EXPECT_EQ(std::count_if(sink.statusTexts.begin(), sink.statusTexts.end(),
+                            [&](const std::u16string& text) { return text.starts_with(busy.substr(0, busy.find(u"%1"))); }),
+              2);
+    const auto requests = server.requests();
+    EXPECT_GE(requests[1].received - requests[0].received, std::chrono::seconds(2));
+}
+
 TEST_F(PublisherTest, StopDuringUploadGives911AndNoEnd) {
     std::string movie(3 * 1024 * 1024, 'm');
     writeFile(m_gallery / "movie.flv", movie);
     FakeGalleryServer server;
     RecordingSink sink;
     core::StopFlag stop{false};
-    sink.onTransferProgress = [&stop](int) { stop = true; };
+    sink.onProgress = [&stop](int) { stop = true; };
     publish(server.url(), sink, stop);
 
     EXPECT_EQ(sink.failures, std::vector<int>{core::kUploadErrorUserAbort});
@@ -190,7 +216,6 @@ TEST_F(PublisherTest, StopDuringUploadGives911AndNoEnd) {
     }
     EXPECT_EQ(server.commands(), (Commands{"INIT", "PUT"}));
     EXPECT_FALSE(server.requests().at(1).bodyComplete);
-    EXPECT_EQ(sink.transferEnds, 1);
 }
 
 TEST_F(PublisherTest, FailuresBeforeOrWithoutAServer) {
@@ -310,7 +335,7 @@ TEST_F(PublisherTest, OlderPackageThatCannotBeRemovedIsNotAppendedTo) {
         publisher.run();
         // Old and new records together would be uploaded as one package.
         return sink.failures == std::vector<int>{0} && readFile(package) == "an older package" &&
-               sink.transferEnds == 0;
+               sink.progressValues.empty();
     }));
     fs::permissions(m_root / "out", fs::perms::owner_all);
 }
@@ -409,6 +434,11 @@ TEST_F(PublisherTest, AServerThatOffersContentsGetsOnlyWhatItLacksAndAnyDoubtSen
                 EXPECT_EQ(request.body.substr(4, 9), ":manifest");
                 EXPECT_EQ(request.body.size() > 6000, c.wantReply == wantPicture) << "the picture goes only when wanted";
             }
+        }
+        // How much really goes is told before it goes.
+        if (c.wantReply == wantPicture && c.code < 0) {
+            ASSERT_FALSE(sink.sendings.empty());
+            EXPECT_EQ(sink.sendings.front(), (std::pair<uint64_t, uint64_t>{6000, m_package.size()}));
         }
         if (c.commands.back() == "END+contents" && c.code < 0) {
             EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300))

@@ -296,12 +296,17 @@ TEST_F(ContentsFaults, AContentsPackageCutShortResumes) {
     EXPECT_EQ(client().want(account(package, false), manifest).substr(0, 8), "WANT 1\r\n");
     ASSERT_EQ(client().init(account(package, true)), "OK");
     client().cutPut(account(package, true), package.substr(0, 100000), package.size());
-    EXPECT_EQ(client().end(account(package, true)).substr(0, 5), "ERR03");
-    const std::string resumed = client().init(account(package, true));
-    const int64_t held = core::parseReplyNumber(resumed.substr(2));
-    EXPECT_GT(held, 0);
+    // The server notices the cut in its own time: until then the upload is busy.
+    std::string answer;
+    int64_t held = 0;
+    for (int attempt = 0; attempt < 200 && answer.substr(0, 2) != "OK"; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        held = core::parseReplyNumber(client().init(account(package, true)).substr(2));
+        if (held > 0) answer = client().put(account(package, true), package.substr(static_cast<size_t>(held)));
+    }
+    EXPECT_EQ(answer, "OK");
+    EXPECT_GT(held, 0) << "what arrived before the cut is kept";
     EXPECT_LE(held, 100000);
-    client().put(account(package, true), package.substr(static_cast<size_t>(held)));
     ASSERT_TRUE(client().end(account(package, true)).starts_with("OK\r\n")) << server.log();
     EXPECT_EQ(readFile(live() / "p" / "00.jpg"), picture);
 }

@@ -279,7 +279,8 @@ TEST_F(AlbumtoolToServer, AnUploadCutOffAndTheServerKilledResumesWhereItStopped)
     ASSERT_TRUE(server.start()) << server.log();
     m_settings.publishCgi = core::utf8ToUtf16(server.uploadUrl());
     ASSERT_TRUE(core::saveSettings(m_program, m_settings));
-    EXPECT_EQ(UploadClient(server).init(me), "OK" + std::to_string(half));
+    // Without the package's hash the client is asked to send the last 64 KiB held again, to be compared.
+    EXPECT_EQ(UploadClient(server).init(me), half > 65536 ? "OK" + std::to_string(half - 65536) : "OK");
 
     const auto result = publish({"--name", "Holiday"});
     ASSERT_EQ(result.exitCode, 0) << result.out << server.log();
@@ -305,8 +306,16 @@ TEST_F(GalleryServerTest, ErrorCodesOfTheExchange) {
     ASSERT_EQ(client.init(me), "OK");
     client.put(me, package.substr(0, 100));
     EXPECT_EQ(client.end(me), "ERR03");  // END before the package is complete
-    EXPECT_EQ(client.init(me), "OK100");
-    client.put(me, package.substr(100));
+    // Without the package's hash, a resume sends what is held again and goes
+    // on only with the same bytes; others drop what was held.
+    std::string other = package;
+    other[60] ^= 1;
+    EXPECT_EQ(client.init(me), "OK");
+    EXPECT_EQ(client.put(me, other.substr(0, 200)), "ERR03");
+    EXPECT_EQ(client.init(me), "OK");
+    EXPECT_EQ(client.put(me, package.substr(0, 100)), "OK");
+    EXPECT_EQ(client.init(me), "OK");
+    EXPECT_EQ(client.put(me, package), "OK");
     EXPECT_EQ(client.end(me), "OK");
     EXPECT_EQ(client.end(me), "ERR03");  // the upload is gone once published
     EXPECT_EQ(client.init(me), "OK");    // and the same name and size upload again

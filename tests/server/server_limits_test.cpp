@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -117,16 +118,43 @@ TEST_F(ServerLimits, SlowClientsAreDroppedWhileOthersAreServed) {
     }
 }
 
-TEST_F(ServerLimits, OneAddressHoldsOnlyItsShareOfConnections) {
+TEST_F(ServerLimits, OneAddressHoldsOnlyItsShareOfSlowConnections) {
+    // Fresh connections are let in: a quickly served request does not count.
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 6; ++i) held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.7"));
-    std::this_thread::sleep_for(300ms);
-    // The first three wait for their head; the others were closed as they came.
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(held[static_cast<size_t>(i)]->closedWithin(200ms), i >= 3);
-    }
+    for (int i = 0; i < 5; ++i) held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.7"));
+    std::this_thread::sleep_for(1200ms);
+    for (auto& connection : held) EXPECT_FALSE(connection->closedWithin(10ms));
+    // Five that have sent nothing for a second count: a sixth is closed as it comes.
+    RawConnection refused(server.port(), "127.0.0.7");
+    EXPECT_TRUE(refused.closedWithin(500ms));
+    EXPECT_EQ(refused.received(), "");
     expectVisitorAnsweredWithinASecond();  // another address is not affected
+}
+
+// A neighbour behind the same address reading quickly does not take a
+// visitor's share: connections answered at once do not count against it.
+TEST_F(ServerLimits, QuicklyServedConnectionsLeaveRoomForOthersOfTheirAddress) {
+    std::atomic<bool> reading{true};
+    std::vector<std::thread> neighbours;
+    for (int i = 0; i < 3; ++i) {
+        neighbours.emplace_back([&] {
+            while (reading) {
+                RawConnection connection(server.port(), "127.0.0.10");
+                connection.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+                connection.closedWithin(1s);
+            }
+        });
+    }
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) {
+        RawConnection visitor(server.port(), "127.0.0.10");
+        visitor.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        visitor.closedWithin(1s);
+        if (visitor.received().starts_with("HTTP/1.1 200")) ++answered;
+    }
+    reading = false;
+    for (std::thread& neighbour : neighbours) neighbour.join();
+    EXPECT_EQ(answered, 20);
 }
 
 // Connections kept open between requests (a browser's, of pages it has
@@ -147,16 +175,37 @@ TEST_F(ServerLimits, AnAddressAtItsShareOpensNewConnectionsInPlaceOfIdleOnes) {
     EXPECT_TRUE(kept[0]->closedWithin(200ms));  // the oldest idle one made room
     EXPECT_FALSE(kept[1]->closedWithin(100ms));
 
-    // Three connections in the middle of a head are busy: a fourth is refused.
+    // Three connections in the middle of a head for a second are slow: a fourth is refused.
     std::vector<std::unique_ptr<RawConnection>> busy;
     for (int i = 0; i < 3; ++i) {
         busy.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.9"));
         ASSERT_TRUE(busy.back()->send("GET / HTTP/1.1\r\n"));
     }
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(1200ms);
     RawConnection refused(server.port(), "127.0.0.9");
     EXPECT_TRUE(refused.closedWithin(500ms));
     EXPECT_EQ(refused.received(), "");
+}
+
+// All connections taken by a few addresses: a newcomer gets in in place of
+// a slow one of the address that holds the most.
+TEST(ServerConnectionCap, ANewAddressGetsInInPlaceOfTheHeaviestHoldersSlowConnection) {
+    ServerProcess server{Transport::Plain, "max_connections = 16\nmax_connections_per_client = 0\n"};
+    ASSERT_TRUE(server.start()) << server.log();
+    std::vector<std::unique_ptr<RawConnection>> heavy;
+    for (int i = 0; i < 12; ++i) heavy.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.2"));
+    std::vector<std::unique_ptr<RawConnection>> light;
+    for (int i = 0; i < 4; ++i) light.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.3"));
+    for (auto* group : {&heavy, &light}) {
+        for (auto& connection : *group) connection->send("GET / HTTP/1.1\r\n");
+    }
+    std::this_thread::sleep_for(1200ms);
+    RawConnection newcomer(server.port(), "127.0.0.4");
+    newcomer.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(newcomer.closedWithin(2s));
+    EXPECT_TRUE(newcomer.received().starts_with("HTTP/1.1 200")) << newcomer.received();
+    EXPECT_TRUE(heavy.front()->closedWithin(200ms));  // the oldest of the heaviest holder
+    for (auto& connection : light) EXPECT_FALSE(connection->closedWithin(10ms));
 }
 
 TEST_F(ServerLimits, OversizedHeadsAreRefusedWith431) {

@@ -80,7 +80,7 @@ TEST_F(ServerLogin, RepeatedFailuresAreHeldBackAndLogged) {
     EXPECT_LT(Clock::now() - started, 100ms);
     std::this_thread::sleep_for(1100ms);
     EXPECT_EQ(client.init(right), "OK");
-    // A success clears the account's count.
+    // A success clears the count of its own place.
     EXPECT_EQ(client.init(wrong), "ERR01");
     EXPECT_EQ(client.init(right), "OK");
 
@@ -101,6 +101,70 @@ TEST_F(ServerLogin, RepeatedFailuresAreHeldBackAndLogged) {
     EXPECT_NE(log.find("upload: login held back from 127.0.0.2 for account me@example.org"), std::string::npos);
     EXPECT_EQ(log.find("guess"), std::string::npos);
     EXPECT_EQ(log.find("s3cret"), std::string::npos);
+}
+
+std::string waitForLog(const ServerProcess& server, const std::string& line) {
+    for (int wait = 0; wait < 300 && server.log().find(line) == std::string::npos; ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return server.log();
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Guesses count as they are queued: a burst from one address gets no more
+// checks than the free ones, and one address never more than ten per account
+// within the lockout. None of it holds back the owner elsewhere.
+TEST_F(ServerLogin, GuessesCountWhenQueuedAndNeverHoldBackTheOwnerElsewhere) {
+    start("login_free_failures = 2\nlogin_lockout_seconds = 600\n");
+    const auto wrong = login(u"me@example.org", u"guess");
+    std::vector<std::thread> burst;
+    for (int i = 0; i < 12; ++i) burst.emplace_back([&] { initFrom(*server, "127.0.0.3", wrong); });
+    for (std::thread& guess : burst) guess.join();
+    std::string log = waitForLog(*server, "from 127.0.0.3");
+    EXPECT_EQ(countOf(log, "login failed from 127.0.0.3"), 2u) << log;
+
+    server->stop();
+    start("login_free_failures = 1000\nlogin_lockout_seconds = 600\n");
+    for (int i = 0; i < 13; ++i) initFrom(*server, "127.0.0.4", wrong);
+    log = waitForLog(*server, "held back from 127.0.0.4");
+    EXPECT_EQ(countOf(log, "login failed from 127.0.0.4"), 10u);
+    EXPECT_EQ(countOf(log, "held back from 127.0.0.4"), 3u);
+    // The owner, at an address never seen before, is not held back.
+    EXPECT_EQ(initFrom(*server, "127.0.0.5", login(u"me@example.org", u"s3cret")), "OK");
+}
+
+// Neighbours behind the owner's address guessing at other accounts hold the
+// address back, but not the owner where the owner signed in before, also
+// after a restart; logins refused as busy count against their address.
+TEST_F(ServerLogin, AnOwnersTrustedPlaceOutlivesRestartsAndBusyLoginsCount) {
+    const std::string config = "login_free_failures = 3\npassword_check_queue = 0\n";
+    start(config);
+    const auto right = login(u"me@example.org", u"s3cret");
+    EXPECT_EQ(initFrom(*server, "127.0.0.6", right), "OK");
+    server->stop();
+    ASSERT_TRUE(server->start()) << server->log();
+    for (int i = 0; i < 12; ++i) {
+        initFrom(*server, "127.0.0.6", login(u"other" + std::u16string(1, u'a' + i) + u"@example.org", u"x"));
+    }
+    EXPECT_EQ(initFrom(*server, "127.0.0.6", login(u"otherz@example.org", u"x")), "ERR01");
+    EXPECT_NE(waitForLog(*server, "held back from 127.0.0.6").find("held back from 127.0.0.6"), std::string::npos);
+    EXPECT_EQ(initFrom(*server, "127.0.0.6", right), "OK");
+
+    // Twelve at once with no queue: most are refused as busy, and all count.
+    std::vector<std::thread> burst;
+    for (int i = 0; i < 12; ++i) {
+        burst.emplace_back([&, i] {
+            initFrom(*server, "127.0.0.7", login(u"nobody" + std::u16string(1, u'a' + i) + u"@example.org", u"x"));
+        });
+    }
+    for (std::thread& guess : burst) guess.join();
+    EXPECT_EQ(initFrom(*server, "127.0.0.7", login(u"nobodyz@example.org", u"x")), "ERR01");
+    EXPECT_NE(waitForLog(*server, "held back from 127.0.0.7").find("held back from 127.0.0.7"), std::string::npos);
 }
 
 TEST_F(ServerLogin, AFullPasswordCheckQueueRefusesAtOnce) {

@@ -108,12 +108,14 @@ TEST_F(UploadRules, AccountLimitsAreCheckedAtInit) {
         {"above the account's bytes", me(u"Huge", std::string(6000, 'h')), "ERR02"},
         {"first upload", me(u"One", pageOf('1', 100)), "OK"},
         {"second upload", me(u"Two", pageOf('2', 100)), "OK"},
-        {"a third unfinished upload", me(u"Three", pageOf('3', 100)), "ERR02"},
+        {"a third unfinished upload, in place of the oldest", me(u"Three", pageOf('3', 100)), "OK"},
     };
     for (const auto& c : atInit) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(client.init(c.account), c.answer);
     }
+    EXPECT_EQ(partFiles(), 2u);
+    EXPECT_EQ(client.init(me(u"One", pageOf('1', 100))), "OK");  // One's was the one that gave way
     EXPECT_EQ(partFiles(), 2u);
 
     // Finishing them makes room; a package of too many entries is refused whole.
@@ -123,8 +125,8 @@ TEST_F(UploadRules, AccountLimitsAreCheckedAtInit) {
     for (const char* name : {"a", "b", "c", "d"}) crowded += server_test::fileRecord(name, "x");
     EXPECT_EQ(client.publish(me(u"One", crowded), crowded), "ERR03");
     // Two galleries are the most: a third name is refused before anything is sent.
-    EXPECT_EQ(client.init(me(u"Three", pageOf('3', 100))), "ERR02");
-    EXPECT_EQ(partFiles(), 0u);
+    EXPECT_EQ(client.init(me(u"Four", pageOf('4', 100))), "ERR02");
+    EXPECT_EQ(partFiles(), 1u);  // Three's, waiting for its END
     // Replacing one stays within the bytes only when the old version's bytes are not counted twice.
     EXPECT_EQ(client.publish(me(u"Two", pageOf('2', 4000)), pageOf('2', 4000)), "OK");
     EXPECT_EQ(client.init(me(u"One", pageOf('1', 1000))), "ERR02");
@@ -154,7 +156,8 @@ TEST_F(UploadRules, UnfinishedUploadsExpireAfterADay) {
     }
     ASSERT_TRUE(server->start()) << server->log();
     EXPECT_EQ(UploadClient(*server).init(me(u"Old", package)), "OK");  // starts afresh
-    EXPECT_EQ(UploadClient(*server).init(me(u"Fresh", package)), "OK200");
+    EXPECT_EQ(UploadClient(*server).init(me(u"Fresh", package)), "OK");  // kept, but sent again to be compared
+    EXPECT_EQ(partFiles(), 2u);
 }
 
 TEST_F(UploadRules, ARemovedAccountsNameAndGalleriesPassToNobody) {

@@ -1,7 +1,7 @@
 #pragma once
 // A movie's rotation: phones record portrait movies as landscape frames and
 // store, in the stream's display matrix, how a player must turn them.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "app/ffmpeg_input.h"
+#include "ffmpeg/ffmpeg_input.h"
 
 #include "app/file_io.h"
 

@@ -1,4 +1,4 @@
-#include "app/display_rotation.h"
+#include "ffmpeg/display_rotation.h"
 
 extern "C" {
 #include <libavutil/display.h>

@@ -2,7 +2,7 @@
 // Opening a movie for reading, shared by the still grabber and both
 // converters: local files only, blocking reads that give up once the job's
 // stop flag is set, and the stream information probed.
-#include "app/ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "app/job_control.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/ffmpeg_log.h"
+#include "ffmpeg/ffmpeg_log.h"
 
 #include <cstdarg>
 #include <cstdint>  // before the FFmpeg headers, which need its constant macros
