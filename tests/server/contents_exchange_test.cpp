@@ -3,6 +3,7 @@
 #include "album/album.h"
 #include "album/album_file.h"
 #include "app/text.h"
+#include "gallery_tree.h"
 #include "package_records.h"
 #include "publish/sha256.h"
 #include "server_process.h"
@@ -29,15 +30,7 @@ using server_test::UploadClient;
 using testing_support::readFile;
 using testing_support::TempDir;
 
-// Every file and folder below `folder`, relative, with the files' bytes.
-std::map<std::string, std::string> tree(const fs::path& folder) {
-    std::map<std::string, std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string relative = fs::relative(entry.path(), folder).string();
-        found[relative] = entry.is_directory() ? std::string("<folder>") : readFile(entry.path());
-    }
-    return found;
-}
+using server_test::tree;
 
 // The distinct contents of a gallery's files, by hash, with their sizes.
 std::map<std::string, size_t> contentsOf(const std::map<std::string, std::string>& files) {

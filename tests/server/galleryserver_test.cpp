@@ -1,6 +1,7 @@
 #include "album/album.h"
 #include "album/album_file.h"
 #include "app/text.h"
+#include "gallery_tree.h"
 #include "package_records.h"
 #include "publish/package_file.h"
 #include "server_process.h"
@@ -27,15 +28,7 @@ using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-// Every file and folder below `folder`, relative, with the files' bytes.
-std::map<std::string, std::string> tree(const fs::path& folder) {
-    std::map<std::string, std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string relative = fs::relative(entry.path(), folder).string();
-        found[relative] = entry.is_directory() ? std::string("<folder>") : readFile(entry.path());
-    }
-    return found;
-}
+using server_test::tree;
 
 size_t countOf(const std::string& text, const std::string& needle) {
     size_t count = 0;
