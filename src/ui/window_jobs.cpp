@@ -131,7 +131,7 @@ void WindowJobs::tellFilesLeftOut() {
     QString message = text(u"FilesNotRead");
     for (const core::job::LeftOutFile& left : std::exchange(m_leftOut, {})) {
         message += u'\n' + QString::fromStdU16String(core::fromPath(left.file));
-        if (!left.reason.empty()) message += u" (" + QString::fromStdU16String(left.reason) + u')';
+        if (!left.reason.empty()) message += QString::fromStdU16String(u" (" + left.reason + u")");
     }
     m_parts.dialogs->showMessage(m_parts.owner, message, MessageIcon::Warning);
 }
