@@ -12,6 +12,7 @@
 // A new message is one struct here, one entry in JobEvent and one handler in
 // each receiver's visitor; a receiver's visitor names every type, so the
 // compiler points at every receiver that has not decided what to do with it.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -74,6 +75,12 @@ struct UploadDone {};
 struct UploadFailed {
     int code = 0;
 };
+// How much of the package an upload really sends, when part of it is on the
+// server already (contents it holds, or bytes of an interrupted upload).
+struct Sending {
+    uint64_t sendBytes = 0;
+    uint64_t totalBytes = 0;
+};
 // The HTTP client reached a new stage of a request ("Connecting", "Receiving", "Received").
 struct TransferStatus {
     std::u16string text;
@@ -83,7 +90,7 @@ struct TransferStatus {
 
 using JobEvent = std::variant<job::Progress, job::Status, job::Problem, job::ConverterNotice, job::ConversionDone,
                               job::LeftOut, job::ItemsReused, job::BuildDone, job::GalleryAddress, job::UploadDone,
-                              job::UploadFailed, job::TransferStatus>;
+                              job::UploadFailed, job::Sending, job::TransferStatus>;
 
 class JobSink {
 public:

@@ -1,6 +1,7 @@
 #include "cli/terminal_sink.h"
 
 #include "app/text.h"
+#include "publish/publisher.h"
 
 #include <unistd.h>
 
@@ -65,6 +66,10 @@ void TerminalSink::post(core::JobEvent event) {
                    [](const job::GalleryAddress&) {},
                    [](const job::UploadDone&) {},
                    [](const job::UploadFailed&) {},
+                   // Beside the bar on a terminal, a line of its own on a pipe.
+                   [this](const job::Sending& sending) {
+                       setStatus(core::sendingText(sending.sendBytes, sending.totalBytes));
+                   },
                    // Each stage of a request would be a line of its own in a log: the bar tells enough.
                    [](const job::TransferStatus&) {},
                },

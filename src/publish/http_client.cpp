@@ -2,9 +2,11 @@
 
 #include "app/text_table.h"
 #include "app/unique_fd.h"
+#include "app/write_all.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,7 +124,7 @@ size_t HttpClient::Transfer::onBody(char* data, size_t size, size_t count, void*
         transfer->receivingReported = true;
         transfer->client->status(u"Receiving");
     }
-    if (transfer->body.size() + size * count > kMaxReplyBytes) {
+    if (transfer->body.size() + size * count > transfer->client->m_maxReplyBytes) {
         transfer->bodyTooLong = true;
         return 0;  // libcurl ends the transfer with a write error
     }
@@ -408,6 +410,42 @@ bool HttpClient::putFile(const std::string& url, const std::filesystem::path& fi
     }
     source.reset();
     return true;
+}
+
+const std::string* HttpClient::putBody(const std::string& url, std::string_view body) {
+    m_url = url;
+    const auto parts = splitUrl(m_url);
+    if (!parts || parts->scheme == "nonsupported") {
+        m_lastError = m_url.empty() ? kMissingUrl : CURLE_URL_MALFORMAT;
+        return nullptr;
+    }
+    if (!prepareRequest(*parts, {"Expect:"})) return nullptr;
+    // The body is read like a file's, from memory that needs no clean-up on disk.
+    UniqueFd memory(::memfd_create("request-body", MFD_CLOEXEC));
+    if (!memory.valid() || !writeAll(memory.get(), body.data(), body.size()) || ::lseek(memory.get(), 0, SEEK_SET) != 0) {
+        m_lastError = CURLE_READ_ERROR;
+        return nullptr;
+    }
+    const int64_t offset = m_startOffset;
+    m_startOffset = 0;
+    const bool prepared = prepareUpload(memory.get(), body.size());
+    m_startOffset = offset;
+    if (!prepared) return nullptr;
+    m_transfer->progressWanted = false;
+    m_transfer->collectBody = true;
+    m_transfer->bodyTooLong = false;
+    m_transfer->receivingReported = true;  // no status texts for this request
+    m_transfer->body.clear();
+    m_lastError = 0;
+    const bool answered = performUpload() && m_statusCode > 0 && m_lastError == 0 && !m_transfer->bodyTooLong;
+    m_transfer->collectBody = false;
+    if (!answered) {
+        if (m_transfer->bodyTooLong) m_lastError = CURLE_FILESIZE_EXCEEDED;
+        return nullptr;
+    }
+    m_reply = std::move(m_transfer->body);
+    m_transfer->body.clear();
+    return &*m_reply;
 }
 
 bool HttpClient::prepareUpload(int file, uint64_t length) {

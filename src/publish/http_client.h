@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace core {
@@ -73,6 +74,8 @@ public:
     void setCaFile(std::filesystem::path file) { m_caFile = std::move(file); }
     void setStallTimeout(std::chrono::seconds timeout) { m_stallTimeout = timeout; }
     void setRequestDeadline(std::chrono::milliseconds deadline) { m_requestDeadline = deadline; }
+    // The longest reply accepted (kMaxReplyBytes unless a request expects a list).
+    void setMaxReplyBytes(size_t bytes) { m_maxReplyBytes = bytes; }
 
     // Checks that url() is an http or https URL and prepares the library's
     // handle. False when the URL does not parse or the handle cannot be made.
@@ -95,6 +98,10 @@ public:
     // started; a stop or a failure later still gives true. A missing file
     // sends nothing.
     bool putFile(const std::string& url, const std::filesystem::path& file);
+
+    // PUT `body` (no progress reports) and collect the answer's body like
+    // get(); nothing when the request failed or no answer came.
+    const std::string* putBody(const std::string& url, std::string_view body);
 
     const std::string* reply() const { return m_reply ? &*m_reply : nullptr; }
     int32_t replyLength() const { return m_reply ? static_cast<int32_t>(m_reply->size()) : 0; }
@@ -143,6 +150,7 @@ private:
     std::filesystem::path m_caFile;
     std::chrono::seconds m_stallTimeout{60};
     std::chrono::milliseconds m_requestDeadline{kDefaultRequestDeadline};
+    size_t m_maxReplyBytes = kMaxReplyBytes;
     std::chrono::steady_clock::time_point m_deadline;  // of the request under way
 
     struct Handles;

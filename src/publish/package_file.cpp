@@ -47,7 +47,9 @@ private:
     off_t m_recordStart = 0;
 };
 
-std::string recordHead(const std::string& name, uint32_t size) {
+}  // namespace
+
+std::string packageRecordHead(const std::string& name, uint32_t size) {
     std::string head;
     head.reserve(8 + name.size());
     appendU32(head, static_cast<uint32_t>(name.size()));
@@ -55,6 +57,10 @@ std::string recordHead(const std::string& name, uint32_t size) {
     appendU32(head, size);
     return head;
 }
+
+namespace {
+
+std::string recordHead(const std::string& name, uint32_t size) { return packageRecordHead(name, size); }
 
 bool leaveOut(PackageReport& report, const fs::path& relativePath, bool isFolder, LeftOutReason reason) {
     const std::string name = packageEntryName(relativePath, isFolder);
@@ -238,6 +244,30 @@ bool appendEntry(const fs::path& base, const fs::path& relativePath, const fs::p
     if (::stat(full.c_str(), &info) != 0) return leaveOut(report, relativePath, false, LeftOutReason::Unreadable);
     if (S_ISDIR(info.st_mode)) return appendFolderRecord(relativePath, package, report);
     return appendFileRecord(full, relativePath, package, report);
+}
+
+bool appendDataRecord(const fs::path& package, const std::string& name, std::string_view data) {
+    PackageAppender out(package);
+    if (!out.valid()) return false;
+    if (!out.write(recordHead(name, static_cast<uint32_t>(data.size()))) || !out.write(data)) {
+        out.discardRecord();
+        return false;
+    }
+    return out.close();
+}
+
+void forEachPackageEntry(const fs::path& galleryFolder, const PackageEntryVisit& visit, const PackageEntrySkip& skip) {
+    std::set<FolderId> ancestors = folderChain(galleryFolder, fs::path());
+    auto visitEntry = [&](const fs::path& relative) {
+        struct stat info {};
+        if (::stat((galleryFolder / relative).c_str(), &info) != 0) {
+            skip(relative, false, LeftOutReason::Unreadable);
+            return false;
+        }
+        return visit(relative, S_ISDIR(info.st_mode));
+    };
+    auto skipEntry = [&](const fs::path& relative, bool isFolder, LeftOutReason reason) { skip(relative, isFolder, reason); };
+    walkEntriesBelow(galleryFolder, fs::path(), ancestors, visitEntry, skipEntry);
 }
 
 std::u16string describe(LeftOutReason reason) {

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace core {
@@ -70,6 +72,21 @@ void appendFolderEntries(const std::filesystem::path& base, const std::filesyste
 // left out (the reason is added to `report`).
 bool appendEntry(const std::filesystem::path& base, const std::filesystem::path& relativePath,
                  const std::filesystem::path& package, PackageReport& report);
+
+// Appends one file record holding `data` under the package name `name`; false
+// when it could not be written (the package then ends before the record).
+bool appendDataRecord(const std::filesystem::path& package, const std::string& name, std::string_view data);
+
+// A record's head: name length, name, size (kFolderSizeMark for a folder).
+std::string packageRecordHead(const std::string& name, uint32_t size);
+
+// Visits every entry below `galleryFolder` in the order and by the rules of
+// writePackage: `visit` (relative path, is folder) says for a folder whether
+// its contents follow; `skip` gets the entries no package could hold.
+using PackageEntryVisit = std::function<bool(const std::filesystem::path& relative, bool isFolder)>;
+using PackageEntrySkip = std::function<void(const std::filesystem::path& relative, bool isFolder, LeftOutReason)>;
+void forEachPackageEntry(const std::filesystem::path& galleryFolder, const PackageEntryVisit& visit,
+                         const PackageEntrySkip& skip);
 
 // The package name of a relative path: components joined with "\", a
 // trailing "\" for a folder, in Windows-1252 ('?' for what it cannot hold).

@@ -3,6 +3,13 @@
 // and publishes it with the INIT, PUT and END exchange to the server named in
 // the settings, resuming the upload where the server says it stands.
 //
+// It first reads the gallery once for its manifest (each file's SHA-256) and
+// the package's size and hash, and sends INIT as every server expects it. A
+// server that answers with the offer of the contents exchange is asked which
+// contents it lacks, and gets a package of only those and the manifest; any
+// doubt (an unreadable answer, a refused contents package) sends the whole
+// package once instead. Any other server gets exactly the whole exchange.
+//
 // run() belongs on a worker thread (or albumtool's main thread). It reports
 // through the JobSink: status-line texts, upload progress, the
 // "EmailNotRegister" message, and exactly one of uploadDone() or
@@ -10,11 +17,14 @@
 // it to the HTTP client, which also cuts transfers in progress.
 #include "app/job_control.h"
 #include "app/job_sink.h"
+#include "publish/gallery_manifest.h"
 #include "publish/package_file.h"
+#include "publish/upload_protocol.h"
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace core {
@@ -66,9 +76,34 @@ public:
     // The published gallery's address as the server gave it after END's
     // "OK"; empty when the server gives none.
     const std::string& galleryAddress() const { return m_galleryAddress; }
+    // Package bytes the last run() handed to the network (resumed parts not
+    // counted), and whether only the changed contents went.
+    uint64_t bytesSent() const { return m_bytesSent; }
+    bool sentContentsOnly() const { return m_sentContentsOnly; }
 
 private:
+    // How a contents upload ended: published, refused for good, or in doubt.
+    enum class ContentsOutcome { Published, Failed, WholePackage };
+    struct Exchange;  // what every request of the run shares
+    // Which package an upload sends.
+    struct PackageId {
+        int64_t size = 0;
+        std::string sha256;
+        bool contents = false;
+    };
+
     bool runSteps();
+    // A request's reply text, asked again after a pause while the server
+    // answers BUSY; nothing when no answer came. A PUT of `body` when given.
+    std::optional<std::string> ask(const Exchange& exchange, const std::function<std::vector<std::string>()>& lines,
+                                   const std::string* body = nullptr);
+    // INIT for `package`; nothing when the job has already reported.
+    std::optional<std::string> sendInit(const Exchange& exchange, const PackageId& package);
+    ContentsOutcome publishContents(const Exchange& exchange, const GalleryManifest& gallery);
+    bool publishWhole(const Exchange& exchange, const GalleryManifest& gallery, int64_t resumeOffset);
+    // PUT from `offset` and END; false when the job has reported a failure.
+    bool putAndEnd(const Exchange& exchange, const PackageId& package, int64_t offset, std::string& endReply);
+    void reportSending(uint64_t sendBytes, uint64_t totalBytes);
     bool succeed();
     bool fail(int code);
     bool stopRequested() const { return m_stop.load(); }
@@ -85,6 +120,11 @@ private:
     bool m_published = false;
     int m_failureCode = 0;
     std::string m_galleryAddress;
+    uint64_t m_bytesSent = 0;
+    bool m_sentContentsOnly = false;
 };
+
+// "Sending 1.2 MB of 96 MB; the rest is already on the server", from the text table.
+std::u16string sendingText(uint64_t sendBytes, uint64_t totalBytes);
 
 }  // namespace core

@@ -2,6 +2,7 @@
 
 #include "app/little_endian.h"
 #include "app/text.h"
+#include "publish/sha256.h"
 
 #include <cstdio>
 
@@ -39,6 +40,21 @@ std::string sizeLine(const UploadAccount& account) {
 // older servers read keep their places.
 void addHashLine(std::vector<std::string>& lines, const UploadAccount& account) {
     if (!account.packageSha256.empty()) lines.push_back(line("X-PackageSha256: ", singleLine(account.packageSha256)));
+    if (account.contentsPackage) lines.push_back("X-PackageForm: contents\r\n");
+}
+
+// The lines of `text`, each without its "\r\n" (or "\n").
+std::vector<std::string_view> replyLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
 }
 
 // "http://..." or "https://..." with no space or control character.
@@ -90,6 +106,40 @@ std::vector<std::string> endHeaderLines(const UploadAccount& account) {
     lines.push_back("X-Command: END\r\n");
     addHashLine(lines, account);
     return lines;
+}
+
+std::vector<std::string> wantHeaderLines(const UploadAccount& account) {
+    std::vector<std::string> lines = {emailLine(account), passwordLine(account), nameLine(account),
+                                      "X-Command: WANT\r\n"};
+    addHashLine(lines, account);
+    return lines;
+}
+
+bool initOffersContents(std::string_view text, std::string_view packageSha256) {
+    const auto lines = replyLines(text);
+    return !packageSha256.empty() && lines.size() == 2 && lines[0].starts_with("OK") &&
+           lines[1] == "CONTENTS " + std::string(packageSha256);
+}
+
+std::optional<std::vector<ContentKey>> readWantReply(std::string_view text) {
+    const auto lines = replyLines(text);
+    if (lines.empty() || !lines[0].starts_with("WANT ")) return std::nullopt;
+    const std::string_view count = lines[0].substr(5);
+    if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string_view::npos ||
+        static_cast<size_t>(parseReplyNumber(count)) != lines.size() - 1) {
+        return std::nullopt;
+    }
+    std::vector<ContentKey> keys;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view entry = lines[i];
+        const std::string_view size = entry.size() > 65 ? entry.substr(65) : std::string_view();
+        if (entry.size() < 66 || entry[64] != ' ' || !isSha256Hex(entry.substr(0, 64)) || size.size() > 10 ||
+            size.find_first_not_of("0123456789") != std::string_view::npos || parseReplyNumber(size) >= 0xFFFFFFFF) {
+            return std::nullopt;
+        }
+        keys.push_back({std::string(entry.substr(0, 64)), static_cast<uint32_t>(parseReplyNumber(size))});
+    }
+    return keys;
 }
 
 int64_t parseReplyNumber(std::string_view text) {

@@ -2,7 +2,10 @@
 // The publishing exchange with the gallery server, as data: the header lines
 // of INIT, PUT and END and the reading of the server's replies. The server
 // reads these bytes exactly, so their order and encodings are fixed.
+#include "publish/content_manifest.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +36,18 @@ struct UploadAccount {
     // server that knows it keys the upload by it and answers END with the
     // gallery's address.
     std::string packageSha256;
+    // A contents package (the manifest and the contents the server lacks):
+    // each request then ends with "X-PackageForm: contents". Sent only to a
+    // server that offered the contents exchange.
+    bool contentsPackage = false;
 };
 
 // Each line ends with "\r\n".
 std::vector<std::string> initHeaderLines(const UploadAccount& account);
 std::vector<std::string> putHeaderLines(const UploadAccount& account);
 std::vector<std::string> endHeaderLines(const UploadAccount& account);
+// The request asking which contents the server lacks (a PUT whose body is the manifest).
+std::vector<std::string> wantHeaderLines(const UploadAccount& account);
 
 // A number as the server writes it: an optional minus sign and decimal
 // digits, read up to the first other character; no digits give 0.
@@ -55,6 +64,14 @@ struct InitReply {
 };
 // "DONE"; "OK" + number; "ERR" + two digits; anything else is refused with 0.
 InitReply readInitReply(std::string_view text);
+
+// Whether an INIT answer "OK..." offers the contents exchange: its second
+// line is "CONTENTS" and the package hash the request sent.
+bool initOffersContents(std::string_view text, std::string_view packageSha256);
+
+// The contents a WANT answer names: "WANT <count>" and that many lines
+// "<sha256> <size>"; nothing when the answer is not of that form.
+std::optional<std::vector<ContentKey>> readWantReply(std::string_view text);
 
 // END succeeded only on exactly "OK" ("OK\n" is not), or on "OK", a line
 // break and the gallery's http(s) address on one line (what a server answers

@@ -60,13 +60,13 @@ bool nameTaken(const ServerConfig& config, const std::vector<Account>& accounts,
     const DataLayout layout{config.dataFolder};
     std::error_code ec;
     for (const fs::path& folder : {layout.accountPages(name), layout.galleryInfo(name), layout.uploads(name),
-                                   layout.archive(name)}) {
+                                   layout.contents() / name, layout.archive(name)}) {
         if (fs::exists(folder, ec)) return true;
     }
     return false;
 }
 
-// Moves an account's galleries, records and unfinished uploads into
+// Moves an account's galleries, records, unfinished uploads and stored contents into
 // archive/NAME/TIME/; false with the reason when one cannot be moved.
 bool archiveAccount(const ServerConfig& config, const std::string& name, fs::path& archived, std::string& error) {
     const DataLayout layout{config.dataFolder};
@@ -79,7 +79,8 @@ bool archiveAccount(const ServerConfig& config, const std::string& name, fs::pat
         archived = layout.archive(name) / (std::string(stamp) + "-" + std::to_string(suffix));
     }
     const std::pair<fs::path, const char*> moves[] = {
-        {layout.accountPages(name), "public"}, {layout.galleryInfo(name), "galleries"}, {layout.uploads(name), "uploads"}};
+        {layout.accountPages(name), "public"}, {layout.galleryInfo(name), "galleries"}, {layout.uploads(name), "uploads"},
+        {layout.contents() / name, "contents"}};
     fs::create_directories(archived, ec);
     for (const auto& [from, to] : moves) {
         if (!fs::exists(from, ec)) continue;

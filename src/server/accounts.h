@@ -67,20 +67,31 @@ struct LoginResult {
     std::chrono::seconds wait{0};    // HeldBack: how long until the next try is checked
 };
 
+// What the upload exchange needs of the accounts, wherever they are kept
+// (a file now, a database later). Any thread may call.
+class AccountDirectory {
+public:
+    virtual ~AccountDirectory() = default;
+    // Checks e-mail and password (Windows-1252 bytes, as the client sends
+    // them) for a request from `clientAddress`.
+    virtual LoginResult authenticate(std::string_view email, std::string_view password,
+                                     const std::string& clientAddress) = 0;
+    virtual std::vector<Account> accounts() = 0;
+};
+
 // The server's view of the accounts file: re-read when the file changes (the
 // add-user and remove-user commands edit it while the server runs), and a
 // check of e-mail and password that any thread may call.
-class AccountRegistry {
+class AccountRegistry : public AccountDirectory {
 public:
     AccountRegistry(std::filesystem::path file, LoginPolicy policy);
 
     // Makes the stand-in hash that unknown e-mails are checked against, so
     // that they take as long as a wrong password; false when out of memory.
     bool prepare();
-    // Checks e-mail and password (Windows-1252 bytes, as the client sends
-    // them) for a request from `clientAddress`.
-    LoginResult authenticate(std::string_view email, std::string_view password, const std::string& clientAddress);
-    std::vector<Account> accounts();
+    LoginResult authenticate(std::string_view email, std::string_view password,
+                             const std::string& clientAddress) override;
+    std::vector<Account> accounts() override;
 
 private:
     void reloadIfChanged();  // with m_mutex held

@@ -1,7 +1,6 @@
 #include "server/gallery_site.h"
 
 #include "app/unique_fd.h"
-#include "server/package_unpack.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -295,7 +294,7 @@ bool writeSiteIndex(const DataLayout& layout, const std::vector<std::string>& ac
 }
 
 PublishResult publishGallery(const DataLayout& layout, const std::string& account, const GalleryRecord& record,
-                             const fs::path& package, const PackageCheck& check, std::string& error) {
+                             const GalleryFill& fill, std::string& error) {
     std::error_code ec;
     const fs::path staged = layout.staging() / (account + "-" + record.folder + "-" + uniqueSuffix());
     fs::create_directories(layout.staging(), ec);
@@ -312,7 +311,7 @@ PublishResult publishGallery(const DataLayout& layout, const std::string& accoun
     }
     // The record goes first: a gallery is never served without one. Should
     // the swap fail, the older record comes back (or goes, if there was none).
-    bool placed = unpackPackage(package, check, staged, error);
+    bool placed = fill(staged, error);
     if (placed && !writeGalleryRecord(layout, account, record)) {
         error = "cannot write the gallery record of " + account + "/" + record.folder;
         placed = false;

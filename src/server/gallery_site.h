@@ -5,6 +5,7 @@
 //   public/<account>/<gallery>/...       the galleries, served as they are
 //   galleries/<account>/<gallery>.info   what the server knows of each gallery
 //   uploads/<account>/*.part             unfinished uploads
+//   contents/<account>/                  the files of its galleries, by content
 //   staging/                             new galleries are unpacked here
 //   archive/<account>/<time>/            what a removed account left
 //   server.lock                          held by the one server using the folder
@@ -13,6 +14,7 @@
 #include "server/package_check.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@ struct DataLayout {
     std::filesystem::path accountPages(const std::string& account) const { return publicRoot() / account; }
     std::filesystem::path galleryInfo(const std::string& account) const { return root / "galleries" / account; }
     std::filesystem::path uploads(const std::string& account) const { return root / "uploads" / account; }
+    std::filesystem::path contents() const { return root / "contents"; }
     std::filesystem::path staging() const { return root / "staging"; }
     std::filesystem::path archive(const std::string& account) const { return root / "archive" / account; }
 };
@@ -67,14 +70,16 @@ void restoreInterruptedSwaps(const DataLayout& layout);
 
 enum class PublishResult { Published, CannotWrite, IndexFailed };
 
-// Unpacks a checked package beside the account's galleries, records it and
-// swaps it in for the folder of the same name; then rewrites the account's
-// index page. The record and the served folder always agree: when the index
+// Makes the gallery's tree in a new folder beside the account's galleries
+// (`fill` puts everything into the empty folder it is given; false with the
+// reason), records it and swaps it in for the folder of the same name; then
+// rewrites the account's index page. The record and the served folder always agree: when the index
 // page cannot be written (IndexFailed) the gallery is published and recorded,
 // and the page is made again at the next publish or start. Callers publish
 // one gallery of an account at a time.
+using GalleryFill = std::function<bool(const std::filesystem::path& folder, std::string& error)>;
 PublishResult publishGallery(const DataLayout& layout, const std::string& account, const GalleryRecord& record,
-                             const std::filesystem::path& package, const PackageCheck& check, std::string& error);
+                             const GalleryFill& fill, std::string& error);
 
 // Index pages, each replaced atomically.
 bool writeAccountIndex(const DataLayout& layout, const std::string& account);

@@ -2,6 +2,7 @@
 
 #include "app/unique_fd.h"
 #include "app/write_all.h"
+#include "server/folder_handles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
-#include <list>
 
 namespace server {
 
@@ -20,54 +20,8 @@ using core::UniqueFd;
 using core::writeAll;
 
 constexpr size_t kCopyChunk = 256 * 1024;
-constexpr size_t kMostOpenFolders = 32;
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Folder handles by their relative path ("" is the target folder itself),
-// opened as the files come. A package lists a folder's files together, so a
-// few handles serve it; more than kMostOpenFolders are never open, whatever
-// the number of folders (the least recently used is closed first).
-class FolderHandles {
-public:
-    explicit FolderHandles(const std::filesystem::path& root)
-        : m_root(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
-    bool rootValid() const { return m_root.valid(); }
-    int root() const { return m_root.get(); }
-
-    // The handle of a folder, made (with its parents) when missing. Each
-    // step is opened relative to its parent without following links.
-    int folder(const std::string& path, std::string& error) {
-        if (path.empty()) return m_root.get();
-        if (const auto found = std::find_if(m_open.begin(), m_open.end(), [&](const auto& open) { return open.first == path; });
-            found != m_open.end()) {
-            m_open.splice(m_open.begin(), m_open, found);
-            return m_open.front().second.get();
-        }
-        const size_t slash = path.rfind('/');
-        const std::string parentPath = slash == std::string::npos ? "" : path.substr(0, slash);
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const int parent = folder(parentPath, error);
-        if (parent < 0) return -1;
-        if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) {
-            error = systemError("cannot make folder " + path);
-            return -1;
-        }
-        UniqueFd handle(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!handle.valid()) {
-            error = systemError("cannot open folder " + path);
-            return -1;
-        }
-        // The parent's handle is in use further up the stack: it is never the one closed here.
-        if (m_open.size() >= kMostOpenFolders) m_open.pop_back();
-        m_open.emplace_front(path, std::move(handle));
-        return m_open.front().second.get();
-    }
-
-private:
-    UniqueFd m_root;
-    std::list<std::pair<std::string, UniqueFd>> m_open;  // most recently used first
-};
 
 bool copyFile(int package, const CheckedEntry& entry, int parent, const std::string& name, std::string& error) {
     UniqueFd out(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));

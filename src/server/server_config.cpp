@@ -111,6 +111,10 @@ const std::map<std::string, Setter>& setters() {
         {"max_package_entries", number(&ServerConfig::maxPackageEntries, 1, 10000000)},
         {"max_uploads_per_account", number(&ServerConfig::maxUploadsPerAccount, 1, 1000)},
         {"upload_expiry_hours", number(&ServerConfig::uploadExpiry, 1, 24 * 365)},
+        {"offer_contents", [](ServerConfig& c, const std::string& v, const fs::path&) {
+             c.offerContents = v == "yes";
+             return v == "yes" || v == "no";
+         }},
         {"header_timeout", httpNumber(&HttpLimits::headerTimeout, 1, 3600)},
         {"keep_alive_timeout", httpNumber(&HttpLimits::keepAliveTimeout, 1, 3600)},
         {"transfer_grace", httpNumber(&HttpLimits::transferGrace, 1, 3600)},

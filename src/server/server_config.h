@@ -28,6 +28,7 @@ struct ServerConfig {
     uint64_t maxPackageEntries = 20000;      // files and folders in one package
     int maxUploadsPerAccount = 8;            // unfinished uploads kept at once
     std::chrono::hours uploadExpiry{24};     // an unfinished upload untouched this long is removed
+    bool offerContents = true;               // offer clients the exchange that sends only what changed
     int threads = 32;                      // requests served at once
     HttpLimits http;
     std::string trustedProxy;  // address of a proxy whose X-Real-IP header names the client

@@ -4,6 +4,7 @@
 #include "app/text.h"
 #include "app/unique_fd.h"
 #include "app/write_all.h"
+#include "server/gallery_contents.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -119,6 +120,14 @@ std::string fileSha256(int fd) {
     return hex;
 }
 
+// INIT's "OK" as a client that sent the package's hash reads it: with the
+// offer of the contents exchange, which echoes that hash (no server that
+// does not know the exchange can say it).
+std::string offerContents(std::string ok, const UploadHeaders& headers, const ServerConfig& config) {
+    if (!config.offerContents || headers.packageHash.empty() || headers.contentsPackage) return ok;
+    return ok + "\r\nCONTENTS " + headers.packageHash;
+}
+
 // Appends a PUT's body to its part file, never beyond the package's size.
 // When the body starts before the end of what is held (a resume the client
 // is asked to prove), the bytes up to that end are compared, not written: a
@@ -132,6 +141,7 @@ public:
           m_checkEnd(m_part.held), m_remember(std::move(remember)) {}
 
     bool take(const char* data, size_t length) override {
+        m_received += length;
         if (m_checkAt < m_checkEnd && !compareHeld(data, length)) return false;
         const auto room = static_cast<size_t>(std::max<int64_t>(0, m_size - m_part.held));
         const size_t keep = std::min(room, length);
@@ -155,7 +165,9 @@ public:
         if (::fdatasync(m_part.fd.get()) != 0) m_writeFailed = true;
         if (m_writeFailed) return reply("ERR02", "cannot write " + m_path.string());
         if (m_overflow) return reply("ERR03", "more bytes than the package size");
-        return reply("OK", complete ? std::string() : "body cut off after " + std::to_string(m_part.held) + " bytes");
+        // What each PUT brought is logged: it tells how much a publish really sent.
+        const std::string received = "received " + std::to_string(m_received) + " bytes";
+        return reply("OK", complete ? received : received + ", body cut off after " + std::to_string(m_part.held) + " bytes");
     }
 
 private:
@@ -180,9 +192,35 @@ private:
     int64_t m_checkAt = 0;   // the next held byte the body must match
     int64_t m_checkEnd = 0;  // what was held when the body began
     RememberCheck m_remember;
+    uint64_t m_received = 0;
     bool m_differs = false;
     bool m_overflow = false;
     bool m_writeFailed = false;
+};
+
+// The body of WANT, the manifest, kept in memory up to `limit` bytes and
+// answered once it is whole.
+class ManifestBody : public UploadBody {
+public:
+    using Answer = std::function<ExchangeReply(const std::string& manifest)>;
+    ManifestBody(size_t limit, Answer answer) : m_limit(limit), m_answer(std::move(answer)) {}
+
+    bool take(const char* data, size_t length) override {
+        m_tooLong = m_tooLong || m_text.size() + length > m_limit;
+        if (!m_tooLong) m_text.append(data, length);
+        return !m_tooLong;
+    }
+    ExchangeReply finish(bool complete) override {
+        if (m_tooLong) return reply("ERR03", "a manifest larger than the server takes");
+        if (!complete) return reply("ERR03", "the manifest was cut off");
+        return m_answer(m_text);
+    }
+
+private:
+    size_t m_limit = 0;
+    Answer m_answer;
+    std::string m_text;
+    bool m_tooLong = false;
 };
 
 uint64_t packageBytes(const PackageCheck& check) {
@@ -203,8 +241,11 @@ std::string freePublicFolder(const fs::path& accountPages, const std::string& ba
 
 }  // namespace
 
-UploadExchange::UploadExchange(const ServerConfig& config, AccountRegistry& accounts)
-    : m_config(config), m_accounts(accounts), m_layout{config.dataFolder} {}
+UploadExchange::UploadExchange(const ServerConfig& config, AccountDirectory& accounts)
+    : m_config(config),
+      m_accounts(accounts),
+      m_layout{config.dataFolder},
+      m_store(std::make_unique<FolderContentStore>(m_layout.contents())) {}
 
 fs::path UploadExchange::partFile(const Account& account, const UploadHeaders& headers) const {
     std::string name = nameDigest(headers.galleryName) + "-" + std::to_string(headers.fileSize.value_or(0));
@@ -237,13 +278,15 @@ ExchangeStep UploadExchange::handle(const UploadHeaders& headers, const std::str
     case LoginOutcome::Accepted: break;
     }
     const Account& account = *login.account;
-    if (headers.command != "INIT" && headers.command != "PUT" && headers.command != "END") {
+    if (headers.command != "INIT" && headers.command != "PUT" && headers.command != "END" &&
+        (headers.command != "WANT" || !m_config.offerContents)) {
         return {reply("ERR04", "unknown command")};
     }
     if (!headers.nameReadable) return {reply("ERR04", "unreadable gallery name")};
     if (!headers.hashReadable) return {reply("ERR04", "unreadable package hash")};
     if (headers.command == "INIT") return {init(account, headers)};
     if (headers.command == "PUT") return put(account, headers);
+    if (headers.command == "WANT") return want(account, headers);
     return {end(account, headers)};
 }
 
@@ -258,7 +301,7 @@ ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& 
     struct stat info {};
     if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         if (info.st_size == 0 || !headers.packageHash.empty()) {
-            return reply(info.st_size > 0 ? "OK" + std::to_string(info.st_size) : "OK");
+            return reply(offerContents(info.st_size > 0 ? "OK" + std::to_string(info.st_size) : "OK", headers, m_config));
         }
         // Without a hash nothing says that what is held is of this package:
         // the client is asked to send the last bytes held again, and the
@@ -267,9 +310,13 @@ ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& 
         rememberResumeCheck(part, from);
         return reply(from > 0 ? "OK" + std::to_string(from) : "OK");
     }
-    // Another size or hash means another package: what was held of an older one is useless now.
+    // Another size or hash means another package: what was held of an older
+    // one is useless now. An unfinished contents package stays for a client
+    // offered the exchange: it comes back to it after this INIT.
+    const bool offers = offerContents({}, headers, m_config) != std::string();
     for (const PartInfo& older : partsIn(m_layout.uploads(account.name), nameDigest(headers.galleryName))) {
         std::error_code ec;
+        if (offers && isContentsPackage(older.path)) continue;
         if (lockPart(older.path, O_RDONLY)) fs::remove(older.path, ec);
     }
 
@@ -301,11 +348,7 @@ ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& 
     if (static_cast<int>(uploads.size()) >= m_config.maxUploadsPerAccount) {
         return reply("ERR02", account.name + " has the most unfinished uploads allowed, all of them being written");
     }
-    uint64_t used = 0;
-    for (const PartInfo& upload : uploads) used += static_cast<uint64_t>(upload.size);
-    for (const GalleryRecord& gallery : galleries) {
-        if (gallery.name != name) used += gallery.bytes;
-    }
+    const uint64_t used = bytesBesides(account, name, headers.galleryName);
     if (used + static_cast<uint64_t>(*headers.fileSize) > m_config.maxAccountBytes) {
         return reply("ERR02", account.name + " would go above its byte limit");
     }
@@ -313,7 +356,7 @@ ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& 
     fs::create_directories(m_layout.uploads(account.name), ec);
     UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) return reply("ERR02", "cannot create " + part.string());
-    return reply("OK");
+    return reply(offerContents("OK", headers, m_config));
 }
 
 ExchangeStep UploadExchange::put(const Account& account, const UploadHeaders& headers) {
@@ -355,16 +398,26 @@ ExchangeReply UploadExchange::end(const Account& account, const UploadHeaders& h
     }
     PackageLimits limits;
     limits.maxEntries = static_cast<size_t>(m_config.maxPackageEntries);
+    if (headers.contentsPackage) {
+        std::string problem;
+        const auto contents = readContentsPackage(locked->fd.get(), static_cast<uint64_t>(locked->held), limits, problem);
+        if (!contents) {
+            fs::remove(part, ec);
+            return reply("ERR03", problem);
+        }
+        return publish(account, headers, part, Upload{nullptr, &*contents});
+    }
     const PackageCheck check = checkPackageFile(part, limits);
     if (!check.sound()) {
         fs::remove(part, ec);  // a retry must start afresh, not resume a bad package
         return reply("ERR03", "package refused: " + check.problem);
     }
-    return publish(account, headers, part, check);
+    return publish(account, headers, part, Upload{&check, nullptr});
 }
 
 ExchangeReply UploadExchange::publish(const Account& account, const UploadHeaders& headers, const fs::path& part,
-                                      const PackageCheck& check) {
+                                      const Upload& upload) {
+    const PackageCheck check = upload.whole ? *upload.whole : plannedEntries(upload.contents->plan);
     GalleryRecord record;
     const std::string alias = core::utf16ToUtf8(core::cp1252ToUtf16(headers.alias));
     record.name = core::utf16ToUtf8(headers.galleryName);
@@ -385,7 +438,18 @@ ExchangeReply UploadExchange::publish(const Account& account, const UploadHeader
     if (!replaces && static_cast<int>(published.size()) >= m_config.maxGalleriesPerAccount) {
         return reply("ERR02", account.name + " has the most galleries allowed");
     }
-    if (!withinAccountLimits(account, record, published, replaces ? existing->folder : std::string(), part)) {
+    const auto removeUnused = [&] {
+        removeUnusedContents(*m_store, m_layout, account.name,
+                             std::chrono::duration_cast<std::chrono::seconds>(m_config.uploadExpiry));
+    };
+    ExchangeReply refusal;
+    const std::optional<GalleryPlan> plan = storeUpload(account, part, upload, refusal);
+    if (!plan) {
+        removeUnused();
+        return refusal;
+    }
+    if (!withinAccountLimits(account, record, *plan, published, replaces ? existing->folder : std::string(), part)) {
+        removeUnused();
         return reply("ERR02", account.name + " would go above its limit of bytes or entries");
     }
     // A gallery keeps its folder while it keeps its privacy; a private one
@@ -397,13 +461,24 @@ ExchangeReply UploadExchange::publish(const Account& account, const UploadHeader
         record.folder = record.privateGallery ? privateFolderName(base) : freePublicFolder(pages, base);
     }
     std::string error;
-    const PublishResult result = publishGallery(m_layout, account.name, record, part, check, error);
-    if (result == PublishResult::CannotWrite) return reply("ERR02", error);
-    removeUploadsOf(account, headers.galleryName, part);
-    if (replaces && existing->folder != record.folder &&
-        !takeDown(account, existing->folder, result == PublishResult::Published)) {
-        return reply("ERR07", "cannot write the gallery index of " + account.name);
+    const GalleryFill fill = [&](const fs::path& staged, std::string& fillError) {
+        if (!assembleGallery(*m_store, account.name, *plan, staged, fillError)) return false;
+        if (writeGalleryManifest(m_layout, account.name, record.folder, plan->manifest)) return true;
+        fillError = "cannot write the manifest of " + account.name + "/" + record.folder;
+        return false;
+    };
+    const PublishResult result = publishGallery(m_layout, account.name, record, fill, error);
+    if (result == PublishResult::CannotWrite) {
+        removeUnused();
+        return reply("ERR02", error);
     }
+    removeUploadsOf(account, headers.galleryName, part);
+    unpinContents(m_layout, account.name, nameDigest(headers.galleryName), core::formatManifest(plan->manifest));
+    const bool takenDown = !replaces || existing->folder == record.folder ||
+                           takeDown(account, existing->folder, result == PublishResult::Published);
+    // After the swap: what the replaced version alone had goes now.
+    removeUnused();
+    if (!takenDown) return reply("ERR07", "cannot write the gallery index of " + account.name);
     if (result == PublishResult::IndexFailed || !writeSiteIndex()) {
         return reply("ERR07", error.empty() ? "cannot write the site index" : error);
     }
@@ -412,15 +487,14 @@ ExchangeReply UploadExchange::publish(const Account& account, const UploadHeader
     return reply(headers.packageHash.empty() ? "OK" : "OK\r\n" + address, "published " + address);
 }
 
-bool UploadExchange::withinAccountLimits(const Account& account, const GalleryRecord& record,
+bool UploadExchange::withinAccountLimits(const Account& account, const GalleryRecord& record, const GalleryPlan& plan,
                                          const std::vector<GalleryRecord>& published, const std::string& replaced,
                                          const fs::path& part) const {
-    uint64_t bytes = record.bytes;
+    // A content several galleries hold counts once; the replaced gallery's go when this one takes its place.
+    uint64_t bytes = galleryBytes(m_layout, account.name, published, replaced, &plan.manifest);
     uint64_t entries = record.entries;
     for (const GalleryRecord& other : published) {
-        if (other.folder == replaced) continue;  // its bytes go when this one takes its place
-        bytes += other.bytes;
-        entries += other.entries;
+        if (other.folder != replaced) entries += other.entries;
     }
     for (const PartInfo& upload : partsIn(m_layout.uploads(account.name))) {
         if (upload.path != part) bytes += static_cast<uint64_t>(upload.size);
@@ -445,6 +519,7 @@ bool UploadExchange::takeDown(const Account& account, const std::string& folder,
     fs::rename(m_layout.accountPages(account.name) / folder, aside, ec);
     fs::remove_all(aside, ec);
     fs::remove(m_layout.galleryInfo(account.name) / (folder + ".info"), ec);
+    removeGalleryManifest(m_layout, account.name, folder);
     return !rewriteIndex || writeAccountIndex(m_layout, account.name);
 }
 
@@ -494,6 +569,84 @@ void UploadExchange::removeExpiredUploads() {
             }
         }
     }
+}
+
+ExchangeStep UploadExchange::want(const Account& account, const UploadHeaders& headers) {
+    // A manifest line is at most a name, a hash and a size.
+    const size_t limit = static_cast<size_t>(m_config.maxPackageEntries) * (PackageLimits{}.maxNameBytes + 90) + 64;
+    return {{}, std::make_unique<ManifestBody>(limit, [this, account, headers](const std::string& text) {
+                return wantAnswer(account, headers, text);
+            })};
+}
+
+ExchangeReply UploadExchange::wantAnswer(const Account& account, const UploadHeaders& headers, const std::string& text) {
+    core::ManifestLimits manifestLimits;
+    manifestLimits.maxEntries = static_cast<size_t>(m_config.maxPackageEntries);
+    core::ManifestParse parsed = core::parseManifest(text, manifestLimits);
+    std::string problem = parsed.problem;
+    const std::optional<GalleryPlan> plan =
+        parsed.manifest ? planOfManifest(std::move(*parsed.manifest), PackageLimits{}, problem) : std::nullopt;
+    if (!plan) return reply("ERR03", "manifest refused: " + problem);
+    // Pinned and looked up under the publishing lock, so that no removal of
+    // unused contents falls between the answer and the pin.
+    std::lock_guard lock(accountLock(account.name, AccountStep::Publishing));
+    std::error_code ec;
+    fs::create_directories(m_layout.uploads(account.name), ec);
+    if (!pinContents(m_layout, account.name, nameDigest(headers.galleryName), text)) {
+        return reply("ERR02", "cannot keep the manifest of " + account.name);
+    }
+    const std::vector<ContentKey> missing = missingContents(*m_store, account.name, *plan);
+    std::string answer = "WANT " + std::to_string(missing.size()) + "\r\n";
+    for (const ContentKey& key : missing) answer += key.sha256 + " " + std::to_string(key.size) + "\r\n";
+    return reply(std::move(answer));
+}
+
+std::optional<GalleryPlan> UploadExchange::storeUpload(const Account& account, const fs::path& part,
+                                                       const Upload& upload, ExchangeReply& refusal) {
+    UniqueFd fd(::open(part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
+        refusal = reply("ERR03", "the package cannot be read");
+        return std::nullopt;
+    }
+    std::error_code ec;
+    std::string problem;
+    if (upload.whole) {
+        auto plan = storeWholePackage(*m_store, account.name, fd.get(), *upload.whole, problem);
+        if (!plan) refusal = reply("ERR02", problem);
+        return plan;
+    }
+    // Contents that do not match, or a manifest naming contents neither sent
+    // nor held: the upload is of no use, and the client sends the whole package.
+    const GalleryPlan& plan = upload.contents->plan;
+    if (!storeContents(*m_store, account.name, fd.get(), *upload.contents, problem)) {
+        fs::remove(part, ec);
+        refusal = reply("ERR03", problem);
+        return std::nullopt;
+    }
+    const std::vector<ContentKey> missing = missingContents(*m_store, account.name, plan);
+    if (!missing.empty()) {
+        fs::remove(part, ec);
+        refusal = reply("ERR03", "the manifest names " + std::to_string(missing.size()) +
+                                     " contents neither sent nor held, first " + missing.front().sha256);
+        return std::nullopt;
+    }
+    return plan;
+}
+
+uint64_t UploadExchange::bytesBesides(const Account& account, const std::string& name,
+                                      const std::u16string& galleryName) const {
+    const auto galleries = readGalleries(m_layout, account.name);
+    std::string replaced;
+    for (const GalleryRecord& gallery : galleries) {
+        if (gallery.name == name) replaced = gallery.folder;
+    }
+    uint64_t used = galleryBytes(m_layout, account.name, galleries, replaced, nullptr);
+    // The gallery's own unfinished uploads give way to the one starting.
+    const std::string digest = nameDigest(galleryName);
+    for (const PartInfo& upload : partsIn(m_layout.uploads(account.name))) {
+        if (!upload.path.filename().string().starts_with(digest + "-")) used += static_cast<uint64_t>(upload.size);
+    }
+    return used;
 }
 
 }  // namespace server

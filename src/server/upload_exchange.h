@@ -21,9 +21,21 @@
 // INIT never answers "DONE": the server cannot tell from a name and a size
 // that nothing changed, and END carries the alias and the privacy setting,
 // which a skipped END would lose.
+// The contents exchange (docs/galleryserver.md): to a client that sent the
+// package's SHA-256, INIT's "OK" is followed by a line "CONTENTS <sha256>"
+// (the hash it sent): the server keeps contents by their hash. Such a client
+// may then send WANT, a PUT whose body is the gallery's manifest, answered
+// with "WANT <count>" and one line "<sha256> <size>" per content the account
+// lacks; and upload a contents package (X-PackageForm: contents): the
+// manifest, then only those contents. END then makes the gallery from the
+// manifest, every file checked against its hash before the swap. Every
+// gallery, however it came, is made of the account's stored contents, and
+// contents no gallery names any more are removed after each publish.
 // Any thread may call handle(); uploads of one gallery are kept apart by
 // file locks, and each account publishes one gallery at a time.
 #include "server/accounts.h"
+#include "server/content_store.h"
+#include "server/gallery_assembly.h"
 #include "server/gallery_site.h"
 #include "server/server_config.h"
 #include "server/upload_headers.h"
@@ -65,7 +77,7 @@ struct ExchangeStep {
 
 class UploadExchange {
 public:
-    UploadExchange(const ServerConfig& config, AccountRegistry& accounts);
+    UploadExchange(const ServerConfig& config, AccountDirectory& accounts);
 
     // Only a PUT accepted by login and upload state takes a body; any other
     // request's body is left unread. `clientAddress` is the address failed
@@ -83,13 +95,26 @@ private:
     ExchangeReply init(const Account& account, const UploadHeaders& headers);
     ExchangeStep put(const Account& account, const UploadHeaders& headers);
     ExchangeReply end(const Account& account, const UploadHeaders& headers);
+    // WANT: takes the manifest in the body; wantAnswer() names the contents the account lacks.
+    ExchangeStep want(const Account& account, const UploadHeaders& headers);
+    ExchangeReply wantAnswer(const Account& account, const UploadHeaders& headers, const std::string& manifest);
+    // What END publishes: a whole package, checked, or a contents package.
+    struct Upload {
+        const PackageCheck* whole = nullptr;
+        const ContentsPackage* contents = nullptr;
+    };
     ExchangeReply publish(const Account& account, const UploadHeaders& headers, const std::filesystem::path& part,
-                          const PackageCheck& check);
+                          const Upload& upload);
+    // Stores the upload's contents; the gallery's plan, or the refusal.
+    std::optional<GalleryPlan> storeUpload(const Account& account, const std::filesystem::path& part,
+                                           const Upload& upload, ExchangeReply& refusal);
     // Whether the account stays within its bytes and entries with `record`
-    // published (in the place of the gallery in folder `replaced`, if any).
-    bool withinAccountLimits(const Account& account, const GalleryRecord& record,
+    // published from `plan` (in the place of the gallery in folder `replaced`, if any).
+    bool withinAccountLimits(const Account& account, const GalleryRecord& record, const GalleryPlan& plan,
                              const std::vector<GalleryRecord>& published, const std::string& replaced,
                              const std::filesystem::path& part) const;
+    // Bytes the account holds besides the gallery named `name` and its uploads.
+    uint64_t bytesBesides(const Account& account, const std::string& name, const std::u16string& galleryName) const;
     // Removes the published upload and the gallery's older unfinished ones.
     void removeUploadsOf(const Account& account, const std::u16string& galleryName, const std::filesystem::path& part);
     // Takes a gallery's folder and record away (it moved to another folder).
@@ -103,8 +128,9 @@ private:
     std::mutex& accountLock(const std::string& account, AccountStep step);
 
     const ServerConfig& m_config;
-    AccountRegistry& m_accounts;
+    AccountDirectory& m_accounts;
     DataLayout m_layout;
+    std::unique_ptr<ContentStore> m_store;
     std::mutex m_locksMutex;
     std::map<std::pair<std::string, AccountStep>, std::unique_ptr<std::mutex>> m_accountLocks;
     // A resume without the package's hash must first send again what is held

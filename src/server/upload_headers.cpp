@@ -61,6 +61,7 @@ UploadHeaders readUploadHeaders(const std::function<std::string(const char* name
     headers.alias = header("X-GalleryAlias");
     headers.privateGallery = header("X-Private") == "1";
     headers.fileSize = decimal(header("X-FileSize"));
+    headers.contentsPackage = header("X-PackageForm") == "contents";
     const std::string hash = header("X-PackageSha256");
     const auto hashBytes = hexDecode(hash);
     headers.hashReadable = hash.empty() || (hashBytes && hashBytes->size() == 32);

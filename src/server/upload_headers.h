@@ -3,7 +3,8 @@
 // e-mail and password are hex text of their Windows-1252 bytes (the password
 // behind the letter "P"), the gallery name is "G" and the hex text of its
 // UTF-16LE bytes, sizes are decimal text. "X-PackageSha256" is the package's
-// SHA-256 in hex, sent by newer clients only.
+// SHA-256 in hex, sent by newer clients only; "X-PackageForm" names a
+// contents package.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,6 +25,9 @@ struct UploadHeaders {
     // that send it (with every request); empty from older clients.
     std::string packageHash;
     bool hashReadable = true;         // no hash header, or a well-formed one
+    // "X-PackageForm: contents": the package holds the gallery's manifest and
+    // only the contents the server lacked (clients offered the exchange only).
+    bool contentsPackage = false;
     bool accountReadable = false;     // e-mail and password decoded
     bool nameReadable = false;        // gallery name decoded
 };

@@ -262,6 +262,9 @@ void WindowJobs::post(core::JobEvent event) {
                    [this](job::GalleryAddress& address) { m_galleryAddress = std::move(address.address); },
                    [this](const job::UploadDone&) { uploadDone(); },
                    [this](const job::UploadFailed& failed) { uploadFailed(failed.code); },
+                   [this](const job::Sending& sending) {
+                       setStatusText(core::sendingText(sending.sendBytes, sending.totalBytes));
+                   },
                    // The transfer's stages are not shown: the progress bar tells enough.
                    [](const job::TransferStatus&) {},
                },

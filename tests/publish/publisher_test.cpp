@@ -146,6 +146,8 @@ TEST_F(PublisherTest, ServerRepliesDecideTheOutcome) {
         {"resume", "OK" + std::to_string(resumeAt), "OK", resumeAt, {"INIT", "PUT", "END"}, true, 0},
         {"server holds everything", "OK" + std::to_string(m_package.size()), "OK", m_package.size(),
          {"INIT", "PUT", "END"}, true, 0},
+        // Only the hash the request sent makes an offer: anything else is an older server's text.
+        {"an offer naming another hash", "OK\r\nCONTENTS " + std::string(64, 'a'), "OK", 0, {"INIT", "PUT", "END"}, true, 0},
         {"INIT refused", "ERR01", "OK", 0, {"INIT"}, false, 1},
         {"INIT lower case", "ok", "OK", 0, {"INIT"}, false, 0},
         {"INIT Error", "Error", "OK", 0, {"INIT"}, false, 0},
@@ -354,3 +356,93 @@ TEST(UploadProtocol, EncodingsAndReplyReading) {
 }
 
 }  // namespace
+
+// A server that offers the contents exchange, scripted: INIT echoes the hash
+// it got, WANT and END answer as told, PUT bodies are kept per package form.
+class ContentsServer {
+public:
+    ContentsServer(std::string wantReply, std::vector<std::string> endReplies)
+        : m_wantReply(std::move(wantReply)), m_endReplies(std::move(endReplies)) {}
+    std::string url() const { return m_server.url("/upload"); }
+    std::vector<RecordedRequest> requests() const { return m_server.requests(); }
+    Commands commands() const {
+        Commands names;
+        for (const auto& request : m_server.requests()) {
+            names.push_back(request.header("X-Command") + (request.header("X-PackageForm").empty() ? "" : "+contents"));
+        }
+        return names;
+    }
+
+private:
+    publish_test::ServerReply handle(const RecordedRequest& request) {
+        const std::string command = request.header("X-Command");
+        if (command == "INIT") return publish_test::ServerReply::text("OK\r\nCONTENTS " + request.header("X-PackageSha256"));
+        if (command == "WANT") return publish_test::ServerReply::text(m_wantReply);
+        if (command == "END") {
+            std::lock_guard lock(m_mutex);
+            const std::string answer = m_endReplies.empty() ? "OK" : m_endReplies.front();
+            if (!m_endReplies.empty()) m_endReplies.erase(m_endReplies.begin());
+            return publish_test::ServerReply::text(answer);
+        }
+        return publish_test::ServerReply::text("OK");
+    }
+
+    const std::string m_wantReply;
+    std::mutex m_mutex;
+    std::vector<std::string> m_endReplies;
+    publish_test::RawHttpServer m_server{[this](const RecordedRequest& request, int) { return handle(request); }};
+};
+
+TEST_F(PublisherTest, AServerThatOffersContentsGetsOnlyWhatItLacksAndAnyDoubtSendsTheWholePackage) {
+    const std::string pictureHash = sha256Hex(readFile(m_gallery / "p" / "1.jpg"));
+    const std::string wantPicture = "WANT 1\r\n" + pictureHash + " 6000\r\n";
+    const struct {
+        const char* name;
+        std::string wantReply;
+        std::vector<std::string> endReplies;
+        Commands commands;
+        int code;  // -1: published
+    } cases[] = {
+        {"only the picture goes", wantPicture, {"OK"}, {"INIT", "WANT", "INIT+contents", "PUT+contents", "END+contents"}, -1},
+        {"nothing lacking", "WANT 0\r\n", {"OK"}, {"INIT", "WANT", "INIT+contents", "PUT+contents", "END+contents"}, -1},
+        {"an unreadable answer", "WANT 2\r\n" + pictureHash + " 6000\r\n", {"OK"}, {"INIT", "WANT", "INIT", "PUT", "END"}, -1},
+        {"an answer naming what the gallery lacks", "WANT 1\r\n" + std::string(64, 'a') + " 5\r\n", {"OK"},
+         {"INIT", "WANT", "INIT", "PUT", "END"}, -1},
+        {"contents refused", wantPicture, {"ERR03", "OK"},
+         {"INIT", "WANT", "INIT+contents", "PUT+contents", "END+contents", "INIT", "PUT", "END"}, -1},
+        {"refused whatever is sent", wantPicture, {"ERR02"}, {"INIT", "WANT", "INIT+contents", "PUT+contents", "END+contents"}, 2},
+        {"the whole package refused too", wantPicture, {"ERR03", "ERR03"},
+         {"INIT", "WANT", "INIT+contents", "PUT+contents", "END+contents", "INIT", "PUT", "END"}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentsServer server(c.wantReply, c.endReplies);
+        RecordingSink sink;
+        const auto started = std::chrono::steady_clock::now();
+        publish(server.url(), sink, noStop, std::chrono::milliseconds(300));
+        EXPECT_EQ(server.commands(), c.commands);
+        EXPECT_EQ(sink.failures, c.code < 0 ? std::vector<int>{} : std::vector<int>{c.code});
+        const auto requests = server.requests();
+        for (const RecordedRequest& request : requests) {
+            if (request.header("X-Command") == "WANT") {
+                EXPECT_EQ(request.body.substr(0, 19), "PICTAVO-MANIFEST 1\n");
+            }
+            if (request.header("X-Command") != "PUT") continue;
+            if (request.header("X-PackageForm").empty()) {
+                EXPECT_TRUE(request.body == m_package) << "the whole package, as the hash announced it";
+            } else {
+                EXPECT_EQ(request.body.substr(4, 9), ":manifest");
+                EXPECT_EQ(request.body.size() > 6000, c.wantReply == wantPicture) << "the picture goes only when wanted";
+            }
+        }
+        // How much really goes is told before it goes.
+        if (c.wantReply == wantPicture && c.code < 0) {
+            ASSERT_FALSE(sink.sendings.empty());
+            EXPECT_EQ(sink.sendings.front(), (std::pair<uint64_t, uint64_t>{6000, m_package.size()}));
+        }
+        if (c.commands.back() == "END+contents" && c.code < 0) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300))
+                << "the contents upload ends without the pause";
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "album/album.h"
 #include "album/album_file.h"
 #include "app/text.h"
+#include "gallery_tree.h"
 #include "package_records.h"
 #include "publish/package_file.h"
 #include "server/static_files.h"
@@ -28,15 +29,7 @@ using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-// Every file and folder below `folder`, relative, with the files' bytes.
-std::map<std::string, std::string> tree(const fs::path& folder) {
-    std::map<std::string, std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string relative = fs::relative(entry.path(), folder).string();
-        found[relative] = entry.is_directory() ? std::string("<folder>") : readFile(entry.path());
-    }
-    return found;
-}
+using server_test::tree;
 
 size_t countOf(const std::string& text, const std::string& needle) {
     size_t count = 0;
@@ -119,18 +112,19 @@ TEST_F(AlbumtoolToServer, PublishesByteIdenticalOverHttpsAndShowsTheAddress) {
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err << server.log();
     const fs::path published = publicFolder() / "me" / "trip-2024";
     EXPECT_EQ(tree(published), tree(gallery()));
-    EXPECT_EQ(countOf(server.log(), "PUT /upload"), 1u);
+    // The contents exchange: WANT, then the contents package.
+    EXPECT_EQ(countOf(server.log(), "PUT /upload"), 2u);
     EXPECT_EQ(shownAddress(result.out), server.baseUrl() + "/me/trip-2024/");
 
-    // Published again after a change that keeps every size: the package goes
-    // again (a name and a size do not say that nothing changed) and is served.
+    // Published again after a change that keeps every size: the changed file
+    // goes again (a name and a size do not say that nothing changed) and is served.
     std::string data = readFile(gallery() / "galdata.js");
     ASSERT_FALSE(data.empty());
     data[data.size() / 2] = data[data.size() / 2] == 'x' ? 'y' : 'x';
     writeFile(gallery() / "galdata.js", data);
     result = publish({"--name", "Holiday", "--alias", "Trip 2024"});
     EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_EQ(countOf(server.log(), "PUT /upload"), 2u);
+    EXPECT_EQ(countOf(server.log(), "PUT /upload"), 4u);
     EXPECT_EQ(readFile(published / "galdata.js"), data);
 
     UploadClient visitor(server);

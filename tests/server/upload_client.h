@@ -25,6 +25,11 @@ public:
         const auto result = m_client.Put("/upload", headers(core::putHeaderLines(account)), body, "application/octet-stream");
         return result ? result->body : "(no answer)";
     }
+    // WANT: which contents of the manifest the account lacks.
+    std::string want(const core::UploadAccount& account, const std::string& manifest) {
+        const auto result = m_client.Put("/upload", headers(core::wantHeaderLines(account)), manifest, "text/plain");
+        return result ? result->body : "(no answer)";
+    }
     // A PUT that declares `declared` bytes but hangs up after sending `body`.
     void cutPut(const core::UploadAccount& account, const std::string& body, size_t declared) {
         m_client.Put("/upload", headers(core::putHeaderLines(account)), declared,

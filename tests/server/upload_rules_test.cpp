@@ -64,7 +64,8 @@ TEST_F(UploadRules, AChangedPackageOfTheSameSizeIsNeverSplicedIntoAResume) {
     const std::string older = pageOf('o', 1000);
     const std::string newer = pageOf('n', 1000);
     const auto first = me(u"Trip", older, /*withHash=*/true);
-    ASSERT_EQ(client.init(first), "OK");
+    // A client that sends the hash is offered the contents exchange, its hash echoed.
+    ASSERT_EQ(client.init(first), "OK\r\nCONTENTS " + first.packageSha256);
     client.cutPut(first, older.substr(0, 482), older.size());
     const auto held = [&] {
         std::error_code ec;
@@ -75,11 +76,11 @@ TEST_F(UploadRules, AChangedPackageOfTheSameSizeIsNeverSplicedIntoAResume) {
         return uintmax_t{0};
     };
     for (int wait = 0; wait < 500 && held() < 482; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(client.init(first), "OK482");  // the same package resumes
+    ASSERT_EQ(client.init(first), "OK482\r\nCONTENTS " + first.packageSha256);  // the same package resumes
 
     // Another package of that name and size starts afresh, and its END names the address.
     const auto second = me(u"Trip", newer, true);
-    ASSERT_EQ(client.init(second), "OK");
+    ASSERT_EQ(client.init(second), "OK\r\nCONTENTS " + second.packageSha256);
     client.put(second, newer);
     EXPECT_EQ(client.end(second), "OK\r\n" + server->baseUrl() + "/me/trip/");
     EXPECT_EQ(readFile(pages() / "trip" / "index.html"), std::string(1000, 'n'));
@@ -88,7 +89,7 @@ TEST_F(UploadRules, AChangedPackageOfTheSameSizeIsNeverSplicedIntoAResume) {
 
     // Bytes that are not the announced package are refused at END and not kept.
     const auto liar = me(u"Trip", older, true);
-    ASSERT_EQ(client.init(liar), "OK");
+    ASSERT_EQ(client.init(liar).substr(0, 4), "OK\r\n");
     client.put(liar, newer);
     EXPECT_EQ(client.end(liar), "ERR03");
     EXPECT_EQ(partFiles(), 0u);

@@ -67,6 +67,10 @@ public:
                         note("uploadFailed");
                         failures.push_back(e.code);
                     },
+                    [&](const job::Sending& e) {
+                        note("sending");
+                        sendings.push_back({e.sendBytes, e.totalBytes});
+                    },
                     [&](const job::TransferStatus& e) {
                         note("transferStatus");
                         transferStatuses.push_back(e.text);
@@ -122,6 +126,7 @@ public:
     int doneCount = 0;
     std::vector<int> failures;
     std::vector<std::u16string> transferStatuses;
+    std::vector<std::pair<uint64_t, uint64_t>> sendings;  // bytes sent, of the package's
     std::vector<std::u16string> messages;
     std::vector<std::u16string> questions;
 
