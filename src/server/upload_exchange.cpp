@@ -337,8 +337,9 @@ ExchangeReply UploadExchange::init(const Account& account, const UploadHeaders& 
             byAge.emplace_back(fs::last_write_time(upload.path, ec), upload.path);
         }
         std::sort(byAge.begin(), byAge.end());
-        for (const auto& [time, path] : byAge) {
+        for (const auto& aged : byAge) {
             if (static_cast<int>(uploads.size()) < m_config.maxUploadsPerAccount) break;
+            const fs::path& path = aged.second;
             std::error_code ec;
             if (lockPart(path, O_RDONLY) && fs::remove(path, ec)) {
                 std::erase_if(uploads, [&path](const PartInfo& upload) { return upload.path == path; });
