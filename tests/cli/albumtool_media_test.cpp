@@ -138,8 +138,12 @@ TEST_F(AlbumtoolMedia, BuildFolderMakesTheGalleryOfAFolderNamedAfterIt) {
     EXPECT_NE(galdata.find(testing_support::utf16le(u"Camera")), std::string::npos);
     EXPECT_EQ(testing_support::pictureDimensions(gallery / "w" / "00.jpg"), (std::pair{45, 60}));
     EXPECT_EQ(testing_support::pictureDimensions(gallery / "w" / "01.jpg"), (std::pair{80, 60}));
-    EXPECT_EQ(galdata.find(testing_support::utf16le(u".png")), std::string::npos);
+    // The PNG's own name stays only as the name a download is saved under.
+    EXPECT_EQ(galdata.find(testing_support::utf16le(u"01.png")), std::string::npos);
     EXPECT_NE(galdata.find(testing_support::utf16le(u"01.jpg")), std::string::npos);
+    for (const auto& entry : fs::recursive_directory_iterator(gallery)) {
+        EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+    }
 }
 
 TEST_F(AlbumtoolMedia, ANameThatIsNotUtf8IsBuiltLikeAnyOtherAndShownWithEscapes) {

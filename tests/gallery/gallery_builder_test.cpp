@@ -420,9 +420,12 @@ TEST_F(GalleryBuild, AFullDiskEndsTheMovieAtOnceAndTheBuildSaysWhy) {
     EXPECT_EQ(sink.leftOutLists[0][0].file, media("long.avi"));
     EXPECT_NE(sink.leftOutLists[0][0].reason.find(u"No space left on device"), std::u16string::npos)
         << utf16ToUtf8(sink.leftOutLists[0][0].reason);
-    ASSERT_EQ(sink.problems.size(), 1u);
-    EXPECT_NE(sink.problems[0].find(u"No space left on device"), std::u16string::npos);
-    for (const char* video : {"01.flv", "01.mp4"}) EXPECT_FALSE(fs::exists(gallery() / "w" / video)) << video;
+    // The copy of the original may run out of room too: every line gives the system's reason.
+    ASSERT_FALSE(sink.problems.empty());
+    for (const std::u16string& problem : sink.problems) {
+        EXPECT_NE(problem.find(u"No space left on device"), std::u16string::npos) << utf16ToUtf8(problem);
+    }
+    for (const char* video : {"01.flv", "01.mp4", "01.avi"}) EXPECT_FALSE(fs::exists(gallery() / "w" / video)) << video;
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");
     ASSERT_TRUE(data);
     EXPECT_EQ(data->find("01.flv"), std::string::npos) << *data;

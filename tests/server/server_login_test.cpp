@@ -116,6 +116,14 @@ size_t countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The server writes its log as it goes: waits until `part` appears `count` times.
+std::string waitForLogCount(const ServerProcess& server, const std::string& part, size_t count) {
+    for (int wait = 0; wait < 300 && countOf(server.log(), part) < count; ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return server.log();
+}
+
 // Guesses count as they are queued: a burst from one address gets no more
 // checks than the free ones, and one address never more than ten per account
 // within the lockout. None of it holds back the owner elsewhere.
@@ -131,7 +139,7 @@ TEST_F(ServerLogin, GuessesCountWhenQueuedAndNeverHoldBackTheOwnerElsewhere) {
     server->stop();
     start("login_free_failures = 1000\nlogin_lockout_seconds = 600\n");
     for (int i = 0; i < 13; ++i) initFrom(*server, "127.0.0.4", wrong);
-    log = waitForLog(*server, "held back from 127.0.0.4");
+    log = waitForLogCount(*server, "held back from 127.0.0.4", 3);
     EXPECT_EQ(countOf(log, "login failed from 127.0.0.4"), 10u);
     EXPECT_EQ(countOf(log, "held back from 127.0.0.4"), 3u);
     // The owner, at an address never seen before, is not held back.
