@@ -113,7 +113,9 @@ OriginalCopy byteCopy(const fs::path& source, const fs::path& target) {
     std::error_code error;
     fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
     if (!error) return {OriginalCopy::Outcome::Copied, {}};
-    fs::remove(target, error);
+    // The copy's own error is the reason; removing what it left must not replace it.
+    std::error_code ignored;
+    fs::remove(target, ignored);
     return {OriginalCopy::Outcome::Failed, "Could not copy the movie: " + error.message()};
 }
 
