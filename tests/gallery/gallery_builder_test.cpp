@@ -420,10 +420,13 @@ TEST_F(GalleryBuild, AFullDiskEndsTheMovieAtOnceAndTheBuildSaysWhy) {
     EXPECT_EQ(sink.leftOutLists[0][0].file, media("long.avi"));
     EXPECT_NE(sink.leftOutLists[0][0].reason.find(u"No space left on device"), std::u16string::npos)
         << utf16ToUtf8(sink.leftOutLists[0][0].reason);
-    // The copy of the original may run out of room too: every line gives the system's reason.
+    // The copy of the original may run out of room too and say so in a line of its own;
+    // the conversion's line gives the system's reason.
     ASSERT_FALSE(sink.problems.empty());
+    EXPECT_NE(sink.problems.back().find(u"No space left on device"), std::u16string::npos)
+        << utf16ToUtf8(sink.problems.back());
     for (const std::u16string& problem : sink.problems) {
-        EXPECT_NE(problem.find(u"No space left on device"), std::u16string::npos) << utf16ToUtf8(problem);
+        EXPECT_NE(problem.find(u"long.avi"), std::u16string::npos) << utf16ToUtf8(problem);
     }
     for (const char* video : {"01.flv", "01.mp4", "01.avi"}) EXPECT_FALSE(fs::exists(gallery() / "w" / video)) << video;
     const auto data = gallery_test::evaluateGalleryData(gallery() / "galdata.js");

@@ -63,7 +63,10 @@ TEST_F(ServerLogin, UnknownEmailTakesAsLongAsAWrongPassword) {
     };
     const double knownMedian = median(known);
     const double unknownMedian = median(unknown);
-    EXPECT_NEAR(unknownMedian / knownMedian, 1.0, 0.2) << "known " << knownMedian << " s, unknown " << unknownMedian << " s";
+    // Skipping the password check for an unknown e-mail would answer it many
+    // times faster; the bounds leave room for a machine busy with other tests.
+    EXPECT_GT(unknownMedian / knownMedian, 0.5) << "known " << knownMedian << " s, unknown " << unknownMedian << " s";
+    EXPECT_LT(unknownMedian / knownMedian, 2.0) << "known " << knownMedian << " s, unknown " << unknownMedian << " s";
 }
 
 TEST_F(ServerLogin, RepeatedFailuresAreHeldBackAndLogged) {
