@@ -24,18 +24,6 @@ using core::UniqueFd;
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool readExactly(int fd, uint64_t offset, char* out, size_t length) {
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        offset += static_cast<uint64_t>(got);
-        length -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 PackageReader readerOf(int fd, uint64_t shift) {
     return [fd, shift](uint64_t offset, char* out, size_t length) { return readExactly(fd, offset + shift, out, length); };
 }

@@ -188,17 +188,21 @@ PackageCheck checkPackageFile(const std::filesystem::path& package, const Packag
         return check;
     }
     const PackageReader read = [&fd](uint64_t offset, char* out, size_t length) {
-        while (length > 0) {
-            const ssize_t got = ::pread(fd.get(), out, length, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            out += got;
-            offset += static_cast<uint64_t>(got);
-            length -= static_cast<size_t>(got);
-        }
-        return true;
+        return readExactly(fd.get(), offset, out, length);
     };
     return checkPackage(read, static_cast<uint64_t>(info.st_size), limits);
+}
+
+bool readExactly(int fd, uint64_t offset, char* out, size_t length) {
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        offset += static_cast<uint64_t>(got);
+        length -= static_cast<size_t>(got);
+    }
+    return true;
 }
 
 }  // namespace server

@@ -40,6 +40,9 @@ using PackageReader = std::function<bool(uint64_t offset, char* out, size_t leng
 PackageCheck checkPackage(const PackageReader& read, uint64_t packageLength, const PackageLimits& limits = {});
 PackageCheck checkPackageBytes(std::string_view bytes, const PackageLimits& limits = {});
 PackageCheck checkPackageFile(const std::filesystem::path& package, const PackageLimits& limits = {});
+// Reads `length` bytes at `offset` of an open file, through short reads and
+// interrupted calls; false when the file ends first or a read fails.
+bool readExactly(int fd, uint64_t offset, char* out, size_t length);
 
 // The UTF-8 path of one package name ("a\b\c", folders ending with "\"), or
 // nothing with the reason in `problem` when the name is unsafe: empty parts,
